@@ -1,0 +1,15 @@
+// The engine's one allocation function. Every allocation the engine makes goes through
+// engine_alloc, so that tests can make the Nth of them fail and show that nothing fails open.
+// What it returns is released with std::free.
+#pragma once
+
+#include <cstddef>
+
+void *engine_alloc(std::size_t size);
+
+// Test hook: the next `countdown` allocations on this thread succeed, the one after fails,
+// and so does every later one until the hook is cleared with a negative countdown.
+// engine_alloc_count() tells how many allocations were asked for since the last call of
+// set_alloc_failure.
+void set_alloc_failure(long countdown);
+long engine_alloc_count();

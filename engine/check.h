@@ -1,0 +1,22 @@
+// The quality check and its simplicity rule.
+#pragma once
+
+#include "engine/params.h"
+
+// The personal texts of an account; none of them is nullptr (pass "" for a missing one).
+struct AccountInfo {
+    const char *user_name;
+    const char *personal_1;
+    const char *personal_2;
+};
+
+// nullptr when the password is accepted, otherwise a constant reason text (never freed).
+const char *check_quality(const QualityParams *params, const char *newpass,
+                          const char *oldpass, const AccountInfo *account);
+
+// 1 when the password is too simple for its length and classes, 0 when it is acceptable.
+int is_simple(const QualityParams *params, const char *password, int credit, int passphrase_credit);
+
+// Expected number of different characters in a random text of `length` characters drawn from
+// an alphabet of `alphabet` characters, in 15-bit fixed point.
+int expected_different(int alphabet, int length);

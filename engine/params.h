@@ -1,0 +1,55 @@
+// The policy record, its built-in defaults and the option-word parser.
+#pragma once
+
+#include <cstddef>
+
+// The largest signed 32-bit integer: a minimum length that no password reaches.
+constexpr int disabled_length = 2147483647;
+
+struct QualityParams {
+    int min[5];            // one class, two classes, passphrase, three classes, four classes
+    int max;
+    int passphrase_words;
+    int match_length;
+    int similar_deny;
+    int random_bits;
+    char *wordlist;        // owned; nullptr is "none"
+    char *denylist;
+    char *filter;
+};
+
+// Bits of ConversationParams::flags.
+namespace conversation_flag {
+constexpr unsigned int enforce_users = 0x1;
+constexpr unsigned int enforce_everyone = 0x2;
+constexpr unsigned int non_unix = 0x4;
+constexpr unsigned int ask_oldauthtok = 0x10;
+constexpr unsigned int ask_oldauthtok_update = 0x20;
+constexpr unsigned int check_oldauthtok = 0x40;
+constexpr unsigned int use_first_pass = 0x100;
+constexpr unsigned int use_authtok = 0x200;
+constexpr unsigned int noaudit = 0x400;
+}  // namespace conversation_flag
+
+struct ConversationParams {
+    unsigned int flags;
+    int retry;
+};
+
+struct PolicyParams {
+    QualityParams quality;
+    ConversationParams conversation;
+};
+
+// Sets every field to its default. Path fields become nullptr without being released.
+void reset_params(PolicyParams *params);
+
+// Releases the three path texts and sets them to nullptr.
+void free_params(PolicyParams *params);
+
+// Applies one option word. Returns 0 on success; on failure a negative value, the record back
+// at the defaults, and *reason an owned text (std::free) or nullptr when memory ran out.
+int parse_params(PolicyParams *params, char **reason, const char *option);
+
+// Joins the texts up to the closing nullptr into one owned text (std::free), or nullptr.
+char *concat_strings(const char *first, ...);

@@ -1,0 +1,4 @@
+#include "engine/word_table.h"
+
+// Interim: the generated table replaces this.
+const char WordTable[6212][6] = {};

@@ -1,0 +1,13 @@
+// The built-in word table: 6211 words of 3 to 6 letters and a closing empty entry. Its first
+// 4096 entries are WordList4k, the words of generated passphrases.
+#pragma once
+
+#include <cstddef>
+
+extern const char WordTable[6212][6];
+
+constexpr std::size_t word_table_size = 6211;
+constexpr std::size_t word_list_4k_size = 4096;
+
+// The generator's words: the first 4096 entries of WordTable.
+inline constexpr const char (*WordList4k)[6] = WordTable;

@@ -1,0 +1,35 @@
+# Shared by the scripts: the repository root and the Debian packages the project needs.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Packages for building and testing everything. Each line: what it is for.
+packages=(
+  cmake ninja-build g++ pkg-config        # the native build
+  libgtest-dev libgmock-dev googletest    # tests (googletest: its sources, for the Windows build)
+  libbenchmark-dev                        # bench/
+  libcli11-dev                            # the tolvanic tool's command line
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
+  wine wine64 xvfb                        # running the Windows build
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whatever of `packages` is missing.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds one CMake preset.
+build_preset() {
+  cmake --preset "$1" -S "$repo" >/dev/null
+  cmake --build --preset "$1"
+}

@@ -1,0 +1,65 @@
+#include "tools/policy_source.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/load.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+void add_policy_options(CLI::App &command, PolicySource &source) {
+    auto *policy = command.add_option("--policy", source.path,
+                                      "Policy file to load over the built-in defaults")
+                       ->type_name("FILE");
+    command.add_flag("--defaults", source.defaults, "Use the built-in defaults, load no file")
+        ->excludes(policy);
+}
+
+std::string system_policy_path() {
+#ifdef _WIN32
+    char directory[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    if (length == 0 || length >= sizeof directory)
+        return "tolvanic.conf";
+    return std::string(directory, length) + "\\tolvanic.conf";
+#else
+    return "/etc/tolvanic.conf";
+#endif
+}
+
+bool load_policy(const PolicySource &source, PolicyParams &params) {
+    reset_params(&params);
+    if (source.defaults)
+        return true;
+    std::string path = source.path;
+    if (path.empty()) {
+        path = system_policy_path();
+#ifdef _WIN32
+        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+#else
+        struct stat status;
+        bool missing = stat(path.c_str(), &status) != 0;
+#endif
+        if (missing) {
+            std::fprintf(stderr,
+                         "tolvanic: no policy file at %s; name one with --policy FILE, or use "
+                         "--defaults for the built-in policy\n",
+                         path.c_str());
+            return false;
+        }
+    }
+    char *reason = nullptr;
+    if (load_params(&params, &reason, path.c_str()) != 0) {
+        std::fprintf(stderr, "tolvanic: %s\n",
+                     reason != nullptr ? reason : "the policy could not be loaded: out of memory");
+        std::free(reason);
+        free_params(&params);
+        reset_params(&params);
+        return false;
+    }
+    return true;
+}
