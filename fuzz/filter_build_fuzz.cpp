@@ -1,0 +1,58 @@
+// Filters built by the tool's builder from fuzzed sets of passwords, with every hash type,
+// bucket capacity and threshold: the lookup finds every member.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/filter.h"
+#include "engine/filter_format.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/filter_builder.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::enter_scratch_directory();
+    return 0;
+}
+
+// Input: an option byte (hash type, bucket capacity, threshold), then the members, one a line.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    FilterBuildOptions options;
+    options.hash_type = 1 + (data[0] & 1);
+    options.bucket_capacity = 2 + (data[0] >> 1 & 3) % 3;
+    options.full_threshold = (data[0] & 0x80) != 0 ? static_cast<int>(data[0] >> 3 & 3) % static_cast<int>(options.bucket_capacity + 1) : -1;
+
+    const std::string text = fuzz::c_text(std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+    std::vector<std::string> members;
+    for (std::size_t start = 0; start < text.size() && members.size() < 512;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        members.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    FilterSpool spool;
+    for (const std::string &member : members) {
+        unsigned char digest[16];
+        if (!password_digest(options.hash_type, member.c_str(), digest) || !spool.add_digest(digest))
+            fuzz::fail("cannot hash a member");
+    }
+    FilterBuildReport report;
+    std::string error;
+    if (!write_filter(spool, "built.tvk", options, report, error))
+        fuzz::fail("the builder failed: %s", error.c_str());
+    for (const std::string &member : members) {
+        fuzz::Exact exact(member);
+        const int found = check_filter("built.tvk", exact.get());
+        if (found != 1)
+            fuzz::fail("member \"%s\" answered %d (hash %u, capacity %u, threshold %d)",
+                       member.c_str(), found, options.hash_type, options.bucket_capacity,
+                       options.full_threshold);
+    }
+    fuzz::Exact outsider(text + "\x01outsider");
+    const int other = check_filter("built.tvk", outsider.get());
+    if (other != 0 && other != 1)
+        fuzz::fail("a non-member answered %d", other);
+    return 0;
+}

@@ -1,0 +1,81 @@
+// The filter lookup on fuzzed files: any header and bucket bytes, behind a length that may be
+// made to match the header. The answer is 1, 0 or -1, the same on a second lookup, and -1
+// whenever the header or the length breaks a rule.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/filter.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+std::uint64_t le64(const std::string &bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void put_le64(std::string &bytes, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+bool header_and_length_valid(const std::string &file) {
+    if (file.size() < 64)
+        return false;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(file[at]); };
+    const std::uint64_t capacity = le64(file, 24);
+    return file.compare(0, 4, "TVK0") == 0 && byte(4) <= byte(5) && byte(5) >= 2 &&
+           byte(5) <= 4 && le64(file, 8) == 0x0807060504030201u && capacity % 4 == 0 &&
+           capacity >= 4 && capacity <= 0x3FFFFFFFCu && le64(file, 40) - le64(file, 32) <= capacity &&
+           (byte(6) == 1 || byte(6) == 2) && file.size() == 64 + 4 * capacity;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::enter_scratch_directory();
+    return 0;
+}
+
+// Input: a flag byte, the password up to a NUL, then the file. Flag bits: 1 the capacity is
+// set from the file's length, 2 the magic and byte-order mark are made right, 4 the threshold,
+// capacity and hash type are brought into their ranges, 8 the counters are made equal.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const unsigned char flags = data[0];
+    const auto fields = fuzz::split_fields(data + 1, size - 1, 2);
+    const std::string password = fields[0];
+    std::string file = fields.size() > 1 ? fields[1] : std::string();
+    if (file.size() >= 64) {
+        if ((flags & 1) != 0 && file.size() >= 80) {
+            file.resize(64 + (file.size() - 64) / 16 * 16);
+            put_le64(file, 24, (file.size() - 64) / 4);
+        }
+        if ((flags & 2) != 0) {
+            std::memcpy(file.data(), "TVK0", 4);
+            put_le64(file, 8, 0x0807060504030201u);
+        }
+        if ((flags & 4) != 0) {
+            file[5] = static_cast<char>(2 + static_cast<unsigned char>(file[5]) % 3);
+            file[4] = static_cast<char>(static_cast<unsigned char>(file[4]) % (static_cast<unsigned char>(file[5]) + 1));
+            file[6] = static_cast<char>(1 + static_cast<unsigned char>(file[6]) % 2);
+        }
+        if ((flags & 8) != 0)
+            put_le64(file, 40, le64(file, 32));
+    }
+    fuzz::write_file("lookup.tvk", file);
+    fuzz::Exact exact(password);
+    const int first = check_filter("lookup.tvk", exact.get());
+    if (first < -1 || first > 1)
+        fuzz::fail("result %d", first);
+    if (!header_and_length_valid(file) && first != -1)
+        fuzz::fail("a file that breaks the header rules answered %d", first);
+    const int second = check_filter("lookup.tvk", exact.get());
+    if (second != first)
+        fuzz::fail("a second lookup answered %d after %d", second, first);
+    return 0;
+}

@@ -1,0 +1,95 @@
+// check_dictionary with fuzzed word-list and deny-list files and passwords, against the literal
+// form of the check (every word, sequence and year in order, then the files line by line).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/dictionary.h"
+#include "engine/normalize.h"
+#include "engine/params.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/engine/reference_dictionary.h"
+
+namespace {
+
+struct Minimums {
+    int min[5];
+};
+const Minimums minimums[] = {
+    {{disabled_length, 24, 11, 8, 7}},
+    {{disabled_length, 24, 11, 8, 7}},
+    {{12, 10, 8, 6, 5}},
+    {{0, 0, 0, 0, 0}},
+    {{disabled_length, disabled_length, 16, 12, 10}},
+    {{40, 30, 20, 15, 12}},
+    {{disabled_length, 24, 11, 8, 7}},
+    {{6, 6, 6, 6, 6}},
+};
+
+char list_path[] = "words.txt";
+char deny_path[] = "deny.txt";
+char missing_path[] = "missing.txt";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::enter_scratch_directory();
+    return 0;
+}
+
+// Input: flags, match length, minimums, passphrase words; then the password up to a NUL; then a
+// 2-byte little-endian length, that many bytes of word list, and the deny list.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    const unsigned char flags = data[0];
+    PolicyParams params;
+    reset_params(&params);
+    QualityParams q = params.quality;
+    q.match_length = data[1] % 8;
+    std::memcpy(q.min, minimums[data[2] % 8].min, sizeof q.min);
+    q.passphrase_words = data[3] % 5;
+
+    const char *rest = reinterpret_cast<const char *>(data + 4);
+    std::size_t left = size - 4;
+    const char *nul = static_cast<const char *>(std::memchr(rest, 0, left));
+    const std::string password(rest, nul != nullptr ? static_cast<std::size_t>(nul - rest) : left);
+    if (password.size() > 300)
+        return 0;
+    std::string words, deny;
+    if (nul != nullptr) {
+        left -= password.size() + 1;
+        rest = nul + 1;
+        std::size_t n = 0;
+        if (left >= 2) {
+            n = std::min<std::size_t>(static_cast<unsigned char>(rest[0]) |
+                                          (static_cast<std::size_t>(static_cast<unsigned char>(rest[1])) << 8),
+                                      left - 2);
+            words.assign(rest + 2, n);
+            deny.assign(rest + 2 + n, left - 2 - n);
+        }
+    }
+    fuzz::write_file(list_path, words);
+    fuzz::write_file(deny_path, deny);
+    if ((flags & 1) != 0)
+        q.wordlist = (flags & 4) != 0 ? missing_path : list_path;
+    if ((flags & 2) != 0)
+        q.denylist = (flags & 8) != 0 ? missing_path : deny_path;
+
+    fuzz::Exact exact(password);
+    std::string w = password;
+    normalize_text(w.data(), w.c_str());
+    const std::string r(w.rbegin(), w.rend());
+    fuzz::Exact exact_w(w), exact_r(r);
+
+    const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
+    const char *literal = reference::check_dictionary(&q, w.c_str(), r.c_str(), password.c_str());
+    if (fast != nullptr && !fuzz::is_check_reason(fast))
+        fuzz::fail("unknown reason \"%s\"", fast);
+    if ((fast == nullptr) != (literal == nullptr) ||
+        (fast != nullptr && std::strcmp(fast, literal) != 0))
+        fuzz::fail("check_dictionary \"%s\", literal \"%s\"", fast ? fast : "(none)",
+                   literal ? literal : "(none)");
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The policy file loader on a fuzzed file that may nest a second fuzzed file ("config=b.conf")
+// or itself. Outcomes are checked against what the loader promises: a reason of the fixed
+// forms on failure, the defaults after a failing word, a valid record, an empty loading chain.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/load.h"
+#include "engine/params.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Fuzzed files name other files by relative names only, so that they stay in the scratch
+// directory (no device or pipe can be reached).
+std::string confined(std::string bytes) {
+    for (char &c : bytes)
+        if (c == '/')
+            c = '_';
+    return bytes;
+}
+
+struct Outcome {
+    int result;
+    std::string reason;
+    bool has_reason;
+    PolicyParams params;
+};
+
+Outcome load(unsigned char setup) {
+    Outcome outcome{};
+    reset_params(&outcome.params);
+    if ((setup & 1) != 0) {
+        char *ignored = nullptr;
+        if (parse_params(&outcome.params, &ignored, "wordlist=earlier") != 0 ||
+            parse_params(&outcome.params, &ignored, "max=99") != 0)
+            fuzz::fail("a valid word failed");
+    }
+    char sentinel = 0;
+    char *reason = &sentinel;
+    outcome.result = load_params(&outcome.params, &reason, "a.conf");
+    if (outcome.result == 0) {
+        if (reason != &sentinel)
+            fuzz::fail("success touched the reason output");
+        reason = nullptr;
+    } else if (reason == &sentinel) {
+        fuzz::fail("failure left the reason output untouched");
+    }
+    outcome.has_reason = reason != nullptr;
+    if (reason != nullptr)
+        outcome.reason = reason;
+    std::free(reason);
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::enter_scratch_directory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const unsigned char setup = data[0];
+    const auto files = fuzz::split_fields(data + 1, size - 1, 2);
+    fuzz::write_file("a.conf", confined(files[0]));
+    fuzz::write_file("b.conf", confined(files.size() > 1 ? files[1] : std::string()));
+
+    Outcome first = load(setup);
+    if (first.result != 0 && first.result != -1)
+        fuzz::fail("result %d", first.result);
+    if (first.result != 0 && first.has_reason) {
+        const std::string &text = first.reason;
+        bool known = false;
+        for (const char *action : {"Error opening", "Error stat", "Error reading", "Error loading"})
+            known = known || text.rfind(std::string(action) + " \"a.conf\"", 0) == 0;
+        if (!known)
+            fuzz::fail("reason \"%s\"", text.c_str());
+        // A failing word, at any depth, leaves the defaults.
+        if (text.rfind("Error loading \"a.conf\" at line ", 0) == 0 && !fuzz::at_defaults(first.params))
+            fuzz::fail("a failing word left the record changed: %s", text.c_str());
+    }
+    // Successful words only, at every depth: the record is valid whatever the outcome.
+    fuzz::check_record_valid(first.params);
+
+    // Nothing stays behind in the loading chain: the same load gives the same outcome again.
+    Outcome second = load(setup);
+    if (second.result != first.result || second.reason != first.reason ||
+        !fuzz::same_record(first.params, second.params))
+        fuzz::fail("a second load differs: \"%s\" then \"%s\"", first.reason.c_str(),
+                   second.reason.c_str());
+    free_params(&first.params);
+    free_params(&second.params);
+    return 0;
+}
