@@ -12,9 +12,12 @@
 #endif
 
 void add_policy_options(CLI::App &command, PolicySource &source) {
-    auto *policy = command.add_option("--policy", source.path,
-                                      "Policy file to load over the built-in defaults")
-                       ->type_name("FILE");
+    auto *policy = command
+                       .add_option("--policy", source.path,
+                                   "Policy file to load over the built-in defaults, instead of "
+                                   "the system's policy file " + system_policy_path())
+                       ->type_name("FILE")
+                       ->each([&source](const std::string &) { source.path_given = true; });
     command.add_flag("--defaults", source.defaults, "Use the built-in defaults, load no file")
         ->excludes(policy);
 }
@@ -36,7 +39,7 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
     if (source.defaults)
         return true;
     std::string path = source.path;
-    if (path.empty()) {
+    if (!source.path_given) {
         path = system_policy_path();
 #ifdef _WIN32
         bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;

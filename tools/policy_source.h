@@ -9,6 +9,7 @@
 
 struct PolicySource {
     std::string path;
+    bool path_given = false;  // --policy was given, even with an empty path
     bool defaults = false;
 };
 

@@ -177,6 +177,20 @@ TEST_F(LoadParams, CountsACrLfPairAsTextModeDeliversIt) {
 #endif
 }
 
+// Text mode on Windows ends a file at a Ctrl-Z byte.
+TEST_F(LoadParams, ReadsACtrlZAsTextModeDeliversIt) {
+    std::string file = write("ctrl-z.conf", "max=20\n\x1amax=30\n");
+    int result = load(file);
+#ifdef _WIN32
+    EXPECT_EQ(result, 0) << reason.str();
+    EXPECT_EQ(policy->quality.max, 20);
+#else
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason.str(), "Error loading \"" + file +
+                                "\" at line 2: Error parsing parameter \"\x1amax=30\": Invalid parameter");
+#endif
+}
+
 TEST_F(LoadParams, AMissingFileCannotBeOpened) {
     std::string missing = path("missing.conf");
     EXPECT_EQ(load(missing), -1);
