@@ -1,5 +1,6 @@
 #include "tools/policy_source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,8 +27,9 @@ std::string system_policy_path() {
 #ifdef _WIN32
     char directory[MAX_PATH + 1];
     UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    // Never a relative name instead: a file in the current folder is no system policy.
     if (length == 0 || length >= sizeof directory)
-        return "tolvanic.conf";
+        return "";
     return std::string(directory, length) + "\\tolvanic.conf";
 #else
     return "/etc/tolvanic.conf";
@@ -41,11 +43,19 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
     std::string path = source.path;
     if (!source.path_given) {
         path = system_policy_path();
+        if (path.empty()) {
+            std::fprintf(stderr, "tolvanic: the System directory could not be found; name a "
+                                 "policy file with --policy FILE, or use --defaults\n");
+            return false;
+        }
+        // Only a file that is not there is "missing"; any other trouble is the loader's to tell.
 #ifdef _WIN32
-        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                       (GetLastError() == ERROR_FILE_NOT_FOUND ||
+                        GetLastError() == ERROR_PATH_NOT_FOUND);
 #else
         struct stat status;
-        bool missing = stat(path.c_str(), &status) != 0;
+        bool missing = stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 #endif
         if (missing) {
             std::fprintf(stderr,
