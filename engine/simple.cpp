@@ -5,32 +5,11 @@
 
 #include "engine/check.h"
 
+#include "engine/simple_rule.h"
+
 namespace {
 
-enum Group : unsigned char { digit, lower, upper, other, non_ascii };
-
-constexpr std::array<unsigned char, 256> make_groups() {
-    std::array<unsigned char, 256> groups{};
-    for (int c = 0; c < 256; ++c) {
-        if (c >= '0' && c <= '9')
-            groups[c] = digit;
-        else if (c >= 'a' && c <= 'z')
-            groups[c] = lower;
-        else if (c >= 'A' && c <= 'Z')
-            groups[c] = upper;
-        else if (c < 0x80)
-            groups[c] = other;
-        else
-            groups[c] = non_ascii;
-    }
-    return groups;
-}
-constexpr std::array<unsigned char, 256> groups = make_groups();
-
-constexpr bool is_letter(unsigned char c) { return groups[c] == lower || groups[c] == upper; }
-constexpr bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using namespace simple_rule;
 
 constexpr int expected(unsigned alphabet, int length) {
     const auto q = static_cast<std::uint32_t>(32768ull * (alphabet - 1) / alphabet);
@@ -78,48 +57,28 @@ int expected_different(int alphabet, int length) {
     return expected(static_cast<unsigned>(alphabet), length);
 }
 
-int is_simple(const QualityParams *params, const char *password, int credit,
-              int passphrase_credit) {
-    if (params == nullptr || password == nullptr)
+int simple_rule::judge(const QualityParams *params, const Counts &counts, int credit,
+                       int passphrase_credit) {
+    if (counts.length == 0)
         return 1;
-    const auto *p = reinterpret_cast<const unsigned char *>(password);
-    if (p[0] == 0)
-        return 1;
-
-    int counts[5] = {};
-    int words = 0;
-    std::uint64_t seen[4] = {};
-    unsigned char previous = ' ';
-    std::size_t n = 0;
-    for (; p[n] != 0; ++n) {
-        const unsigned char c = p[n];
-        ++counts[groups[c]];
-        seen[c >> 6] |= std::uint64_t{1} << (c & 63);
-        if (previous < 0x80 &&
-            ((is_letter(c) && !is_letter(previous)) || (c >= 0x80 && is_space(previous))))
-            ++words;
-        previous = c;
-    }
-    const int different = std::popcount(seen[0]) + std::popcount(seen[1]) +
-                          std::popcount(seen[2]) + std::popcount(seen[3]);
-
+    int digits = counts.group[digit], uppers = counts.group[upper];
     // A capital first letter and a final digit are what everyone adds; they earn no class.
-    if (counts[upper] != 0 && groups[p[0]] == upper)
-        --counts[upper];
-    if (counts[digit] != 0 && groups[p[n - 1]] == digit)
-        --counts[digit];
-
-    int classes = (counts[digit] != 0) + (counts[lower] != 0) + (counts[upper] != 0) +
-                  (counts[other] != 0);
-    if (counts[non_ascii] != 0 &&
-        (classes == 0 || (classes == 1 && (counts[digit] != 0 || words >= 2))))
+    if (uppers != 0 && groups[counts.first] == upper)
+        --uppers;
+    if (digits != 0 && groups[counts.last] == digit)
+        --digits;
+    int classes = (digits != 0) + (counts.group[lower] != 0) + (uppers != 0) +
+                  (counts.group[other] != 0);
+    if (counts.group[non_ascii] != 0 &&
+        (classes == 0 || (classes == 1 && (digits != 0 || counts.words >= 2))))
         ++classes;
     if (classes == 0)
         return 1;
 
     const int *min = params->min;
-    const std::int32_t length = add32(n, credit);
-    const std::int32_t passphrase_length = add32(n, passphrase_credit);
+    const int different = counts.different;
+    const std::int32_t length = add32(counts.length, credit);
+    const std::int32_t passphrase_length = add32(counts.length, passphrase_credit);
     // Each threshold is computed only once its length test has passed: a disabled minimum is
     // never reached, and its threshold would be costly to compute.
     if (classes == 4 && length >= min[4] && different >= threshold(4, min[4]))
@@ -129,11 +88,38 @@ int is_simple(const QualityParams *params, const char *password, int credit,
     if (classes >= 2) {
         if (length >= min[1] && different >= threshold(1, min[1]))
             return 0;
-        if (params->passphrase_words != 0 && words >= params->passphrase_words &&
+        if (params->passphrase_words != 0 && counts.words >= params->passphrase_words &&
             passphrase_length >= min[2] && different >= threshold(2, min[2]))
             return 0;
     }
     if (length < min[0])
         return 1;
     return different >= threshold(0, min[0]) ? 0 : 1;
+}
+
+int is_simple(const QualityParams *params, const char *password, int credit,
+              int passphrase_credit) {
+    if (params == nullptr || password == nullptr)
+        return 1;
+    const auto *p = reinterpret_cast<const unsigned char *>(password);
+    if (p[0] == 0)
+        return 1;
+
+    Counts counts{};
+    std::uint64_t seen[4] = {};
+    unsigned char previous = ' ';
+    std::size_t n = 0;
+    for (; p[n] != 0; ++n) {
+        const unsigned char c = p[n];
+        ++counts.group[groups[c]];
+        seen[c >> 6] |= std::uint64_t{1} << (c & 63);
+        counts.words += begins_word(previous, c);
+        previous = c;
+    }
+    counts.length = n;
+    counts.different = std::popcount(seen[0]) + std::popcount(seen[1]) +
+                       std::popcount(seen[2]) + std::popcount(seen[3]);
+    counts.first = p[0];
+    counts.last = p[n - 1];
+    return simple_rule::judge(params, counts, credit, passphrase_credit);
 }
