@@ -30,7 +30,12 @@ std::string quoted_path(std::string path) {
     return "\"" + path + "\"";
 }
 
-std::string temp_file(const std::string &name) { return ::testing::TempDir() + "tolvanic_check_" + name; }
+// Per test, since the tests run side by side.
+std::string temp_file(const std::string &name) {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + "tolvanic_check_" + (test != nullptr ? test->name() : "") +
+           "_" + name;
+}
 
 Outcome run_check(const std::string &arguments, const std::string &input) {
     const std::string in = temp_file("in.txt"), out = temp_file("out.txt");
