@@ -47,24 +47,40 @@ bool has_non_letter(const char *bytes, std::size_t length) {
     return false;
 }
 
-// True when some `m` consecutive bytes of t occur in w: most texts share nothing with the
-// password, and this rejects them without any bookkeeping.
-bool shares_window(const unsigned char *w, std::size_t L, const unsigned char *t, std::size_t N,
-                   std::size_t m) {
-    const unsigned char *const last = w + (L - m);
-    for (std::size_t k = 0; k + m <= N; ++k) {
-        const unsigned char *p = w;
-        while (p <= last) {
-            p = static_cast<const unsigned char *>(
-                std::memchr(p, t[k], static_cast<std::size_t>(last - p) + 1));
-            if (p == nullptr)
-                break;
-            if (std::memcmp(p + 1, t + k + 1, m - 1) == 0)
-                return true;
-            ++p;
-        }
+// False when no `m` consecutive bytes of t can occur in w: w has no run of m bytes that all
+// occur in t. Most texts share nothing with the password, and this rejects them with one
+// look at each byte.
+bool may_share_window(const unsigned char *w, std::size_t L, const unsigned char *t,
+                      std::size_t N, std::size_t m) {
+    // The set of t's bytes, built in registers (no store-to-load chain), then read from memory.
+    std::uint64_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << (t[k] & 63);
+        const unsigned quarter = t[k] >> 6;
+        m0 |= quarter == 0 ? bit : 0;
+        m1 |= quarter == 1 ? bit : 0;
+        m2 |= quarter == 2 ? bit : 0;
+        m3 |= quarter == 3 ? bit : 0;
     }
-    return false;
+    const std::uint64_t in_text[4] = {m0, m1, m2, m3};
+    const auto present = [&in_text, w](std::size_t k) -> std::uint64_t {
+        return (in_text[w[k] >> 6] >> (w[k] & 63)) & 1;
+    };
+    if (L <= 64) {
+        // One bit per position of w; a run of m set bits survives m - 1 shifted ANDs.
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < L; ++k)
+            bits |= present(k) << k;
+        for (std::size_t k = 1; k < m && bits != 0; ++k)
+            bits &= bits >> 1;
+        return bits != 0;
+    }
+    std::size_t run = 0, longest = 0;
+    for (std::size_t k = 0; k < L; ++k) {
+        run = (run + 1) & (std::size_t{0} - present(k));
+        longest = run > longest ? run : longest;
+    }
+    return longest >= m;
 }
 
 // For each start position i of w, the length of the longest prefix of w[i..] that occurs in t.
@@ -270,7 +286,7 @@ int is_based_on(const QualityParams *params, const char *text, const char *searc
     const std::size_t N = std::strlen(text);
     const auto *w = reinterpret_cast<const unsigned char *>(searched);
     const auto *t = reinterpret_cast<const unsigned char *>(text);
-    if (N < um || !shares_window(w, L, t, N, um))
+    if (N < um || !may_share_window(w, L, t, N, um))
         return 0;
 
     LongestMatches longest(w, L, t, N);

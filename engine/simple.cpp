@@ -1,11 +1,11 @@
 // The simplicity rule: a password's length weighed against its classes and different bytes.
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "engine/check.h"
 
 #include "engine/simple_rule.h"
+#include "engine/wipe.h"
 
 namespace {
 
@@ -97,6 +97,39 @@ int simple_rule::judge(const QualityParams *params, const Counts &counts, int cr
     return different >= threshold(0, min[0]) ? 0 : 1;
 }
 
+namespace {
+
+// Per byte value: its group's counter (12 bits each, five groups packed in one word, so a
+// count is one addition), and the bits the word rule reads.
+constexpr int field_bits = 12;
+constexpr std::size_t block = (std::size_t{1} << field_bits) - 1;  // bytes a field can count
+
+enum Flag : unsigned char { letter = 1, space = 2, high = 4, ascii = 8 };
+
+struct ByteInfo {
+    std::uint64_t increment[256];
+    unsigned char flags[256];
+};
+constexpr ByteInfo make_info() {
+    ByteInfo info{};
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        info.increment[c] = std::uint64_t{1} << (field_bits * groups[c]);
+        info.flags[c] = static_cast<unsigned char>((is_letter(byte) ? letter : 0) |
+                                                   (is_space(byte) ? space : 0) |
+                                                   (c >= 0x80 ? high : ascii));
+    }
+    return info;
+}
+constexpr ByteInfo byte_info = make_info();
+
+void add_fields(std::uint64_t packed, int *group) {
+    for (int g = 0; g < 5; ++g)
+        group[g] += static_cast<int>((packed >> (field_bits * g)) & block);
+}
+
+}  // namespace
+
 int is_simple(const QualityParams *params, const char *password, int credit,
               int passphrase_credit) {
     if (params == nullptr || password == nullptr)
@@ -106,19 +139,33 @@ int is_simple(const QualityParams *params, const char *password, int credit,
         return 1;
 
     Counts counts{};
-    std::uint64_t seen[4] = {};
-    unsigned char previous = ' ';
-    std::size_t n = 0;
+    unsigned char seen[256] = {};
+    std::uint64_t packed = 0;
+    int words = 0, different = 0;
+    unsigned previous_flags = byte_info.flags[' '];
+    std::size_t n = 0, in_block = 0;
     for (; p[n] != 0; ++n) {
         const unsigned char c = p[n];
-        ++counts.group[groups[c]];
-        seen[c >> 6] |= std::uint64_t{1} << (c & 63);
-        counts.words += begins_word(previous, c);
-        previous = c;
+        packed += byte_info.increment[c];
+        if (++in_block == block) {
+            add_fields(packed, counts.group);
+            packed = 0;
+            in_block = 0;
+        }
+        different += seen[c] ^ 1;
+        seen[c] = 1;
+        // begins_word, without branches.
+        const unsigned flags = byte_info.flags[c];
+        words += static_cast<int>(
+            (previous_flags >> 3) &
+            ((flags & ~previous_flags & letter) | ((flags >> 2) & (previous_flags >> 1) & 1)));
+        previous_flags = flags;
     }
+    add_fields(packed, counts.group);
+    secure_wipe(seen, sizeof seen);
     counts.length = n;
-    counts.different = std::popcount(seen[0]) + std::popcount(seen[1]) +
-                       std::popcount(seen[2]) + std::popcount(seen[3]);
+    counts.words = words;
+    counts.different = different;
     counts.first = p[0];
     counts.last = p[n - 1];
     return simple_rule::judge(params, counts, credit, passphrase_credit);
