@@ -129,3 +129,32 @@ TEST_F(CheckTool, LongLinesAndOddBytes) {
               "not enough different characters or classes for this length\n");
     EXPECT_EQ(result.status, 1);
 }
+
+// Lines longer than the tool keeps are answered by their whole length: the four-class minimum
+// comes first, whatever the buffer holds.
+TEST_F(CheckTool, LongLinesAgainstLargeMinimums) {
+    const std::string policy = temp_file("policy.conf");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "min=disabled,disabled,disabled,disabled,20000\nmax=10000\n";
+    }
+    const Outcome result = run_check("--policy " + quoted_path(policy),
+                                     std::string(15000, 'x') + "\n" + std::string(25000, 'y') +
+                                         "\n" + std::string(10001, 'z') + "\n");
+    EXPECT_EQ(result.output, "too short\ntoo long\ntoo short\n");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "random=81,only\n";
+    }
+    EXPECT_EQ(run_check("--policy " + quoted_path(policy), std::string(30000, 'x') + "\n").output,
+              "too short\n");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "max=8\n";
+    }
+    EXPECT_EQ(run_check("--policy " + quoted_path(policy) + " --with-old",
+                        "a#1Bcdezqq\na#1Bcdezzzzz\nzzzz\na#1Bcdez\x01\x01\n")
+                  .output,
+              "is the same as the old one\nOK\n");
+    std::remove(policy.c_str());
+}
