@@ -104,13 +104,14 @@ public:
             const std::size_t begin = d < 0 ? static_cast<std::size_t>(-d) : 0;
             const std::size_t end =
                 std::min(L, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(N) - d));
-            std::uint16_t run = 0;
+            unsigned run = 0;
+            std::size_t k = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(end) + d);
             for (std::size_t i = end; i-- > begin;) {
-                run = w[i] == t[static_cast<std::ptrdiff_t>(i) + d]
-                          ? static_cast<std::uint16_t>(run + 1)
-                          : std::uint16_t{0};
-                if (run > lengths_[i])
-                    lengths_[i] = run;
+                --k;  // t index of w index i on this diagonal
+                // Without branches: equal bytes are unpredictable.
+                run = (run + 1) & (0u - static_cast<unsigned>(w[i] == t[k]));
+                const unsigned held_length = lengths_[i];
+                lengths_[i] = static_cast<std::uint16_t>(run > held_length ? run : held_length);
             }
         }
     }
