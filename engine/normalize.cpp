@@ -35,10 +35,9 @@ constexpr std::array<unsigned char, 256> make_map() {
 }
 constexpr std::array<unsigned char, 256> normal_form = make_map();
 
-constexpr bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 using simple_rule::begins_word;
 using simple_rule::groups;
+using simple_rule::is_letter;
 
 bool has_non_letter(const char *bytes, std::size_t length) {
     for (std::size_t k = 0; k < length; ++k)

@@ -158,3 +158,20 @@ TEST_F(CheckTool, LongLinesAgainstLargeMinimums) {
               "is the same as the old one\nOK\n");
     std::remove(policy.c_str());
 }
+
+// A large batch: one answer per line, in order (TOLVANIC_LONG=1 feeds two million lines).
+TEST_F(CheckTool, LargeBatch) {
+    const char *long_mode = std::getenv("TOLVANIC_LONG");
+    const std::size_t pairs =
+        long_mode != nullptr && *long_mode != 0 && std::string(long_mode) != "0" ? 1000000 : 50000;
+    std::string input;
+    input.reserve(pairs * 19);
+    for (std::size_t k = 0; k < pairs; ++k)
+        input += "a#1Bacc\naaaaaaaa\r\n";
+    const Outcome result = run_check("--defaults", input);
+    EXPECT_EQ(result.status, 1);
+    const std::string pair = "OK\nnot enough different characters or classes for this length\n";
+    ASSERT_EQ(result.output.size(), pairs * pair.size());
+    for (std::size_t k = 0; k < pairs; k += pairs / 7)
+        EXPECT_EQ(result.output.compare(k * pair.size(), pair.size(), pair), 0) << "pair " << k;
+}
