@@ -248,15 +248,15 @@ int remove_and_judge(const QualityParams *params, const char *password, std::siz
 char *normalize_text(char *destination, const char *source) {
     if (source == nullptr)
         return nullptr;
+    const std::size_t length = std::strlen(source);
     if (destination == nullptr) {
-        destination = static_cast<char *>(engine_alloc(std::strlen(source) + 1));
+        destination = static_cast<char *>(engine_alloc(length + 1));
         if (destination == nullptr)
             return nullptr;
     }
-    std::size_t k = 0;
-    do {
+    for (std::size_t k = 0; k < length; ++k)
         destination[k] = static_cast<char>(normal_form[static_cast<unsigned char>(source[k])]);
-    } while (source[k++] != 0);
+    destination[length] = 0;
     return destination;
 }
 
