@@ -30,7 +30,12 @@ std::string quoted_path(std::string path) {
     return "\"" + path + "\"";
 }
 
-std::string temp_file(const std::string &name) { return ::testing::TempDir() + "tolvanic_check_" + name; }
+// Per test, since the tests run side by side.
+std::string temp_file(const std::string &name) {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + "tolvanic_check_" + (test != nullptr ? test->name() : "") +
+           "_" + name;
+}
 
 Outcome run_check(const std::string &arguments, const std::string &input) {
     const std::string in = temp_file("in.txt"), out = temp_file("out.txt");
@@ -123,4 +128,50 @@ TEST_F(CheckTool, LongLinesAndOddBytes) {
               "not enough different characters or classes for this length\n"
               "not enough different characters or classes for this length\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// Lines longer than the tool keeps are answered by their whole length: the four-class minimum
+// comes first, whatever the buffer holds.
+TEST_F(CheckTool, LongLinesAgainstLargeMinimums) {
+    const std::string policy = temp_file("policy.conf");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "min=disabled,disabled,disabled,disabled,20000\nmax=10000\n";
+    }
+    const Outcome result = run_check("--policy " + quoted_path(policy),
+                                     std::string(15000, 'x') + "\n" + std::string(25000, 'y') +
+                                         "\n" + std::string(10001, 'z') + "\n");
+    EXPECT_EQ(result.output, "too short\ntoo long\ntoo short\n");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "random=81,only\n";
+    }
+    EXPECT_EQ(run_check("--policy " + quoted_path(policy), std::string(30000, 'x') + "\n").output,
+              "too short\n");
+    {
+        std::ofstream file(policy, std::ios::binary);
+        file << "max=8\n";
+    }
+    EXPECT_EQ(run_check("--policy " + quoted_path(policy) + " --with-old",
+                        "a#1Bcdezqq\na#1Bcdezzzzz\nzzzz\na#1Bcdez\x01\x01\n")
+                  .output,
+              "is the same as the old one\nOK\n");
+    std::remove(policy.c_str());
+}
+
+// A large batch: one answer per line, in order (TOLVANIC_LONG=1 feeds two million lines).
+TEST_F(CheckTool, LargeBatch) {
+    const char *long_mode = std::getenv("TOLVANIC_LONG");
+    const std::size_t pairs =
+        long_mode != nullptr && *long_mode != 0 && std::string(long_mode) != "0" ? 1000000 : 50000;
+    std::string input;
+    input.reserve(pairs * 19);
+    for (std::size_t k = 0; k < pairs; ++k)
+        input += "a#1Bacc\naaaaaaaa\r\n";
+    const Outcome result = run_check("--defaults", input);
+    EXPECT_EQ(result.status, 1);
+    const std::string pair = "OK\nnot enough different characters or classes for this length\n";
+    ASSERT_EQ(result.output.size(), pairs * pair.size());
+    for (std::size_t k = 0; k < pairs; k += pairs / 7)
+        EXPECT_EQ(result.output.compare(k * pair.size(), pair.size(), pair), 0) << "pair " << k;
 }
