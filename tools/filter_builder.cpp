@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/filter_format.h"
 #include "engine/wipe.h"
 
@@ -122,6 +126,42 @@ constexpr HexTable make_hex_table() {
 }
 constexpr HexTable hex = make_hex_table();
 
+// 32 hexadecimal digits into 16 bytes; false when any is not a digit.
+bool decode_hex32(const unsigned char *text, unsigned char digest[16]) {
+#if defined(__SSE2__)
+    // Sixteen digits at a time: a digit's value is c - '0' or (c | 0x20) - 'a' + 10, and each
+    // pair of values joins into one byte.
+    const __m128i zero = _mm_set1_epi8('0' - 1), nine = _mm_set1_epi8('9' + 1);
+    const __m128i a = _mm_set1_epi8('a' - 1), f = _mm_set1_epi8('f' + 1);
+    const __m128i lower = _mm_set1_epi8(0x20);
+    __m128i joined[2];
+    int valid = 0xFFFF;
+    for (int half = 0; half < 2; ++half) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * half));
+        __m128i l = _mm_or_si128(c, lower);
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zero), _mm_cmplt_epi8(c, nine));
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(l, a), _mm_cmplt_epi8(l, f));
+        valid &= _mm_movemask_epi8(_mm_or_si128(digit, letter));
+        __m128i value = _mm_or_si128(
+            _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+            _mm_andnot_si128(digit, _mm_sub_epi8(l, _mm_set1_epi8('a' - 10))));
+        // In each 16-bit lane the first digit is the low byte: it becomes the high nibble.
+        joined[half] = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 4), _mm_set1_epi16(0xF0)),
+                                    _mm_srli_epi16(value, 8));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(digest), _mm_packus_epi16(joined[0], joined[1]));
+    return valid == 0xFFFF;
+#else
+    int invalid = 0;
+    for (int i = 0; i < 16; ++i) {
+        int high = hex.value[text[2 * i]], low = hex.value[text[2 * i + 1]];
+        invalid |= high | low;
+        digest[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return invalid >= 0;
+#endif
+}
+
 }  // namespace
 
 bool parse_digest_line(const char *line, std::size_t length, unsigned char digest[16],
@@ -131,12 +171,7 @@ bool parse_digest_line(const char *line, std::size_t length, unsigned char diges
     const auto *bytes = reinterpret_cast<const unsigned char *>(line);
     // The common case in one pass: 32 digits, then the end of the line or a count.
     if (length == 32 || (length > 33 && line[32] == ':')) {
-        int invalid = 0;
-        for (int i = 0; i < 16; ++i) {
-            int high = hex.value[bytes[2 * i]], low = hex.value[bytes[2 * i + 1]];
-            invalid |= high | low;
-            digest[i] = static_cast<unsigned char>(high << 4 | low);
-        }
+        int invalid = decode_hex32(bytes, digest) ? 0 : -1;
         for (std::size_t i = 33; i < length; ++i)
             invalid |= (line[i] < '0' || line[i] > '9') ? -1 : 0;
         if (invalid >= 0)
