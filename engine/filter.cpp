@@ -70,12 +70,19 @@ constexpr unsigned binomial(unsigned a, unsigned b) {
 struct BinomialTables {
     unsigned three[16];
     unsigned two[16];
+    // Running sums for the builder's encoding: the sequences that start below t.
+    unsigned three_before[17];
+    unsigned two_before[17];
+    unsigned one_before[17];
 };
 constexpr BinomialTables make_tables() {
     BinomialTables tables{};
     for (unsigned t = 0; t < 16; ++t) {
         tables.three[t] = binomial(18 - t, 3);
         tables.two[t] = binomial(17 - t, 2);
+        tables.three_before[t + 1] = tables.three_before[t] + tables.three[t];
+        tables.two_before[t + 1] = tables.two_before[t] + tables.two[t];
+        tables.one_before[t + 1] = tables.one_before[t] + (16 - t);
     }
     return tables;
 }
@@ -324,14 +331,9 @@ void decode_combination(unsigned c, unsigned tops[4]) {
 }
 
 unsigned encode_combination(const unsigned tops[4]) {
-    unsigned r = 0;
-    for (unsigned t = 0; t < tops[0]; ++t)
-        r += tables.three[t];
-    for (unsigned t = tops[0]; t < tops[1]; ++t)
-        r += tables.two[t];
-    for (unsigned t = tops[1]; t < tops[2]; ++t)
-        r += 16 - t;
-    r += tops[3] - tops[2];
+    unsigned r = tables.three_before[tops[0]] + tables.two_before[tops[1]] -
+                 tables.two_before[tops[0]] + tables.one_before[tops[2]] -
+                 tables.one_before[tops[1]] + tops[3] - tops[2];
     return r + 1;
 }
 
@@ -374,21 +376,27 @@ void pack_bucket(const std::uint64_t *fingerprints, int count, unsigned char byt
         low = fingerprints[0];
     } else if (count >= 2 && count <= 4) {
         static constexpr int widths[5] = {0, 64, 61, 41, 33};
-        int width = widths[count];
-        std::uint64_t cut[4];
+        const int width = widths[count];
+        std::uint64_t cut[4] = {};
         for (int i = 0; i < count; ++i)
             cut[i] = fingerprints[i] & low_bits(width);
-        // Entries stand in descending order.
-        for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && cut[j - 1] < cut[j]; --j)
-                std::swap(cut[j - 1], cut[j]);
+        // Entries stand in descending order (a sorting network; unused places hold 0).
+        auto order = [&cut](int a, int b) {
+            if (cut[a] < cut[b])
+                std::swap(cut[a], cut[b]);
+        };
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
         if (count == 4) {
-            unsigned tops[4];
-            for (int i = 0; i < 4; ++i) {
-                tops[3 - i] = static_cast<unsigned>(cut[i] >> 29);
-                put_bits(high, low, 29 * i, cut[i] & low_bits(29));
-            }
-            high |= std::uint64_t(encode_combination(tops)) << 52;
+            const unsigned tops[4] = {unsigned(cut[3] >> 29), unsigned(cut[2] >> 29),
+                                      unsigned(cut[1] >> 29), unsigned(cut[0] >> 29)};
+            const std::uint64_t mask = low_bits(29);
+            low = (cut[0] & mask) | (cut[1] & mask) << 29 | (cut[2] & mask) << 58;
+            high = (cut[2] & mask) >> 6 | (cut[3] & mask) << 23 |
+                   std::uint64_t(encode_combination(tops)) << 52;
         } else {
             for (int i = 0; i < count; ++i)
                 put_bits(high, low, width * i, cut[i]);

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/filter_format.h"
 #include "engine/wipe.h"
 
@@ -16,9 +20,29 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// The table is read and written at random: huge pages spare most of the address
+// translation misses that would otherwise dominate. Only a hint.
+void advise_huge_pages(void *start, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t huge = std::uintptr_t(2) << 20;
+    std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+}  // namespace
 
 // ---- Reading lines
 
@@ -102,6 +126,42 @@ constexpr HexTable make_hex_table() {
 }
 constexpr HexTable hex = make_hex_table();
 
+// 32 hexadecimal digits into 16 bytes; false when any is not a digit.
+bool decode_hex32(const unsigned char *text, unsigned char digest[16]) {
+#if defined(__SSE2__)
+    // Sixteen digits at a time: a digit's value is c - '0' or (c | 0x20) - 'a' + 10, and each
+    // pair of values joins into one byte.
+    const __m128i zero = _mm_set1_epi8('0' - 1), nine = _mm_set1_epi8('9' + 1);
+    const __m128i a = _mm_set1_epi8('a' - 1), f = _mm_set1_epi8('f' + 1);
+    const __m128i lower = _mm_set1_epi8(0x20);
+    __m128i joined[2];
+    int valid = 0xFFFF;
+    for (int half = 0; half < 2; ++half) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * half));
+        __m128i l = _mm_or_si128(c, lower);
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zero), _mm_cmplt_epi8(c, nine));
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(l, a), _mm_cmplt_epi8(l, f));
+        valid &= _mm_movemask_epi8(_mm_or_si128(digit, letter));
+        __m128i value = _mm_or_si128(
+            _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+            _mm_andnot_si128(digit, _mm_sub_epi8(l, _mm_set1_epi8('a' - 10))));
+        // In each 16-bit lane the first digit is the low byte: it becomes the high nibble.
+        joined[half] = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 4), _mm_set1_epi16(0xF0)),
+                                    _mm_srli_epi16(value, 8));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(digest), _mm_packus_epi16(joined[0], joined[1]));
+    return valid == 0xFFFF;
+#else
+    int invalid = 0;
+    for (int i = 0; i < 16; ++i) {
+        int high = hex.value[text[2 * i]], low = hex.value[text[2 * i + 1]];
+        invalid |= high | low;
+        digest[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return invalid >= 0;
+#endif
+}
+
 }  // namespace
 
 bool parse_digest_line(const char *line, std::size_t length, unsigned char digest[16],
@@ -109,6 +169,14 @@ bool parse_digest_line(const char *line, std::size_t length, unsigned char diges
     if (length > 0 && line[length - 1] == '\r')
         --length;
     const auto *bytes = reinterpret_cast<const unsigned char *>(line);
+    // The common case in one pass: 32 digits, then the end of the line or a count.
+    if (length == 32 || (length > 33 && line[32] == ':')) {
+        int invalid = decode_hex32(bytes, digest) ? 0 : -1;
+        for (std::size_t i = 33; i < length; ++i)
+            invalid |= (line[i] < '0' || line[i] > '9') ? -1 : 0;
+        if (invalid >= 0)
+            return true;
+    }
     std::size_t digits = 0;
     while (digits < length && hex.value[bytes[digits]] >= 0)
         ++digits;
@@ -142,7 +210,21 @@ bool parse_digest_line(const char *line, std::size_t length, unsigned char diges
 
 FilterSpool::~FilterSpool() { release(); }
 
+// On Linux the spool lives in one reservation of address space big enough for the most
+// entries a filter can take (48 GiB, not backed until touched), so growing it never copies,
+// and it gets huge pages, which the random reads of the table's building want.
+#if defined(__linux__) && defined(MAP_NORESERVE)
+constexpr std::size_t spool_reservation = std::size_t(0xFFFFFFFFu) * sizeof(SpoolEntry);
+#endif
+
 void FilterSpool::release() {
+#if defined(__linux__) && defined(MAP_NORESERVE)
+    if (mapped_) {
+        munmap(entries_, spool_reservation);
+        mapped_ = false;
+        entries_ = nullptr;
+    }
+#endif
     std::free(entries_);
     entries_ = nullptr;
     size_ = capacity_ = 0;
@@ -153,6 +235,23 @@ bool FilterSpool::reserve(std::size_t count) {
         return true;
     if (count > SIZE_MAX / sizeof(SpoolEntry))
         return false;
+#if defined(__linux__) && defined(MAP_NORESERVE)
+    if (entries_ == nullptr && count <= 0xFFFFFFFFu) {
+        void *reserved = mmap(nullptr, spool_reservation, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved != MAP_FAILED) {
+            madvise(reserved, spool_reservation, MADV_HUGEPAGE);
+            entries_ = static_cast<SpoolEntry *>(reserved);
+            mapped_ = true;
+        }
+    }
+    if (mapped_) {
+        if (count > 0xFFFFFFFFu)
+            return false;
+        capacity_ = count;
+        return true;
+    }
+#endif
     void *grown = std::realloc(entries_, count * sizeof(SpoolEntry));
     if (grown == nullptr)
         return false;
@@ -298,7 +397,7 @@ double target_fill(unsigned bucket_capacity) {
     switch (bucket_capacity) {
     case 2: return 0.86;
     case 3: return 0.93;
-    default: return 0.955;
+    default: return 0.951;
     }
 }
 
@@ -320,6 +419,8 @@ struct CuckooTable {
         std::free(slots);
         buckets = n;
         slots = static_cast<std::uint32_t *>(std::calloc(n, slots_per_bucket * sizeof(std::uint32_t)));
+        if (slots != nullptr)
+            advise_huge_pages(slots, n * slots_per_bucket * sizeof(std::uint32_t));
         return slots != nullptr;
     }
 
@@ -340,29 +441,89 @@ struct CuckooTable {
         return false;
     }
 
-    // Places entry `id` (numbered from 1): in its first bucket if there is room, else in its
+    void prefetch_bucket(std::uint64_t bucket) const {
+        __builtin_prefetch(slots + bucket * slots_per_bucket, 1);
+    }
+
+    // Places every entry (numbered from 1): in its first bucket if there is room, else in its
     // second, else by evicting entries along a random walk. An entry only ever sits in its
     // second bucket while its first is full, and buckets never lose entries, so the lookup,
     // which reads the second bucket only behind a full first one, finds every entry.
-    bool place(const SpoolEntry *entries, std::uint32_t id) {
-        const SpoolEntry &entry = entries[id - 1];
-        std::uint64_t fingerprint = entry.fingerprint;
-        std::uint64_t first = filter_first_bucket(entry.index_value, buckets);
-        if (try_put(first, id))
-            return true;
-        std::uint64_t second = filter_other_bucket(first, fingerprint, buckets);
-        if (try_put(second, id))
-            return true;
-        std::uint64_t bucket = (next_random() & 1) ? first : second;
-        std::uint32_t moving = id;
-        for (int kick = 0; kick < max_kicks; ++kick) {
-            std::uint32_t &slot = slots[bucket * slots_per_bucket + next_random() % capacity];
-            std::swap(moving, slot);
-            bucket = filter_other_bucket(bucket, entries[moving - 1].fingerprint, buckets);
-            if (try_put(bucket, moving))
+    //
+    // The walks touch memory at random, so several run side by side, each a step at a time:
+    // a step asks for the memory its next step needs, and the other walks' steps run while
+    // it arrives. Each step leaves the table consistent, so the walks never disturb one
+    // another's correctness.
+    bool place_all(const SpoolEntry *entries, std::uint64_t count, const FilterProgress &progress) {
+        enum class Stage { idle, second, evict, other, put };
+        struct Walk {
+            Stage stage = Stage::idle;
+            std::uint32_t moving = 0;
+            std::uint64_t bucket = 0;
+            int kicks = 0;
+        };
+        constexpr int lanes = 16;
+        Walk walks[lanes];
+        std::uint64_t next = 1;
+        int busy = 0;
+        for (;;) {
+            for (Walk &walk : walks) {
+                switch (walk.stage) {
+                case Stage::idle:
+                    // Most entries fit their first bucket, which comes in order.
+                    while (next <= count) {
+                        std::uint32_t id = std::uint32_t(next++);
+                        if ((id & 0xFFFFF) == 0 && progress)
+                            progress("placing", id, count);
+                        const SpoolEntry &entry = entries[id - 1];
+                        std::uint64_t first = filter_first_bucket(entry.index_value, buckets);
+                        if (try_put(first, id))
+                            continue;
+                        walk.moving = id;
+                        walk.bucket = filter_other_bucket(first, entry.fingerprint, buckets);
+                        walk.kicks = 0;
+                        prefetch_bucket(walk.bucket);
+                        walk.stage = Stage::second;
+                        ++busy;
+                        break;
+                    }
+                    break;
+                case Stage::second:
+                    if (try_put(walk.bucket, walk.moving)) {
+                        walk.stage = Stage::idle;
+                        --busy;
+                        break;
+                    }
+                    [[fallthrough]];
+                case Stage::evict: {
+                    if (++walk.kicks > max_kicks)
+                        return false;
+                    std::uint64_t pick = ((next_random() >> 32) * capacity) >> 32;
+                    std::uint32_t &slot = slots[walk.bucket * slots_per_bucket + pick];
+                    std::swap(walk.moving, slot);
+                    __builtin_prefetch(&entries[walk.moving - 1]);
+                    walk.stage = Stage::other;
+                    break;
+                }
+                case Stage::other:
+                    walk.bucket = filter_other_bucket(
+                        walk.bucket, entries[walk.moving - 1].fingerprint, buckets);
+                    prefetch_bucket(walk.bucket);
+                    walk.stage = Stage::put;
+                    break;
+                case Stage::put:
+                    if (try_put(walk.bucket, walk.moving)) {
+                        walk.stage = Stage::idle;
+                        --busy;
+                    } else {
+                        walk.stage = Stage::evict;
+                    }
+                    break;
+                }
+            }
+            if (busy == 0 && next > count)
                 return true;
         }
-        return false;
     }
 };
 
@@ -466,16 +627,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
             error = "out of memory for a table of " + std::to_string(n) + " buckets";
             return false;
         }
-        bool placed = true;
-        for (std::uint64_t id = 1; id <= count; ++id) {
-            if ((id & 0xFFFFF) == 0 && progress)
-                progress("placing", id, count);
-            if (!table.place(entries, std::uint32_t(id))) {
-                placed = false;
-                break;
-            }
-        }
-        if (placed)
+        if (table.place_all(entries, count, progress))
             break;
         // The table cannot grow in place (a bucket keeps no bits of its index): start over
         // with more buckets.
@@ -488,9 +640,23 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
     // Pack each bucket in place and total up the expected false-positive rate: a random
     // fingerprint matches an entry with probability 2^-width, and the second bucket is read
     // behind a full first one.
+    static constexpr int cut_widths[5] = {0, 64, 61, 41, 33};
+    auto match_chance = [](int width) {
+        static const double chance[4] = {std::ldexp(1.0, -33), std::ldexp(1.0, -41),
+                                         std::ldexp(1.0, -61), std::ldexp(1.0, -64)};
+        return chance[width == 33 ? 0 : width == 41 ? 1 : width == 61 ? 2 : 3];
+    };
     double match_sum = 0;
     std::uint64_t full_buckets = 0;
+    constexpr std::uint64_t ahead = 16;
     for (std::uint64_t b = 0; b < n; ++b) {
+        // Entries that sit in their second bucket lie anywhere in the spool.
+        if (b + ahead < n) {
+            const std::uint32_t *later = table.slots + (b + ahead) * slots_per_bucket;
+            for (unsigned i = 0; i < capacity; ++i)
+                if (later[i] != 0)
+                    __builtin_prefetch(&entries[later[i] - 1]);
+        }
         std::uint32_t *s = table.slots + b * slots_per_bucket;
         std::uint64_t fingerprints[4];
         int k = 0;
@@ -499,11 +665,11 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         unsigned char packed[filter_format::bucket_size];
         pack_bucket(fingerprints, k, packed);
         std::memcpy(s, packed, sizeof packed);
-        if (k > 0) {
-            std::uint64_t stored[4];
-            unpack_bucket(packed, stored);
-            for (int i = 0; i < k; ++i)
-                match_sum += std::ldexp(1.0, -filter_compare_width(stored[i], capacity));
+        for (int i = 0; i < k; ++i) {
+            int width = cut_widths[k];
+            std::uint64_t stored = width == 64 ? fingerprints[i]
+                                               : fingerprints[i] & ((std::uint64_t(1) << width) - 1);
+            match_sum += match_chance(filter_compare_width(stored, capacity));
         }
         if (unsigned(k) >= threshold)
             ++full_buckets;

@@ -49,8 +49,7 @@ struct SpoolEntry {
 #pragma pack(pop)
 static_assert(sizeof(SpoolEntry) == 12);
 
-// The entries read so far, 12 bytes each. Grown with realloc, which the system can serve by
-// remapping pages rather than copying, so a large spool does not need twice its size.
+// The entries read so far, 12 bytes each, grown without ever holding two copies.
 class FilterSpool {
 public:
     FilterSpool() = default;
@@ -69,6 +68,7 @@ public:
 private:
     SpoolEntry *entries_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+    bool mapped_ = false;
 };
 
 // Called now and then with a phase name, the work done and the total (0 when unknown).

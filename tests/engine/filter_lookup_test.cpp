@@ -1,11 +1,15 @@
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "engine/check.h"
 #include "engine/filter.h"
+#include "engine/params.h"
 #include "engine/filter_format.h"
 #include "filter_files.h"
 
@@ -325,6 +329,37 @@ TEST_F(FilterLookup, FileLargerThan4GiB) {
     if (!error) {
         EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), -1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The check's last step: a filter member is refused, and a filter that cannot be used refuses
+// every password that gets that far.
+TEST(FilterInCheck, MembersRefusedAndBrokenFilesFailClosed) {
+    std::string path = scratch_path("check.tvk");
+    FilterBytes file(n);
+    Placement p = place("a#1Bacc", n);
+    file.set_bucket(p.first, 1, p.fingerprint);
+    file.write(path);
+
+    PolicyParams params;
+    reset_params(&params);
+    params.quality.filter = static_cast<char *>(std::malloc(path.size() + 1));
+    std::memcpy(params.quality.filter, path.c_str(), path.size() + 1);
+    EXPECT_STREQ(check_quality(&params.quality, "a#1Bacc", nullptr, nullptr),
+                 "appears to be in a database");
+    EXPECT_EQ(check_quality(&params.quality, "q%7Zmmtt", nullptr, nullptr), nullptr);
+    EXPECT_STREQ(check_quality(&params.quality, "short", nullptr, nullptr), "too short")
+        << "earlier steps come first";
+    FilterBytes broken = file;
+    broken.bytes[6] = 3;
+    broken.write(path);
+    EXPECT_STREQ(check_quality(&params.quality, "q%7Zmmtt", nullptr, nullptr), "check failed");
+    std::remove(path.c_str());
+    EXPECT_STREQ(check_quality(&params.quality, "q%7Zmmtt", nullptr, nullptr), "check failed");
+    free_params(&params);
 }
 
 }  // namespace

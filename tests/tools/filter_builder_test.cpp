@@ -1,4 +1,5 @@
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -182,6 +183,27 @@ TEST_F(FilterBuilder, BadDigestLinesWriteNothing) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(leftovers(""), std::vector<std::string>{});
     }
+}
+
+// Every byte value in every position of a digest line: only hexadecimal digits pass, and
+// they decode to their value whatever their case.
+TEST(DigestLine, EveryByteInEveryPosition) {
+    const std::string base = "00112233445566778899aabbccddeeff";
+    for (int position = 0; position < 32; ++position)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string line = base;
+            line[std::size_t(position)] = char(byte);
+            unsigned char digest[16];
+            std::string why;
+            bool hex_digit = std::isxdigit(byte) != 0;
+            ASSERT_EQ(parse_digest_line(line.data(), line.size(), digest, why), hex_digit)
+                << "byte " << byte << " at " << position;
+            if (hex_digit) {
+                int value = byte <= '9' ? byte - '0' : (byte | 0x20) - 'a' + 10;
+                int got = position % 2 == 0 ? digest[position / 2] >> 4 : digest[position / 2] & 15;
+                ASSERT_EQ(got, value) << "byte " << byte << " at " << position;
+            }
+        }
 }
 
 // A failure while writing leaves an earlier file as it was and no temporary file behind.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_tool.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +32,6 @@ protected:
 
     std::string path(const char *name) const { return (directory / name).string(); }
 
-    static std::string tool() {
-        std::string tool = TOLVANIC_TOOL;
-#ifdef _WIN32
-        if (!tool.empty() && tool[0] == '/') {  // a host path, seen through Wine's Z: drive
-            std::string drive = "Z:";
-            for (char c : tool)
-                drive += c == '/' ? '\\' : c;
-            tool = drive;
-        }
-#endif
-        return tool;
-    }
-
     static std::string read(const std::string &file) {
         std::ifstream stream(file, std::ios::binary);
         std::stringstream text;
@@ -59,7 +48,7 @@ protected:
         std::string in_path = path("stdin.txt"), out_path = path("stdout.txt"),
                     err_path = path("stderr.txt");
         std::ofstream(in_path, std::ios::binary) << input;
-        std::string command = quote(tool());
+        std::string command = quote(tool_path());
         command += ' ';
         command += arguments;
         command += " < ";
@@ -161,3 +150,22 @@ TEST_F(FilterCommand, InfoAndBrokenFiles) {
 }
 
 }  // namespace
+
+// The quality check refuses what a policy's filter holds, and refuses everything, as "check
+// failed", while the filter cannot be used.
+TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
+    ASSERT_EQ(run("filter build " + quoted("breached.tvk"), "a#1Bacc\n"), 0) << err;
+    {
+        std::ofstream policy(path("policy.conf"), std::ios::binary);
+        policy << "filter=" << path("breached.tvk") << "\n";
+    }
+    const std::string check = "check --policy " + quoted("policy.conf");
+    EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 1) << err;
+    EXPECT_EQ(out, "appears to be in a database\nOK\n");
+    {
+        std::ofstream grow(path("breached.tvk"), std::ios::binary | std::ios::app);
+        grow << '\0';
+    }
+    EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 1) << err;
+    EXPECT_EQ(out, "check failed\ncheck failed\n");
+}
