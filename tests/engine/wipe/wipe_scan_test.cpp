@@ -214,7 +214,7 @@ protected:
         folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
                                             ("tolvanic-wipe-" + std::to_string(std::random_device{}())));
         std::filesystem::create_directories(*folder_);
-        write("words.txt", "dragon\nSunShine\r\n\nqwerty12\nzebra#77\n" + std::string(9000, 'k') + "\n");
+        write("words.txt", "dragon\nSunShine\r\n\nMq7#Lx9!Tw\nqwerty12\n" + std::string(9000, 'k') + "\n");
         write("deny.txt", "Winter2024?\nUq5#hJ2vXm!k\nBx8%nQ3wLp\n");
         FilterSpool spool;
         unsigned char digest[16];
@@ -265,7 +265,7 @@ TEST_F(WipeScan, CheckQualityLeavesNoPasswordBehind) {
         {"cut to 8 and accepted", "Jm3!wK9qTz5x", "Rr5%tY7uIo", 8, nullptr},
         {"in the deny list", "Uq5#hJ2vXm!k", "Old$Pass93", 127, "is in deny list"},
         {"in the filter", "Gd6!tR9zWq", "Old$Pass93", 127, "appears to be in a database"},
-        {"on a word-list line", "Yh4$zebra#77", "Old$Pass93", 127, "based on a word list entry"},
+        {"on a word-list line", "mQ7#lX9!tW", "Old$Pass93", 127, "based on a word list entry"},
         {"on the old password", "Ab1#Vn8%Tc", "Vn8%Tc", 127, "is based on the old one"},
         {"on the user name", "Fx2@mallory", "Old$Pass93", 127, "based on personal login information"},
     };
