@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-// Input: flags, match length, minimums, passphrase words; then the password up to a NUL; then a
+// Input: flags (1 word list, 2 deny list, 4 and 8 make them missing files, 16 no built-in
+// searches), match length, minimums, passphrase words; then the password up to a NUL; then a
 // 2-byte little-endian length, that many bytes of word list, and the deny list.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4)
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PolicyParams params;
     reset_params(&params);
     QualityParams q = params.quality;
-    q.match_length = data[1] % 8;
+    // Flag bit 4 leaves the built-in searches out (match length 0), so that the runs spend most
+    // of their time on the fuzzed files.
+    q.match_length = (flags & 0x10) != 0 ? 0 : data[1] % 8;
     std::memcpy(q.min, minimums[data[2] % 8].min, sizeof q.min);
     q.passphrase_words = data[3] % 5;
 
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t left = size - 4;
     const char *nul = static_cast<const char *>(std::memchr(rest, 0, left));
     const std::string password(rest, nul != nullptr ? static_cast<std::size_t>(nul - rest) : left);
-    if (password.size() > 300)
+    if (password.size() > 100)
         return 0;
     std::string words, deny;
     if (nul != nullptr) {

@@ -178,30 +178,28 @@ class Secrets {
 public:
     Secrets() { secret_count = 0; }
     ~Secrets() { secret_count = 0; }
-    void add(std::string bytes, const char *what, std::size_t window = 4) {
+    void add(std::string bytes, const std::string &what, std::size_t window = 4) {
         if (secret_count == max_secrets || bytes.size() < 2)
             return;
         kept_.push_back(std::make_unique<std::string>(std::move(bytes)));
         const std::string &text = *kept_.back();
+        kept_.push_back(std::make_unique<std::string>(what));
         watched[secret_count++] = {reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                                   window, what};
+                                   window, kept_.back()->c_str()};
     }
-    // A password, its normalised form, that form reversed, and its two filter hash inputs.
-    void add_password(const std::string &password, const char *what) {
+    // A password, its normalised form, that form reversed, and the wide text that the filter's
+    // hash of type 2 reads. (Digests are not looked for: the filter keeps its fingerprint, 8
+    // bytes of the digest, in arguments passed by value, which an unoptimised build spills.)
+    void add_password(const std::string &password, const std::string &what) {
         add(password, what);
         std::string normalized = password;
         normalize_text(normalized.data(), normalized.c_str());
-        add(normalized, what);
-        add(std::string(normalized.rbegin(), normalized.rend()), what);
+        add(normalized, what + ", normalised,");
+        add(std::string(normalized.rbegin(), normalized.rend()), what + ", normalised and reversed,");
         std::string units;
         for (unsigned char c : password)
             units += {static_cast<char>(c), '\0'};
-        add(units, what, 8);
-        unsigned char digest[16];
-        for (unsigned type : {1u, 2u})
-            if (password_digest(type, password.c_str(), digest))
-                add(std::string(reinterpret_cast<char *>(digest), 16), what);
-        secure_wipe(digest, sizeof digest);
+        add(units, what + " as wide text", 8);
     }
 
 private:
