@@ -54,6 +54,46 @@ Outcome load(unsigned char setup) {
     return outcome;
 }
 
+// The loader's reading of lines written out step by step over the file's bytes, each word handed
+// to the parser. Nested files are loaded by the real loader in both, so the two agree unless
+// the outer file names itself. Returns false when the comparison cannot be made.
+bool literal_load(const std::string &file, Outcome &outcome) {
+    if (file.find('\0') != std::string::npos)
+        return false;  // a NUL ends the text of a line early; not a policy file
+    std::size_t at = 0;
+    for (unsigned line = 1; at < file.size(); ++line) {
+        std::size_t end = file.find('\n', at);
+        std::size_t length = (end == std::string::npos ? file.size() : end + 1) - at;
+        if (length >= 8191) {
+            outcome.result = -1;
+            outcome.has_reason = true;
+            outcome.reason = "Error reading \"a.conf\" at line " + std::to_string(line) + ": Line too long";
+            return true;
+        }
+        std::string text = file.substr(at, length);
+        at += length;
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || text[first] == '#')
+            continue;
+        text = text.substr(first);
+        text = text.substr(0, text.find_first_of("\r\n"));
+        text = text.substr(0, text.find_last_not_of(" \t") + 1);
+        if (text == "config=a.conf")
+            return false;
+        char *reason = nullptr;
+        if (parse_params(&outcome.params, &reason, text.c_str()) != 0) {
+            outcome.result = -1;
+            outcome.has_reason = true;
+            outcome.reason = "Error loading \"a.conf\" at line " + std::to_string(line) + ": " +
+                             (reason != nullptr ? reason : "Out of memory");
+            std::free(reason);
+            return true;
+        }
+    }
+    outcome.result = 0;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -92,6 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         !fuzz::same_record(first.params, second.params))
         fuzz::fail("a second load differs: \"%s\" then \"%s\"", first.reason.c_str(),
                    second.reason.c_str());
+    // The same lines read literally, when the inner file does not nest further.
+    const std::string outer = confined(files[0]);
+    if (files.size() < 2 || confined(files[1]).find("config=") == std::string::npos) {
+        Outcome literal{};
+        reset_params(&literal.params);
+        if ((setup & 1) != 0) {
+            char *ignored = nullptr;
+            parse_params(&literal.params, &ignored, "wordlist=earlier");
+            parse_params(&literal.params, &ignored, "max=99");
+        }
+        if (literal_load(outer, literal) &&
+            (literal.result != first.result || literal.reason != first.reason ||
+             !fuzz::same_record(literal.params, first.params)))
+            fuzz::fail("the loader gave %d \"%s\", the lines read literally %d \"%s\"",
+                       first.result, first.reason.c_str(), literal.result, literal.reason.c_str());
+        free_params(&literal.params);
+    }
     free_params(&first.params);
     free_params(&second.params);
     return 0;
