@@ -1,12 +1,15 @@
 // Filters built by the tool's builder from fuzzed sets of passwords, with every hash type,
-// bucket capacity and threshold: the lookup finds every member.
+// bucket capacity and threshold: the lookup finds every member, and answers as the literal
+// lookup does for members and others.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/literal_filter.h"
 #include "tools/filter_builder.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -42,8 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string error;
     if (!write_filter(spool, "built.tvk", options, report, error))
         fuzz::fail("the builder failed: %s", error.c_str());
+    std::string file;
+    if (std::FILE *built = std::fopen("built.tvk", "rb")) {
+        char chunk[65536];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, built)) > 0)
+            file.append(chunk, got);
+        std::fclose(built);
+    }
+    if (!fuzz::header_and_length_valid(file))
+        fuzz::fail("the builder wrote a file that breaks the header rules");
+    const fuzz::LiteralFilter literal{file, fuzz::le64(file, 24) / 4,
+                                      static_cast<unsigned char>(file[4]),
+                                      static_cast<unsigned char>(file[5])};
     for (const std::string &member : members) {
         fuzz::Exact exact(member);
+        if (literal.lookup(options.hash_type, exact.get()) != 1)
+            fuzz::fail("the literal lookup misses member \"%s\"", member.c_str());
         const int found = check_filter("built.tvk", exact.get());
         if (found != 1)
             fuzz::fail("member \"%s\" answered %d (hash %u, capacity %u, threshold %d)",
@@ -54,5 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int other = check_filter("built.tvk", outsider.get());
     if (other != 0 && other != 1)
         fuzz::fail("a non-member answered %d", other);
+    if (other != literal.lookup(options.hash_type, outsider.get()))
+        fuzz::fail("a non-member answered %d, the literal lookup otherwise", other);
     return 0;
 }

@@ -1,36 +1,23 @@
 // The filter lookup on fuzzed files: any header and bucket bytes, behind a length that may be
-// made to match the header. The answer is 1, 0 or -1, the same on a second lookup, and -1
-// whenever the header or the length breaks a rule.
+// made to match the header. The answer is the literal lookup's, the same on a second lookup,
+// and -1 whenever the header or the length breaks a rule.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "engine/filter.h"
+#include "fuzz/literal_filter.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-std::uint64_t le64(const std::string &bytes, std::size_t at) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
+using fuzz::le64;
+using fuzz::header_and_length_valid;
+using fuzz::LiteralFilter;
 
 void put_le64(std::string &bytes, std::size_t at, std::uint64_t value) {
     for (int i = 0; i < 8; ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
-bool header_and_length_valid(const std::string &file) {
-    if (file.size() < 64)
-        return false;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(file[at]); };
-    const std::uint64_t capacity = le64(file, 24);
-    return file.compare(0, 4, "TVK0") == 0 && byte(4) <= byte(5) && byte(5) >= 2 &&
-           byte(5) <= 4 && le64(file, 8) == 0x0807060504030201u && capacity % 4 == 0 &&
-           capacity >= 4 && capacity <= 0x3FFFFFFFCu && le64(file, 40) - le64(file, 32) <= capacity &&
-           (byte(6) == 1 || byte(6) == 2) && file.size() == 64 + 4 * capacity;
 }
 
 }  // namespace
@@ -74,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::fail("result %d", first);
     if (!header_and_length_valid(file) && first != -1)
         fuzz::fail("a file that breaks the header rules answered %d", first);
+    if (header_and_length_valid(file)) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(file[at]); };
+        const LiteralFilter literal{file, le64(file, 24) / 4, byte(4), byte(5)};
+        const int expected = literal.lookup(byte(6), exact.get());
+        if (first != expected)
+            fuzz::fail("check_filter answered %d, the lookup written out %d", first, expected);
+    }
     const int second = check_filter("lookup.tvk", exact.get());
     if (second != first)
         fuzz::fail("a second lookup answered %d after %d", second, first);
