@@ -1,10 +1,131 @@
+// The quality check: every step in order, the first reason ends it.
 #include "engine/check.h"
 
-// Interim: the quality check arrives with its own work.
-const char *check_quality(const QualityParams *, const char *, const char *, const AccountInfo *) {
-    return "check failed";
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/alloc.h"
+#include "engine/dictionary.h"
+#include "engine/filter.h"
+#include "engine/normalize.h"
+#include "engine/wipe.h"
+
+namespace {
+
+constexpr std::size_t longest_password = 10000;
+constexpr int cut_length = 8;
+
+// An owned working copy: wiped over its length and freed when it goes.
+class WorkingCopy {
+public:
+    WorkingCopy() = default;
+    WorkingCopy(const WorkingCopy &) = delete;
+    WorkingCopy &operator=(const WorkingCopy &) = delete;
+    ~WorkingCopy() {
+        if (text_ != nullptr) {
+            secure_wipe(text_, length_ + 1);
+            std::free(text_);
+        }
+    }
+    bool normalize(const char *source) {
+        length_ = std::strlen(source);
+        text_ = normalize_text(nullptr, source);
+        return text_ != nullptr;
+    }
+    bool reverse(const WorkingCopy &forward) {
+        length_ = forward.length_;
+        text_ = static_cast<char *>(engine_alloc(length_ + 1));
+        if (text_ == nullptr)
+            return false;
+        for (std::size_t k = 0; k < length_; ++k)
+            text_[k] = forward.text_[length_ - 1 - k];
+        text_[length_] = 0;
+        return true;
+    }
+    const char *text() const { return text_; }
+
+private:
+    char *text_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+// Searches `text` for the password forward, then reversed, in the remove-and-judge mode.
+bool based_on(const QualityParams *params, const WorkingCopy &text, const WorkingCopy &normalized,
+              const WorkingCopy &reversed, const char *password) {
+    return is_based_on(params, text.text(), normalized.text(), password,
+                       SearchMode::remove_and_judge, false) != 0 ||
+           is_based_on(params, text.text(), reversed.text(), password,
+                       SearchMode::remove_and_judge, true) != 0;
 }
 
-int is_simple(const QualityParams *, const char *, int, int) { return 1; }
+const char *field(const char *text) { return text != nullptr ? text : ""; }
 
-int expected_different(int, int) { return 0; }
+}  // namespace
+
+const char *check_quality(const QualityParams *params, const char *newpass, const char *oldpass,
+                          const AccountInfo *account) {
+    if (params == nullptr || newpass == nullptr)
+        return "check failed";
+    const std::size_t length = std::strlen(newpass);
+    const auto n = static_cast<std::int64_t>(length);
+
+    if (n < params->min[4])
+        return "too short";
+    if (length > longest_password)
+        return "too long";
+
+    WipedArray<cut_length + 1> cut;
+    const char *password = newpass;
+    if (n > params->max) {
+        if (params->max != cut_length)
+            return "too long";
+        std::memcpy(cut.data, newpass, cut_length);
+        cut.data[cut_length] = 0;
+        password = cut.text();
+        // strncmp stops at a shorter old password's end.
+        if (oldpass != nullptr && std::strncmp(oldpass, password, cut_length) == 0)
+            return "is the same as the old one";
+    }
+    const std::int64_t judged_length = static_cast<std::int64_t>(std::strlen(password));
+
+    if (oldpass != nullptr && std::strcmp(oldpass, password) == 0)
+        return "is the same as the old one";
+
+    if (is_simple(params, password, 0, 0) != 0) {
+        if (judged_length < params->min[1] && params->min[1] <= params->max)
+            return "not enough different characters or classes for this length";
+        return "not enough different characters or classes";
+    }
+
+    WorkingCopy normalized, reversed, old, user_name, personal_1, personal_2;
+    if (!normalized.normalize(password) || !reversed.reverse(normalized) ||
+        (oldpass != nullptr && !old.normalize(oldpass)) ||
+        (account != nullptr &&
+         (!user_name.normalize(field(account->user_name)) ||
+          !personal_1.normalize(field(account->personal_1)) ||
+          !personal_2.normalize(field(account->personal_2)))))
+        return "check failed";
+
+    if (oldpass != nullptr && params->similar_deny == 1 &&
+        based_on(params, old, normalized, reversed, password))
+        return "is based on the old one";
+
+    if (account != nullptr && (based_on(params, user_name, normalized, reversed, password) ||
+                               based_on(params, personal_1, normalized, reversed, password) ||
+                               based_on(params, personal_2, normalized, reversed, password)))
+        return "based on personal login information";
+
+    if (const char *reason =
+            check_dictionary(params, normalized.text(), reversed.text(), password))
+        return reason;
+
+    if (params->filter != nullptr) {
+        const int found = check_filter(params->filter, password);
+        if (found < 0)
+            return "check failed";
+        if (found > 0)
+            return "appears to be in a database";
+    }
+    return nullptr;
+}

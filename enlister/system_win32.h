@@ -1,0 +1,26 @@
+// The real registry, message box, token and shutdown calls.
+#pragma once
+
+#include <windows.h>
+
+#include "enlister/system.h"
+
+class Win32System final : public System {
+public:
+    bool open_key(const char *path) override;
+    long query_value(const char *name, unsigned char *buffer, unsigned long *length) override;
+    void set_multi_string(const char *name, const unsigned char *value,
+                          unsigned long length) override;
+    void close_key() override;
+
+    bool ask_yes_no(const char *text, const char *caption) override;
+    bool open_process_token() override;
+    bool lookup_privilege(const char *name) override;
+    unsigned long enable_privilege() override;
+    void initiate_restart(unsigned long timeout_seconds, unsigned long reason) override;
+
+private:
+    HKEY key_ = nullptr;
+    HANDLE token_ = nullptr;  // left to the end of the process, which follows at once
+    LUID privilege_{};
+};

@@ -1,0 +1,358 @@
+// The real enlister.exe against the real registry, under Wine or Windows. Each case sets up the
+// package list with the registry calls, runs the program with an exact command line, and reads
+// the value back byte for byte. The value that was there before is put back at the end.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/enlister/bytes.h"
+
+namespace {
+
+const char lsa_key[] = "SYSTEM\\CurrentControlSet\\Control\\Lsa";
+const char value_name[] = "Notification Packages";
+
+struct Value {
+    DWORD type;
+    std::string bytes;
+    bool operator==(const Value &) const = default;
+};
+
+void PrintTo(const Value &value, std::ostream *out) {
+    *out << "type " << value.type << ", " << value.bytes.size() << " bytes: " << shown(value.bytes);
+}
+
+// The program's path as Windows sees it: the build tree is on drive Z: under Wine.
+std::string enlister_path() {
+    std::string path = TOLVANIC_ENLISTER;
+    if (!path.empty() && path[0] == '/') {
+        for (char &c : path)
+            if (c == '/')
+                c = '\\';
+        path.insert(0, "Z:");
+    }
+    return path;
+}
+
+HKEY open_lsa() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, lsa_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+std::optional<Value> read_value() {
+    HKEY key = open_lsa();
+    if (key == nullptr)
+        return std::nullopt;
+    std::vector<unsigned char> buffer(1 << 16);
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(buffer.size());
+    const LSTATUS result = RegQueryValueExA(key, value_name, nullptr, &type, buffer.data(), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS)
+        return std::nullopt;
+    return Value{type, std::string(reinterpret_cast<char *>(buffer.data()), size)};
+}
+
+void write_value(const std::optional<Value> &value) {
+    HKEY key = open_lsa();
+    ASSERT_NE(key, nullptr);
+    if (!value) {
+        const LSTATUS result = RegDeleteValueA(key, value_name);
+        EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) << result;
+    } else {
+        // A byte that is not NUL behind the data, so that the registry never counts one more
+        // terminating NUL into a text value than was given.
+        std::vector<unsigned char> data(value->bytes.begin(), value->bytes.end());
+        data.push_back('X');
+        EXPECT_EQ(RegSetValueExA(key, value_name, 0, value->type, data.data(),
+                                 static_cast<DWORD>(value->bytes.size())),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+// Runs the program with exactly `command_line` and returns its exit code; a program that does
+// not end in time is ended and fails the test.
+DWORD run(const std::string &command_line, DWORD timeout_ms = 60000) {
+    std::vector<char> line(command_line.begin(), command_line.end());
+    line.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::string path = enlister_path();
+    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
+        return 0xFFFFFFFF;
+    }
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        ADD_FAILURE() << "enlister did not end: " << command_line.substr(0, 80);
+    } else {
+        GetExitCodeProcess(process.hProcess, &code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+std::string command(const std::string &word) {
+    std::string line = "\"";
+    line.append(enlister_path()).append("\" ").append(word);
+    return line;
+}
+
+Value multi(const std::string &bytes) { return Value{REG_MULTI_SZ, bytes}; }
+
+// Every case changes the one value the security authority reads; whatever stood there before
+// the suite is put back after it.
+class Enlister : public testing::Test {
+protected:
+    static void SetUpTestSuite() { saved_ = read_value(); }
+    static void TearDownTestSuite() { write_value(saved_); }
+
+    // Sets up `before`, checks that the registry holds it exactly, runs `word`, and returns the
+    // value afterwards.
+    std::optional<Value> run_on(const std::optional<Value> &before, const std::string &word) {
+        write_value(before);
+        EXPECT_EQ(read_value(), before) << "the set-up itself did not hold";
+        EXPECT_EQ(run(command(word)), 0u) << word.substr(0, 80);
+        return read_value();
+    }
+
+    static std::optional<Value> saved_;
+};
+
+std::optional<Value> Enlister::saved_;
+
+struct Row {
+    const char *what;
+    std::optional<Value> before;
+    const char *word;
+    std::optional<Value> after;
+};
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.what; }
+
+class EnlisterTable : public Enlister, public testing::WithParamInterface<Row> {};
+
+TEST_P(EnlisterTable, LeavesTheExpectedValue) {
+    const Row &row = GetParam();
+    EXPECT_EQ(run_on(row.before, row.word), row.after);
+}
+
+const Value entry_alone = multi("tolvanic_win\0\0"s);
+const Value other = multi("other\0\0"s);
+const Value other_and_entry = multi("other\0tolvanic_win\0\0"s);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EnlisterTable,
+    testing::Values(
+        Row{"install_absent", std::nullopt, "/Install", entry_alone},
+        Row{"install_other", other, "/Install", other_and_entry},
+        Row{"install_present", other_and_entry, "/Install", other_and_entry},
+        Row{"uninstall", other_and_entry, "/Uninstall", other},
+        Row{"rollback", other_and_entry, "/Rollback", other},
+        Row{"uninstall_alone", entry_alone, "/Uninstall", multi("\0"s)},
+        Row{"uninstall_other", other, "/Uninstall", other},
+        Row{"uninstall_absent", std::nullopt, "/Uninstall", std::nullopt},
+        Row{"rollback_absent", std::nullopt, "/Rollback", std::nullopt},
+        // Only the exact name is the package.
+        Row{"install_capitals", multi("TOLVANIC_WIN\0\0"s), "/Install",
+            multi("TOLVANIC_WIN\0tolvanic_win\0\0"s)},
+        Row{"uninstall_capitals", multi("TOLVANIC_WIN\0\0"s), "/Uninstall",
+            multi("TOLVANIC_WIN\0\0"s)},
+        Row{"uninstall_first_of_three",
+            multi("tolvanic_win\0a\0tolvanic_win\0tolvanic_win\0\0"s), "/Uninstall",
+            multi("a\0tolvanic_win\0tolvanic_win\0\0"s)},
+        // Empty, malformed and wrongly typed values: the other entries keep every byte.
+        Row{"install_empty", multi(""s), "/Install", entry_alone},
+        Row{"install_no_closing_nul", multi("other\0"s), "/Install", other_and_entry},
+        Row{"install_open_text", Value{REG_BINARY, "other"s}, "/Install", other_and_entry},
+        Row{"install_open_entry", Value{REG_BINARY, "other\0tolvanic_win"s}, "/Install",
+            Value{REG_BINARY, "other\0tolvanic_win"s}},
+        Row{"uninstall_open_entry", Value{REG_BINARY, "other\0tolvanic_win"s}, "/Uninstall",
+            multi("other\0"s)},
+        Row{"install_text_type", Value{REG_SZ, "other\0"s}, "/Install", other_and_entry},
+        Row{"install_binary_type", Value{REG_BINARY, "other\0\0"s}, "/Install", other_and_entry},
+        // Only the four words, exactly, do anything.
+        Row{"lower_case", other, "/install", other},
+        Row{"lower_case_absent", std::nullopt, "/install", std::nullopt},
+        Row{"capitals", other_and_entry, "/UNINSTALL", other_and_entry},
+        Row{"trailing_blank", other, "/Install ", other},
+        Row{"second_word", other, "/Install /Commit", other},
+        Row{"quoted_word", other, "\"/Install\"", other},
+        Row{"no_word", other_and_entry, "", other_and_entry},
+        Row{"non_ascii", other, "/Install\xE9\xFC", other},
+        Row{"blanks_before", other, "   /Install", other_and_entry}),
+    [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.what); });
+
+TEST_F(Enlister, InstallTwiceLeavesOneEntry) {
+    write_value(other);
+    EXPECT_EQ(run(command("/Install")), 0u);
+    EXPECT_EQ(run(command("/Install")), 0u);
+    EXPECT_EQ(read_value(), other_and_entry);
+}
+
+TEST_F(Enlister, ProgramNameWithoutQuotesOrWordAtAll) {
+    const std::string path = enlister_path();
+    if (path.find(' ') == std::string::npos) {
+        write_value(other);
+        EXPECT_EQ(run(path + " /Install"), 0u);
+        EXPECT_EQ(read_value(), other_and_entry);
+    }
+    write_value(other_and_entry);
+    EXPECT_EQ(run(""), 0u);
+    EXPECT_EQ(run(path), 0u);
+    EXPECT_EQ(read_value(), other_and_entry);
+}
+
+TEST_F(Enlister, VeryLongCommandLineChangesNothing) {
+    write_value(other);
+    EXPECT_EQ(run(command("/Install" + std::string(30000, 'x'))), 0u);
+    EXPECT_EQ(run(command(std::string(30000, ' ') + "x")), 0u);
+    EXPECT_EQ(read_value(), other);
+}
+
+// The buffer holds 256 bytes: a value that leaves no room for the entry is left as it is,
+// and one too long to read is never changed.
+TEST_F(Enlister, ValuesNearAndBeyondTheBuffer) {
+    const auto padded = [](std::size_t size) {
+        return multi(std::string(size - 2, 'p') + "\0\0"s);
+    };
+    EXPECT_EQ(run_on(padded(243), "/Install"),
+              multi(std::string(241, 'p') + "\0tolvanic_win\0\0"s));
+    for (std::size_t size : {244u, 256u, 257u, 10000u})
+        EXPECT_EQ(run_on(padded(size), "/Install"), padded(size)) << size;
+
+    const Value full = multi(std::string(241, 'p') + "\0tolvanic_win\0\0"s);
+    EXPECT_EQ(run_on(full, "/Uninstall"), multi(std::string(241, 'p') + "\0\0"s));
+    for (std::size_t size : {257u, 10000u}) {
+        const Value long_value = multi("tolvanic_win\0"s + std::string(size - 15, 'p') + "\0\0"s);
+        for (const char *word : {"/Uninstall", "/Rollback"})
+            EXPECT_EQ(run_on(long_value, word), long_value) << size << ' ' << word;
+    }
+}
+
+// The restart question, found among the windows of the running program and answered No.
+struct Box {
+    HWND window = nullptr;
+    DWORD process_id = 0;
+};
+
+BOOL CALLBACK find_box(HWND window, LPARAM parameter) {
+    Box &box = *reinterpret_cast<Box *>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char class_name[64] = {};
+    GetClassNameA(window, class_name, sizeof class_name);
+    if (owner == box.process_id && std::string(class_name) == "#32770" && IsWindowVisible(window)) {
+        box.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK collect_texts(HWND window, LPARAM parameter) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    reinterpret_cast<std::vector<std::string> *>(parameter)->push_back(text);
+    return TRUE;
+}
+
+TEST_F(Enlister, CommitAnsweredNoChangesNothing) {
+    write_value(other_and_entry);
+    std::string line = command("/Commit");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(enlister_path().c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+    Box box;
+    box.process_id = process.dwProcessId;
+    for (int i = 0; i < 600 && box.window == nullptr; ++i) {
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+            break;
+        EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
+    }
+    if (box.window != nullptr) {
+        char caption[128] = {};
+        GetWindowTextA(box.window, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Restart is required");
+        std::vector<std::string> texts;
+        EnumChildWindows(box.window, collect_texts, reinterpret_cast<LPARAM>(&texts));
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            "To complete the configuration a restart is required.\n"
+                            "Do you want to restart now?"),
+                  texts.end());
+        // Yes and No, nothing else to press.
+        EXPECT_NE(GetDlgItem(box.window, IDYES), nullptr);
+        EXPECT_NE(GetDlgItem(box.window, IDNO), nullptr);
+        EXPECT_EQ(GetDlgItem(box.window, IDOK), nullptr);
+        EXPECT_EQ(GetDlgItem(box.window, IDCANCEL), nullptr);
+        EXPECT_NE(GetWindowLongPtrA(box.window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "not system-modal";
+        EXPECT_EQ(GetWindow(box.window, GW_OWNER), nullptr);
+        PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDNO)));
+    } else {
+        ADD_FAILURE() << "no restart question appeared";
+    }
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        ADD_FAILURE() << "enlister did not end after No";
+    }
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(read_value(), other_and_entry);
+}
+
+// The executable itself: graphical subsystem, a manifest that asks for administrator rights,
+// and no other resources.
+BOOL CALLBACK collect_types(HMODULE, LPSTR type, LONG_PTR parameter) {
+    reinterpret_cast<std::vector<ULONG_PTR> *>(parameter)->push_back(
+        IS_INTRESOURCE(type) ? reinterpret_cast<ULONG_PTR>(type) : 0);
+    return TRUE;
+}
+
+TEST(EnlisterExecutable, IsWindowlessAndAsksForAdministratorRights) {
+    HMODULE image = LoadLibraryExA(enlister_path().c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr) << GetLastError();
+    std::vector<ULONG_PTR> types;
+    EnumResourceTypesA(image, collect_types, reinterpret_cast<LONG_PTR>(&types));
+    EXPECT_EQ(types, std::vector<ULONG_PTR>{24});  // the manifest alone
+    HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr);
+    const char *manifest = static_cast<const char *>(LockResource(LoadResource(image, found)));
+    const std::string text(manifest, SizeofResource(image, found));
+    EXPECT_NE(text.find("level=\"requireAdministrator\""), std::string::npos);
+    FreeLibrary(image);
+
+    HANDLE file = CreateFileA(enlister_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> header(4096);
+    DWORD got = 0;
+    ReadFile(file, header.data(), static_cast<DWORD>(header.size()), &got, nullptr);
+    CloseHandle(file);
+    ASSERT_GE(got, sizeof(IMAGE_DOS_HEADER));
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(header.data());
+    ASSERT_LT(static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), got);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS64 *>(header.data() + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+}  // namespace
