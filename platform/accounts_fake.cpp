@@ -165,11 +165,9 @@ bool FakeAccounts::wide_to_ansi(const WideChar *text, char *out, std::size_t cap
     for (std::size_t i = 0; text[i] != 0 && n + 1 < capacity; ++i) {
         auto unit = static_cast<char16_t>(text[i]);
         int byte = to_cp1252(unit);
-        if (byte < 0) {
+        if (byte < 0) {  // one mark per code unit, as the system's single-byte pages do
             byte = unrepresentable_mark;
             if (lossy != nullptr) *lossy = true;
-            // A character outside the basic plane is one character, one mark.
-            if (unit >= 0xD800 && unit < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) ++i;
         }
         out[n++] = static_cast<char>(byte);
     }

@@ -80,7 +80,7 @@ void expect_cp1252_conversions(platform::Accounts &a) {
     EXPECT_STREQ(out, "?ukasz");
     EXPECT_TRUE(lossy);
     ASSERT_TRUE(a.wide_to_ansi(utf8_to_wide("a😀b").c_str(), out, sizeof out, &lossy));
-    EXPECT_STREQ(out, "a?b");
+    EXPECT_STREQ(out, "a??b");  // one mark per code unit
     ASSERT_TRUE(a.wide_to_ansi(utf8_to_wide("0123456789").c_str(), out, sizeof out, nullptr));
     EXPECT_STREQ(out, "0123456");
 }

@@ -170,7 +170,7 @@ TEST_F(ResetTest, NamesAreListedInTheAnsiCodePage) {
     accounts.portions = {{{user("Jörg"), user("€uro"), user("Łukasz"), user("a😀b"),
                            user(std::string(300, 'n'))}}};
     run_users([&](DialogDriver &d) {
-        EXPECT_EQ(listed(d), (std::vector<std::string>{"J\xF6rg", "\x80uro", "?ukasz", "a?b",
+        EXPECT_EQ(listed(d), (std::vector<std::string>{"J\xF6rg", "\x80uro", "?ukasz", "a??b",
                                                        std::string(127, 'n')}));
     });
 }
