@@ -179,4 +179,26 @@ TEST_F(ShellUnderWine, F1OpensTheTopicOfTheHelpFileBesideTheProgram) {
     EXPECT_EQ(code, 0u);
 }
 
+// What a dialog program carries: its manifest, icon and dialog, and the help file beside it.
+TEST(ProgramResources, ManifestIconDialogAndHelpFile) {
+    HMODULE image = LoadLibraryExA(TOLVANIC_SHELL_DEMO, nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest, nullptr);
+    std::string text(static_cast<const char *>(LockResource(LoadResource(image, manifest))),
+                     SizeofResource(image, manifest));
+    EXPECT_NE(text.find("level=\"requireAdministrator\""), std::string::npos);
+    EXPECT_NE(text.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+              std::string::npos);
+    EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr);
+    EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5)), nullptr);
+    FreeLibrary(image);
+
+    std::string help = TOLVANIC_SHELL_DEMO;
+    help = help.substr(0, help.find_last_of("\\/") + 1) + "tolvanic_win.chm";
+    EXPECT_NE(GetFileAttributesA(help.c_str()), INVALID_FILE_ATTRIBUTES) << help;
+}
+
 }  // namespace
