@@ -61,16 +61,7 @@ DWORD child_process(DWORD parent, const char *name) {
 
 class ShellUnderWine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Without a window manager in the virtual display, Wine draws the frames and captions
-        // itself only for unmanaged windows; the screenshots then show them.
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE *>("N"), 2);
-            RegCloseKey(key);
-        }
-    }
+    static void SetUpTestSuite() { driver::prefer_unmanaged_windows(); }
     void SetUp() override {
         CreateDirectoryA("screenshots", nullptr);
         std::remove(system_policy_path().c_str());

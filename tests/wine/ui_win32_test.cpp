@@ -82,6 +82,7 @@ bool eventually(F done) {
 }
 
 TEST(Win32Backend, ModalDialogWithControlsDataExchangeBoxesAndF1) {
+    driver::prefer_unmanaged_windows();  // read by the window system at the process's start
     TestApp app;
     BackendDlg dlg;
     std::vector<std::string> failures;
