@@ -58,6 +58,7 @@ struct NotifyInfo {
     unsigned id;    // the control that notifies
     unsigned code;  // nm_click, lvn_itemactivate, ...
     int item;       // the item concerned, -1 for none
+    void *data = nullptr;  // what a notification carries beyond that (a tooltip's answer, ...)
 };
 
 // ---- message maps -------------------------------------------------------------------------
