@@ -1,4 +1,4 @@
-// Resource identifiers of Renew Credential.
+// Resource identifiers of Renew Credential (resources/renew_credential.rc).
 #pragma once
 
 #define IDD_USERS 102
@@ -16,7 +16,3 @@
 #define IDC_PASSPHRASES 1007
 #define IDC_RENEW_CREDENTIAL 1009
 #define IDC_LOAD_USERS 1010
-
-#ifndef IDC_STATIC
-#define IDC_STATIC -1
-#endif

@@ -49,6 +49,10 @@ void press_button(HWND dialog, int id);
 // Sends a key press to the window, as the keyboard would through the message queue.
 void press_key(HWND window, UINT virtual_key);
 
+// Has Wine draw window frames and captions itself in programs started from now on: without a
+// window manager in the virtual display, screenshots would show windows without them.
+void prefer_unmanaged_windows();
+
 // Brings the window to the top, lets it paint, and writes its image as a PNG file.
 bool screenshot(HWND window, const std::string &png_path);
 

@@ -1,6 +1,8 @@
 // The shell's start-up under Wine: a real program, real message boxes and dialogs, read
 // through the driver. Each window is kept as a screenshot in screenshots/.
 #include "driver.h"
+
+#include <tlhelp32.h>
 #include "engine/load.h"
 
 #include <gtest/gtest.h>
@@ -42,18 +44,24 @@ std::string window_list() {
     return out.str();
 }
 
+// The id of a process named `name` that `parent` started, or 0.
+DWORD child_process(DWORD parent, const char *name) {
+    DWORD found = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent && _stricmp(entry.szExeFile, name) == 0)
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 class ShellUnderWine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Without a window manager in the virtual display, Wine draws the frames and captions
-        // itself only for unmanaged windows; the screenshots then show them.
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE *>("N"), 2);
-            RegCloseKey(key);
-        }
-    }
+    static void SetUpTestSuite() { driver::prefer_unmanaged_windows(); }
     void SetUp() override {
         CreateDirectoryA("screenshots", nullptr);
         std::remove(system_policy_path().c_str());
@@ -127,15 +135,67 @@ TEST_F(ShellUnderWine, GoodPolicyOpensTheMainDialogOnTheClampedValues) {
     EXPECT_NE(policy.find("random=24\r\n"), std::string::npos) << policy;
     EXPECT_NE(policy.find("match=50\r\n"), std::string::npos) << policy;
     EXPECT_NE(policy.find("min=disabled,24,11,8,7\r\n"), std::string::npos) << policy;
-    EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0), 0);
-    EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), 0);
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, IDOK)), "OK");
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, IDCANCEL)), "Close");
     EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\main_dialog.png"));
+    // Minimised, the dialog paints its icon.
+    ShowWindow(dialog, SW_MINIMIZE);
+    for (int i = 0; i < 50 && !IsIconic(dialog); ++i) Sleep(50);
+    EXPECT_TRUE(IsIconic(dialog));
+    EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\main_dialog_minimised.png"));
+    ShowWindow(dialog, SW_RESTORE);
     driver::press_button(dialog, IDCANCEL);
     DWORD code = 1;
     ASSERT_TRUE(driver::wait_exit(program, 20000, &code));
     EXPECT_EQ(code, 0u);
+}
+
+TEST_F(ShellUnderWine, F1OpensTheTopicOfTheHelpFileBesideTheProgram) {
+    write_policy("");
+    start();
+    HWND dialog = driver::find_window(program.id, "#32770", "Tolvanic Shell", 20000);
+    ASSERT_NE(dialog, nullptr) << "no main dialog; windows: " << window_list();
+    driver::press_key(GetDlgItem(dialog, IDOK), VK_F1);
+    // The viewer is started by the program and titles its window after our help file.
+    HWND viewer = driver::find_window(0, "HH Parent", "Tolvanic", 20000);
+    DWORD viewer_id = 0;
+    if (viewer != nullptr) GetWindowThreadProcessId(viewer, &viewer_id);
+    EXPECT_NE(viewer, nullptr) << "no help viewer; windows: " << window_list();
+    EXPECT_NE(viewer_id, 0u);
+    EXPECT_EQ(viewer_id, child_process(program.id, "hh.exe"));
+    if (viewer != nullptr) {
+        EXPECT_TRUE(driver::screenshot(viewer, "screenshots\\help_viewer.png"));
+    }
+    if (viewer_id != 0) {
+        driver::Process hh{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, viewer_id), viewer_id};
+        driver::kill(hh);
+    }
+    driver::press_button(dialog, IDOK);
+    DWORD code = 1;
+    ASSERT_TRUE(driver::wait_exit(program, 20000, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+// What a dialog program carries: its manifest, icon and dialog, and the help file beside it.
+TEST(ProgramResources, ManifestIconDialogAndHelpFile) {
+    HMODULE image = LoadLibraryExA(TOLVANIC_SHELL_DEMO, nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest, nullptr);
+    std::string text(static_cast<const char *>(LockResource(LoadResource(image, manifest))),
+                     SizeofResource(image, manifest));
+    EXPECT_NE(text.find("level=\"requireAdministrator\""), std::string::npos);
+    EXPECT_NE(text.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+              std::string::npos);
+    EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr);
+    EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5)), nullptr);
+    FreeLibrary(image);
+
+    std::string help = TOLVANIC_SHELL_DEMO;
+    help = help.substr(0, help.find_last_of("\\/") + 1) + "tolvanic_win.chm";
+    EXPECT_NE(GetFileAttributesA(help.c_str()), INVALID_FILE_ATTRIBUTES) << help;
 }
 
 }  // namespace
