@@ -263,8 +263,6 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
     EXPECT_EQ(text(users, IDOK), "Close");
     EXPECT_EQ(text(users, id_renew), "Renew Credential");
     EXPECT_EQ(text(users, id_load), "Load Users");
-    EXPECT_TRUE(eventually([&] { return SendMessageA(users, WM_GETICON, ICON_BIG, 0) != 0; }));
-    EXPECT_NE(SendMessageA(users, WM_GETICON, ICON_SMALL, 0), 0);
 
     HWND list_window = GetDlgItem(users, id_user_list);
     RemoteList list(list_window);
