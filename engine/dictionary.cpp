@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "engine/alloc.h"
+#include "engine/check.h"
 #include "engine/normalize.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
@@ -89,6 +91,7 @@ struct Index {
     // The normalised words, NUL-terminated, and whether each is searched at all.
     char words[word_table_size][7];
     bool searched[word_table_size];
+    unsigned char lengths[word_table_size];
     char years[year_count][5];
     // For each window length m: sorted entries key << 16 | id, one per window of each text.
     static constexpr std::size_t capacity =
@@ -102,6 +105,7 @@ struct Index {
             words[i][6] = 0;
             normalize_text(words[i], words[i]);
             searched[i] = !begins_next_entry(i);
+            lengths[i] = static_cast<unsigned char>(entry_length(WordTable[i]));
         }
         for (std::size_t y = 0; y < year_count; ++y)
             std::snprintf(years[y], sizeof years[y], "%u", first_year + static_cast<unsigned>(y));
@@ -137,6 +141,7 @@ const Index &index() {
 // The built-in texts that share a window of m bytes with the searched form or its reversal.
 struct Candidates {
     std::array<std::uint64_t, (text_count + 63) / 64> bits{};
+    bool words = true, sequences = true, years = true;  // whether any text of a kind could refuse
     bool has(std::size_t id) const { return (bits[id / 64] >> (id % 64) & 1u) != 0; }
 };
 
@@ -155,6 +160,23 @@ void add_candidates(const Index &ix, int m, const char *searched, std::size_t le
     }
 }
 
+// A match of j bytes costs the password m - j - 1 bytes of length at most (m - j when a
+// longer word match covers a non-letter), and is_simple only grows more lenient as the credit
+// grows. So when the password passes with the cost of the longest match a kind of text allows
+// (6 bytes for a word, 4 for a year, the password itself for a sequence), no text of that kind
+// can refuse it, and its searches would all give 0.
+struct Possible {
+    bool words, sequences, years;
+};
+
+Possible could_be_refused(const QualityParams *params, const char *password, int m,
+                          std::size_t length) {
+    const int sequence_cost = m - static_cast<int>(std::min<std::size_t>(length, 46)) - 1;
+    return {is_simple(params, password, m - 7, 0) != 0,
+            is_simple(params, password, sequence_cost, sequence_cost) != 0,
+            m <= 4 && is_simple(params, password, m - 5, m - 5) != 0};
+}
+
 bool based_on(const QualityParams *params, const char *text, const char *normalized,
               const char *reversed, const char *password, SearchMode mode) {
     return is_based_on(params, text, normalized, password, mode, false) != 0 ||
@@ -171,12 +193,29 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
 
     char word[7] = {};
     const char *reason = nullptr;
-    for (std::size_t i = 0; i < word_table_size && reason == nullptr; ++i) {
-        if (static_cast<long>(entry_length(WordTable[i])) < m || !ix.searched[i] || !wanted(i))
-            continue;
+    auto search_word = [&](std::size_t i) {
+        if (static_cast<long>(ix.lengths[i]) < m || !ix.searched[i])
+            return false;
         std::memcpy(word, ix.words[i], sizeof word);
-        if (based_on(params, word, normalized, reversed, password, SearchMode::word))
-            reason = word_reason;
+        return based_on(params, word, normalized, reversed, password, SearchMode::word);
+    };
+    if (candidates == nullptr) {
+        for (std::size_t i = 0; i < word_table_size && reason == nullptr; ++i)
+            if (search_word(i))
+                reason = word_reason;
+    } else if (candidates->words) {
+        // Only the words whose bits are set, lowest first.
+        for (std::size_t block = 0; block * 64 < word_table_size && reason == nullptr; ++block) {
+            for (std::uint64_t bits = candidates->bits[block]; bits != 0; bits &= bits - 1) {
+                const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (i >= word_table_size)
+                    break;
+                if (search_word(i)) {
+                    reason = word_reason;
+                    break;
+                }
+            }
+        }
     }
     secure_wipe(word, sizeof word);
     if (reason != nullptr)
@@ -186,7 +225,8 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
         char *copy = normalize_text(nullptr, SequenceTable[s]);
         if (copy == nullptr)
             return failed_reason;
-        const bool found = wanted(first_sequence_id + s) &&
+        const bool found = (candidates == nullptr || candidates->sequences) &&
+                           wanted(first_sequence_id + s) &&
                            based_on(params, copy, normalized, reversed, password,
                                     SearchMode::sequence);
         wipe_and_free(copy);
@@ -194,7 +234,7 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
             return sequence_reason;
     }
 
-    if (m <= 4)
+    if (m <= 4 && (candidates == nullptr || candidates->years))
         for (std::size_t y = 0; y < year_count; ++y)
             if (wanted(first_year_id + y) &&
                 based_on(params, ix.years[y], normalized, reversed, password, SearchMode::sequence))
@@ -313,11 +353,18 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
     const int m = params->match_length;
     if (m != 0) {
         const char *reason;
-        if (m >= 1 && m <= longest_window) {
-            const std::size_t length = std::strlen(normalized);
+        const std::size_t length = std::strlen(normalized);
+        if (m >= 1 && m <= longest_window && std::strlen(reversed) == length &&
+            std::strlen(password) == length) {
             Candidates candidates;
-            add_candidates(index(), m, normalized, length, candidates);
-            add_candidates(index(), m, reversed, std::strlen(reversed), candidates);
+            const Possible possible = could_be_refused(params, password, m, length);
+            if (possible.words || possible.sequences || possible.years) {
+                add_candidates(index(), m, normalized, length, candidates);
+                add_candidates(index(), m, reversed, length, candidates);
+            }
+            candidates.words = possible.words;
+            candidates.sequences = possible.sequences;
+            candidates.years = possible.years;
             reason = check_builtin(params, normalized, reversed, password, &candidates);
         } else {
             reason = check_builtin(params, normalized, reversed, password, nullptr);

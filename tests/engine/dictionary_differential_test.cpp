@@ -24,6 +24,14 @@
 #include "engine/word_table.h"
 #include "tests/engine/reference_dictionary.h"
 
+#ifdef _WIN32
+#include <process.h>
+#define tolvanic_pid _getpid
+#else
+#include <unistd.h>
+#define tolvanic_pid getpid
+#endif
+
 namespace {
 
 bool long_mode() {
@@ -188,8 +196,8 @@ TEST(DictionaryDifferential, ListFilesAndFailingAllocations) {
     if (dir == nullptr)
         dir = std::getenv("TEMP");
 #endif
-    const std::string words = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-words";
-    const std::string deny = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-deny";
+    const std::string words = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-words-" + std::to_string(tolvanic_pid());
+    const std::string deny = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-deny-" + std::to_string(tolvanic_pid());
     Generator g(99);
     std::vector<std::string> passwords;
     for (int k = 0; k < 60; ++k)

@@ -22,6 +22,14 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef _WIN32
+#include <process.h>
+#define tolvanic_pid _getpid
+#else
+#include <unistd.h>
+#define tolvanic_pid getpid
+#endif
+
 namespace {
 
 const char *const word_reason = "based on a dictionary word and not a passphrase";
@@ -45,7 +53,7 @@ protected:
         PolicyParams p;
         reset_params(&p);
         params = p.quality;
-        prefix = temp_dir() + "/tolvanic-dictionary-" +
+        prefix = temp_dir() + "/tolvanic-dictionary-" + std::to_string(tolvanic_pid()) + "-" +
                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-";
     }
     void TearDown() override {

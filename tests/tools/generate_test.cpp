@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#define tolvanic_pid _getpid
+#else
+#include <unistd.h>
+#define tolvanic_pid getpid
+#endif
+
 namespace {
 
 struct ToolRun {
@@ -30,7 +38,9 @@ std::string temp_path(const char *name) {
     if (dir == nullptr)
         dir = std::getenv("TEMP");
 #endif
-    return std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-generate-" + name;
+    // Tests run side by side: each file is named after its test.
+    return std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-generate-" + std::to_string(tolvanic_pid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
 }
 
 ToolRun run_tool(const std::string &arguments) {
@@ -57,8 +67,11 @@ ToolRun run_tool(const std::string &arguments) {
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> result;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')  // standard output in text mode on Windows
+            line.pop_back();
         result.push_back(line);
+    }
     return result;
 }
 
