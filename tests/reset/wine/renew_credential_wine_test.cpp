@@ -169,15 +169,7 @@ std::string text(HWND dialog, int id) { return driver::text_of(GetDlgItem(dialog
 
 class RenewCredentialUnderWine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Unmanaged windows: Wine draws their frames and captions, which the screenshots show.
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE *>("N"), 2);
-            RegCloseKey(key);
-        }
-    }
+    static void SetUpTestSuite() { driver::prefer_unmanaged_windows(); }
     void SetUp() override {
         CreateDirectoryA("screenshots", nullptr);
         write_file(system_policy_path(), "# defaults\r\nmin=disabled,24,11,8,7\r\n");
@@ -200,7 +192,8 @@ protected:
                    "user Administrator 0x10201\r\nuser Guest 0x203\r\nuser WS01$ 0x1000\r\n"
                    "user alice 0x200\r\n"
                    "portion 0\r\n"
-                   "user bob 0x210\r\nuser carol 0x200\r\nuser TRUST$ 0x800\r\nuser J\xC3\xB6rg 0x200\r\n" +
+                   "user bob 0x210\r\nuser carol 0x200\r\nuser TRUST$ 0x800\r\nuser J\xC3\xB6rg 0x200\r\n"
+                   "user \xC5\x81ukasz 0x200\r\n" +
                        extra);
     }
     std::vector<std::string> calls(const char *prefix) {
@@ -269,8 +262,9 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
     EXPECT_EQ(list.column_heading(), "Username");
     EXPECT_EQ(list.column_width(), 200);
     // Both portions in order, normal accounts only, names in the ANSI code page.
+    // "Ł" is not in the code page: listed as the conversion gives it.
     const std::vector<std::string> expected = {"Administrator", "Guest", "alice", "bob", "carol",
-                                               "J\xF6rg"};
+                                               "J\xF6rg", "?ukasz"};
     EXPECT_EQ(list.items(), expected);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(users, id_renew)));
     std::vector<std::string> enums = calls("NetUserEnum");
@@ -278,7 +272,7 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
     EXPECT_EQ(enums[0], "NetUserEnum server=\"" + server +
                             "\" level=1 filter=0 prefmaxlen=4294967295 resume=0 -> 234 read=4");
     EXPECT_EQ(enums[1], "NetUserEnum server=\"" + server +
-                            "\" level=1 filter=0 prefmaxlen=4294967295 resume=1 -> 0 read=4");
+                            "\" level=1 filter=0 prefmaxlen=4294967295 resume=1 -> 0 read=5");
     EXPECT_EQ(calls("NetApiBufferFree"),
               (std::vector<std::string>{"NetApiBufferFree known", "NetApiBufferFree known"}));
 
@@ -347,7 +341,7 @@ TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoa
     HWND users = start();
     ASSERT_NE(users, nullptr);
     RemoteList list(GetDlgItem(users, id_user_list));
-    ASSERT_EQ(list.items().size(), 6u);
+    ASSERT_EQ(list.items().size(), 7u);
 
     // An unreachable server: the Error box, an empty list.
     set_text(users, id_server, "badserver");
@@ -365,8 +359,24 @@ TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoa
     // "\\srv" as the server: the account splits at its last backslash.
     set_text(users, id_server, "\\\\srv");
     driver::press_button(users, id_load);
-    ASSERT_TRUE(eventually([&] { return list.items().size() == 6u; }));
+    ASSERT_TRUE(eventually([&] { return list.items().size() == 7u; }));
     set_text(users, id_server, "typed-not-loaded");
+
+    // A name the code page cannot represent: refused, never set for "?ukasz".
+    list.double_click(6);
+    HWND refused = open_reset(users);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(text(refused, id_account), "\\\\srv\\?ukasz");
+    submit(refused, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
+    expect_box(refused, "Error setting password",
+               "The user name contains characters that this computer's code page cannot "
+               "represent, so this program cannot set its password. Set it with a tool that "
+               "handles Unicode names.");
+    EXPECT_TRUE(eventually([&] { return text(refused, id_new_password).empty(); }));
+    driver::press_button(refused, IDCANCEL);
+    EXPECT_TRUE(eventually([&] { return !IsWindow(refused) || !IsWindowVisible(refused); }));
+    EXPECT_TRUE(calls("NetUserSetInfo").empty());
+
     list.double_click(3);
     HWND reset = open_reset(users);
     ASSERT_NE(reset, nullptr);
