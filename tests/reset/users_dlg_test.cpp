@@ -150,6 +150,22 @@ TEST_F(ResetTest, ServerFieldIsUsedUpTo63Characters) {
     EXPECT_EQ(accounts.enum_calls[3].server, W(std::string(63, 'x')));
 }
 
+TEST_F(ResetTest, ServerNameThatIsNoTextOfTheCodePageIsInvalid) {
+    accounts.portions = {{{user("alice")}}};
+    accounts.invalid_ansi_bytes = {0x81};
+    run_users([&](DialogDriver &d) {
+        ASSERT_EQ(listed(d).size(), 1u);
+        d.set_text(IDC_SERVER, "srv\x81");
+        d.click(IDC_LOAD_USERS);
+        EXPECT_TRUE(listed(d).empty());
+        EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
+    });
+    EXPECT_EQ(accounts.enum_calls.size(), 1u);  // only the load at start
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    EXPECT_EQ(record().message_boxes[0].text, "The computer name is invalid.");
+    EXPECT_EQ(record().message_boxes[0].caption, "Error");
+}
+
 TEST_F(ResetTest, ZeroAccountsGiveAnEmptyList) {
     for (bool with_buffer : {true, false}) {
         ui::headless::install();

@@ -276,6 +276,12 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
     EXPECT_EQ(calls("NetApiBufferFree"),
               (std::vector<std::string>{"NetApiBufferFree known", "NetApiBufferFree known"}));
 
+    // The keyboard moves the selection without a click: the button stays as it was.
+    driver::press_key(list_window, VK_DOWN);
+    EXPECT_TRUE(eventually([&] { return list.selected() >= 0; }));
+    Sleep(300);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(users, id_renew)));
+
     list.click(2);
     ASSERT_TRUE(eventually([&] { return IsWindowEnabled(GetDlgItem(users, id_renew)) != FALSE; }))
         << "a click on an item enables Renew Credential";
