@@ -1,7 +1,10 @@
 #include "reset_fixture.h"
 
+#include "platform/fake.h"
 #include "reset/renew_credential_app.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -60,6 +63,40 @@ TEST_F(ResetTest, UsersDialogControlsAndColumn) {
     EXPECT_EQ(record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
     EXPECT_EQ(record().icons[102], std::make_pair(ui::headless::icon_handle(128),
                                                   ui::headless::icon_handle(128)));
+}
+
+TEST_F(ResetTest, ProgramStartsTheUsersDialogOnTheLoadedPolicyAndOpensItsHelp) {
+    platform::ScopedFakeSystem system;
+    std::string dir = (std::filesystem::temp_directory_path() / "tolvanic-reset-start").string();
+    std::filesystem::create_directories(dir);
+    system.system_directory = dir;
+    system.module_file_name = "C:\\Tools\\RenewCredential.exe";
+    // The shell joins the directory and the file name with a backslash.
+    const std::string policy = dir + "\\tolvanic.conf";
+    std::FILE *f = std::fopen(policy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("max=40\r\n", f);
+    std::fclose(f);
+    accounts.portions = {{{user("alice")}}};
+    int max_seen = 0;
+    ui::headless::on_dialog([&](DialogDriver &d) {
+        auto &dialog = static_cast<CRenewCredentialDlg &>(d.dialog());
+        max_seen = dialog.m_params->quality.max;
+        EXPECT_EQ(listed(d), std::vector<std::string>{"alice"});
+        d.press_f1();
+        d.click(ui::id_ok);
+    });
+    CRenewCredentialApp app;
+    EXPECT_FALSE(app.InitInstance());
+    std::remove(policy.c_str());
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(record().dialogs_opened, std::vector<unsigned>{102});
+    EXPECT_EQ(max_seen, 40);
+    EXPECT_FALSE(ui::Button::IsWindowsThemingEnabled());
+    ASSERT_EQ(system.executions.size(), 1u);
+    EXPECT_EQ(system.executions[0].file, "hh.exe");
+    EXPECT_EQ(system.executions[0].parameters,
+              "its:C:\\Tools\\tolvanic_win.chm::/renew_credential.htm");
 }
 
 TEST_F(ResetTest, PortionsAreListedInOrderAndOnlyNormalAccounts) {
