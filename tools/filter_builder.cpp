@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -271,7 +272,7 @@ bool FilterSpool::add_digest(const unsigned char digest[16]) {
 
 namespace {
 
-bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
+inline bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
     std::uint32_t ax = a.index_value, bx = b.index_value;
     if (ax != bx)
         return ax < bx;
@@ -282,25 +283,39 @@ bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
 // In-place radix sort on the index value, a byte at a time from the top, finishing small
 // ranges by comparison: no second buffer of the spool's size is needed.
 void sort_entries(SpoolEntry *entries, std::size_t count, int shift) {
-    if (count < 64 || shift < 0) {
-        std::sort(entries, entries + count, entry_less);
+    if (shift < 0 && count >= 32) {
+        std::sort(entries, entries + count, entry_less);  // many equal index values
         return;
     }
-    auto digit = [shift](const SpoolEntry &e) { return (e.index_value >> shift) & 0xFFu; };
-    std::size_t counts[256] = {};
+    if (count < 32) {
+        // Small ranges: insertion sort on the whole key.
+        for (std::size_t i = 1; i < count; ++i) {
+            SpoolEntry moving = entries[i];
+            std::size_t j = i;
+            for (; j > 0 && entry_less(moving, entries[j - 1]); --j)
+                entries[j] = entries[j - 1];
+            entries[j] = moving;
+        }
+        return;
+    }
+    constexpr int digit_bits = 8;
+    constexpr std::size_t radix = std::size_t(1) << digit_bits;
+    auto digit = [shift](const SpoolEntry &e) {
+        return std::size_t(e.index_value >> shift) & (radix - 1);
+    };
+    std::size_t counts[radix] = {}, next[radix], end[radix];
     for (std::size_t i = 0; i < count; ++i)
         ++counts[digit(entries[i])];
-    std::size_t next[256], end[256];
     std::size_t position = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < radix; ++b) {
         next[b] = position;
         position += counts[b];
         end[b] = position;
     }
-    for (unsigned b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < radix; ++b) {
         while (next[b] < end[b]) {
             SpoolEntry moving = entries[next[b]];
-            unsigned d = digit(moving);
+            std::size_t d = digit(moving);
             while (d != b) {
                 std::swap(moving, entries[next[d]++]);
                 d = digit(moving);
@@ -309,8 +324,8 @@ void sort_entries(SpoolEntry *entries, std::size_t count, int shift) {
         }
     }
     position = 0;
-    for (int b = 0; b < 256; ++b) {
-        sort_entries(entries + position, counts[b], shift - 8);
+    for (std::size_t b = 0; b < radix; ++b) {
+        sort_entries(entries + position, counts[b], shift - digit_bits);
         position += counts[b];
     }
 }
