@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -604,6 +605,45 @@ bool replace_file(const std::string &from, const std::string &to) {
 bool flush_to_disk(std::FILE *file) { return fsync(fileno(file)) == 0; }
 #endif
 
+// An interrupt while the temporary file exists removes it before the program ends, so that
+// nothing is left behind beside the output.
+char interrupted_temp[4096];
+
+extern "C" void remove_temp_and_exit(int signal_number) {
+#ifdef _WIN32
+    _unlink(interrupted_temp);
+#else
+    unlink(interrupted_temp);
+#endif
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class TempFileGuard {
+public:
+    explicit TempFileGuard(const std::string &temp) {
+        if (temp.size() >= sizeof interrupted_temp)
+            return;
+        std::memcpy(interrupted_temp, temp.c_str(), temp.size() + 1);
+        previous_interrupt_ = std::signal(SIGINT, remove_temp_and_exit);
+        previous_terminate_ = std::signal(SIGTERM, remove_temp_and_exit);
+        active_ = true;
+    }
+    ~TempFileGuard() { renamed(); }
+    void renamed() {
+        if (!active_)
+            return;
+        std::signal(SIGINT, previous_interrupt_);
+        std::signal(SIGTERM, previous_terminate_);
+        active_ = false;
+    }
+
+private:
+    bool active_ = false;
+    void (*previous_interrupt_)(int) = SIG_DFL;
+    void (*previous_terminate_)(int) = SIG_DFL;
+};
+
 }  // namespace
 
 bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuildOptions &options,
@@ -711,6 +751,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
+    TempFileGuard guard(temp);
     bool ok = std::fwrite(header_bytes, 1, sizeof header_bytes, out) == sizeof header_bytes;
     const auto *bytes = reinterpret_cast<const unsigned char *>(table.slots);
     const std::uint64_t total = n * filter_format::bucket_size;
@@ -733,6 +774,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         std::remove(temp.c_str());
         return false;
     }
+    guard.renamed();
 
     report.entries = count;
     report.buckets = n;
