@@ -673,6 +673,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
     CuckooTable table;
     table.capacity = capacity;
     std::uint64_t n = std::max<std::uint64_t>(1, buckets_for(count, capacity));
+    const std::uint64_t first_size = n;
     for (;;) {
         if (n > filter_format::max_capacity / 4) {
             error = "too many entries for one filter file";
@@ -685,9 +686,17 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         if (table.place_all(entries, count, progress))
             break;
         // The table cannot grow in place (a bucket keeps no bits of its index): start over
-        // with more buckets.
+        // with more buckets. Random entries need this rarely, if ever; entries that keep
+        // failing share both their buckets with too many others (crafted digests), and more
+        // buckets would not help them.
+        if (n >= 4 * first_size) {
+            error = "the entries cannot be placed even at a quarter of the usual fill: too "
+                    "many of them share their buckets (more than " +
+                    std::to_string(2 * capacity) + " share both)";
+            return false;
+        }
         ++report.resizes;
-        n += n / 50 + 1;
+        n += report.resizes <= 3 ? n / 50 + 1 : n / 4 + 1;
     }
     if (progress)
         progress("placing", count, count);

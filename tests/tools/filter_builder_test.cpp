@@ -166,6 +166,30 @@ TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
     close_filter(&filter);
 }
 
+// Digests that agree in their index value and in the low half of their fingerprint share both
+// buckets in every table: at most twice the bucket capacity of them can be stored.
+TEST_F(FilterBuilder, TooManyEntriesSharingBothBuckets) {
+    for (int count : {8, 9}) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "abcdef01%08x0a0b0c0d%08x\n", i, 1000 + i);
+            text += line;
+        }
+        std::string out = path("crafted.tvk");
+        FilterBuildOptions options;
+        options.hash_type = 1;
+        std::string error = build(text, FilterInput::md4, options, out);
+        if (count == 8) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find("cannot be placed"), std::string::npos) << error;
+            EXPECT_EQ(leftovers("crafted.tvk"), std::vector<std::string>{});
+        }
+        std::filesystem::remove(out);
+    }
+}
+
 // A bucket capacity of 4 reaches the fill the table is sized for.
 TEST_F(FilterBuilder, FillWithFourEntryBuckets) {
     std::mt19937_64 random(5);
