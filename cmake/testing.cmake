@@ -15,6 +15,10 @@ function(tolvanic_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TOLVANIC_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O3 warns falsely on "literal" + std::string (its bug 105329), common in tests.
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Listing the cases would start Wine at build time; run the whole program as one test.
     add_test(NAME ${name} COMMAND ${name})

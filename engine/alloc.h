@@ -13,3 +13,7 @@ void *engine_alloc(std::size_t size);
 // set_alloc_failure.
 void set_alloc_failure(long countdown);
 long engine_alloc_count();
+
+// Test hook: as set_alloc_failure, but only that one allocation fails and the later ones
+// succeed, so that the texts reporting the failure can be seen.
+void set_single_alloc_failure(long countdown);

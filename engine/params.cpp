@@ -1,6 +1,13 @@
 #include "engine/params.h"
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/alloc.h"
+#include "engine/load.h"
 
 namespace {
 
@@ -8,6 +15,207 @@ constexpr PolicyParams default_params = {
     {{disabled_length, 24, 11, 8, 7}, 127, 3, 4, 1, 81, nullptr, nullptr, nullptr},
     {conversation_flag::enforce_users | conversation_flag::enforce_everyone, 3},
 };
+
+constexpr unsigned int largest_stored = 2147483647u;
+
+// Base-10 text read as strtoul reads it, but always into 32 bits, so that a minus sign wraps
+// modulo 2^32 and an overflow reads 4294967295 whatever width unsigned long has here.
+// Without digits the value is 0 and *end is `text` itself, before any blank or sign.
+std::uint32_t read_number(const char *text, const char **end) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p < '0' || *p > '9') {
+        *end = text;
+        return 0;
+    }
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (!overflow) {
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            overflow = value > 0xFFFFFFFFu;
+        }
+    }
+    *end = p;
+    if (overflow)
+        return 0xFFFFFFFFu;
+    std::uint32_t result = static_cast<std::uint32_t>(value);
+    return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+// A number that must make up the whole rest of the option word and fit a stored field.
+bool read_whole_number(const char *text, int *value) {
+    const char *end;
+    std::uint32_t number = read_number(text, &end);
+    if (*end != '\0' || number > largest_stored)
+        return false;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// The five minimums: "disabled" or a number each, separated by single commas, never rising.
+bool read_minimums(const char *text, int minimums[5]) {
+    const char *p = text;
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0 && *p++ != ',')
+            return false;
+        std::uint32_t number;
+        if (std::strncmp(p, "disabled", 8) == 0) {
+            number = largest_stored;
+            p += 8;
+        } else {
+            number = read_number(p, &p);
+            if (number > largest_stored)
+                return false;
+        }
+        if (i > 0 && static_cast<int>(number) > minimums[i - 1])
+            return false;
+        minimums[i] = static_cast<int>(number);
+    }
+    return *p == '\0';
+}
+
+// Releases the stored path and stores a copy of `value`, or none for an empty value.
+bool replace_path(char **field, const char *value) {
+    std::free(*field);
+    *field = nullptr;
+    if (*value == '\0')
+        return true;
+    std::size_t length = std::strlen(value);
+    char *copy = static_cast<char *>(engine_alloc(length + 1));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, value, length + 1);
+    *field = copy;
+    return true;
+}
+
+// The rest of `word` after `keyword`, or nullptr when the word does not begin with it.
+const char *after_prefix(const char *word, const char *keyword) {
+    std::size_t length = std::strlen(keyword);
+    return std::strncmp(word, keyword, length) == 0 ? word + length : nullptr;
+}
+
+enum class Outcome { applied, invalid_value, unknown_word, out_of_memory, load_failed };
+
+// Applies the first keyword that matches `option`; a matched keyword never falls through.
+Outcome apply_option(PolicyParams *params, char **reason, const char *option, int *load_result) {
+    namespace flag = conversation_flag;
+    QualityParams &quality = params->quality;
+    ConversationParams &conversation = params->conversation;
+    const char *value;
+    auto verdict = [](bool ok) { return ok ? Outcome::applied : Outcome::invalid_value; };
+
+    if ((value = after_prefix(option, "min=")) != nullptr) {
+        int minimums[5];
+        if (!read_minimums(value, minimums))
+            return Outcome::invalid_value;
+        std::memcpy(quality.min, minimums, sizeof minimums);
+        return Outcome::applied;
+    }
+    if ((value = after_prefix(option, "max=")) != nullptr) {
+        int number;
+        if (!read_whole_number(value, &number) || number < 8)
+            return Outcome::invalid_value;
+        quality.max = number > 10000 ? 10000 : number;
+        return Outcome::applied;
+    }
+    if ((value = after_prefix(option, "passphrase=")) != nullptr)
+        return verdict(read_whole_number(value, &quality.passphrase_words));
+    if ((value = after_prefix(option, "match=")) != nullptr)
+        return verdict(read_whole_number(value, &quality.match_length));
+    if ((value = after_prefix(option, "similar=")) != nullptr) {
+        if (std::strcmp(value, "permit") == 0)
+            quality.similar_deny = 0;
+        else if (std::strcmp(value, "deny") == 0)
+            quality.similar_deny = 1;
+        else
+            return Outcome::invalid_value;
+        return Outcome::applied;
+    }
+    if ((value = after_prefix(option, "random=")) != nullptr) {
+        const char *end;
+        std::uint32_t bits = read_number(value, &end);
+        bool only = std::strcmp(end, ",only") == 0;
+        if ((*end != '\0' && !only) || (bits != 0 && (bits < 24 || bits > 136)))
+            return Outcome::invalid_value;
+        quality.random_bits = static_cast<int>(bits);
+        if (only)
+            quality.min[4] = disabled_length;
+        return Outcome::applied;
+    }
+    struct PathKeyword {
+        const char *keyword;
+        char **field;
+    };
+    for (const PathKeyword &path : {PathKeyword{"wordlist=", &quality.wordlist},
+                                    PathKeyword{"denylist=", &quality.denylist},
+                                    PathKeyword{"filter=", &quality.filter}}) {
+        if ((value = after_prefix(option, path.keyword)) != nullptr)
+            return replace_path(path.field, value) ? Outcome::applied : Outcome::out_of_memory;
+    }
+    if ((value = after_prefix(option, "enforce=")) != nullptr) {
+        unsigned int enforce;
+        if (std::strcmp(value, "users") == 0)
+            enforce = flag::enforce_users;
+        else if (std::strcmp(value, "everyone") == 0)
+            enforce = flag::enforce_users | flag::enforce_everyone;
+        else if (std::strcmp(value, "none") == 0)
+            enforce = 0;
+        else
+            return Outcome::invalid_value;
+        conversation.flags =
+            (conversation.flags & ~(flag::enforce_users | flag::enforce_everyone)) | enforce;
+        return Outcome::applied;
+    }
+    if (std::strcmp(option, "non-unix") == 0) {
+        if (conversation.flags & flag::check_oldauthtok)
+            return Outcome::invalid_value;
+        conversation.flags |= flag::non_unix;
+        return Outcome::applied;
+    }
+    if ((value = after_prefix(option, "retry=")) != nullptr)
+        return verdict(read_whole_number(value, &conversation.retry));
+    if ((value = after_prefix(option, "ask_oldauthtok")) != nullptr) {
+        bool update = std::strcmp(value, "=update") == 0;
+        if ((*value != '\0' && !update) || (conversation.flags & flag::use_first_pass))
+            return Outcome::invalid_value;
+        conversation.flags &= ~(flag::ask_oldauthtok | flag::ask_oldauthtok_update);
+        conversation.flags |= update ? flag::ask_oldauthtok_update : flag::ask_oldauthtok;
+        return Outcome::applied;
+    }
+    if (std::strcmp(option, "check_oldauthtok") == 0) {
+        if (conversation.flags & flag::non_unix)
+            return Outcome::invalid_value;
+        conversation.flags |= flag::check_oldauthtok;
+        return Outcome::applied;
+    }
+    if (std::strcmp(option, "use_first_pass") == 0) {
+        if (conversation.flags & (flag::ask_oldauthtok | flag::ask_oldauthtok_update))
+            return Outcome::invalid_value;
+        conversation.flags |= flag::use_first_pass | flag::use_authtok;
+        return Outcome::applied;
+    }
+    if (std::strcmp(option, "use_authtok") == 0) {
+        conversation.flags |= flag::use_authtok;
+        return Outcome::applied;
+    }
+    if (std::strcmp(option, "noaudit") == 0) {
+        conversation.flags |= flag::noaudit;
+        return Outcome::applied;
+    }
+    if ((value = after_prefix(option, "config=")) != nullptr) {
+        *load_result = load_params(params, reason, value);
+        return *load_result == 0 ? Outcome::applied : Outcome::load_failed;
+    }
+    return Outcome::unknown_word;
+}
 
 }  // namespace
 
@@ -22,12 +230,74 @@ void free_params(PolicyParams *params) {
     params->quality.filter = nullptr;
 }
 
-// Interim: the option parser arrives with the policy file work.
-int parse_params(PolicyParams *params, char **reason, const char *) {
+int parse_params(PolicyParams *params, char **reason, const char *option) {
     *reason = nullptr;
+    int load_result = -1;
+    Outcome outcome = apply_option(params, reason, option, &load_result);
+    if (outcome == Outcome::applied)
+        return 0;
+
+    // Never half-changed: any rejection returns the whole record to the defaults.
     free_params(params);
     reset_params(params);
-    return -1;
+    char *loader_reason = *reason;
+    const char *detail = "Invalid parameter value";
+    switch (outcome) {
+    case Outcome::load_failed:
+        detail = loader_reason != nullptr ? loader_reason : "Out of memory";
+        break;
+    case Outcome::unknown_word:
+        detail = "Invalid parameter";
+        break;
+    case Outcome::out_of_memory:
+        detail = "Out of memory";
+        break;
+    default:
+        break;
+    }
+    char *text = concat_strings("Error parsing parameter \"", option, "\": ", detail, nullptr);
+    std::free(loader_reason);
+    *reason = text;
+    return outcome == Outcome::load_failed ? load_result : -1;
 }
 
-char *concat_strings(const char *, ...) { return nullptr; }
+char *concat_strings(const char *first, ...) {
+    std::va_list pieces;
+
+    std::size_t total = 0;
+    va_start(pieces, first);
+    for (const char *piece = first; piece != nullptr; piece = va_arg(pieces, const char *)) {
+        std::size_t sum = total + std::strlen(piece);
+        if (sum < total || sum >= largest_stored) {
+            va_end(pieces);
+            return nullptr;
+        }
+        total = sum;
+    }
+    va_end(pieces);
+
+    char *text = static_cast<char *>(engine_alloc(total + 1));
+    if (text == nullptr)
+        return nullptr;
+
+    // The pieces are measured again: a text that changed since the sum never overruns it.
+    std::size_t used = 0;
+    bool exact = true;
+    va_start(pieces, first);
+    for (const char *piece = first; piece != nullptr; piece = va_arg(pieces, const char *)) {
+        std::size_t length = std::strlen(piece);
+        if (length > total - used) {
+            exact = false;
+            break;
+        }
+        std::memcpy(text + used, piece, length);
+        used += length;
+    }
+    va_end(pieces);
+    if (!exact || used != total) {
+        std::free(text);
+        return nullptr;
+    }
+    text[total] = '\0';
+    return text;
+}
