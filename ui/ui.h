@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+// windows.h makes A/W macros of some names the framework's members carry. A file that needs
+// windows.h includes it before this header; the names then mean the framework's members.
+#undef MessageBox
+#undef SetDlgItemText
+#undef GetDlgItemText
+#undef SendMessage
+#undef LoadIcon
+
 namespace ui {
 
 // Values as Win32 defines them, so that both backends and the tests speak the same numbers.

@@ -1,14 +1,10 @@
 // The win32 backend: dialogs from the program's dialog templates, common controls, message
 // boxes and icons of the program's resources.
-#include "ui/backend.h"
-
 #include <windows.h>
 #include <commctrl.h>
 #include <uxtheme.h>
 
-// The backend's own members carry these names; the headers make them A/W macros.
-#undef MessageBox
-#undef LoadIcon
+#include "ui/backend.h"
 
 #include <cstring>
 
