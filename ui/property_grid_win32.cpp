@@ -136,7 +136,7 @@ public:
     }
 
     // The editor's keys: Enter commits, Escape drops the edit, Tab commits and moves on,
-    // Up and Down step a number (or move to the next row).
+    // Up and Down step a number (or move to the next row), F4 browses for a file.
     bool editor_key(UINT key) {
         if (m_model == nullptr) return false;
         bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -151,6 +151,10 @@ public:
         case VK_TAB:
             if (m_model->EndEditItem(true))
                 SendMessageA(GetParent(m_hwnd), WM_NEXTDLGCTL, shift ? 1 : 0, FALSE);
+            return true;
+        case VK_F4:
+            if (GridProperty *row = m_model->GetEditedRow(); row != nullptr && row->HasButton())
+                row->OnClickButton();
             return true;
         case VK_UP:
         case VK_DOWN:
@@ -428,6 +432,10 @@ private:
         case VK_RETURN:
         case VK_F2:
             if (GridProperty *row = m_model->GetCurSel()) m_model->EditItem(row);
+            break;
+        case VK_F4:  // as the browse button
+            if (GridProperty *row = m_model->GetCurSel(); row != nullptr && row->HasButton())
+                row->OnClickButton();
             break;
         default: break;
         }

@@ -2,6 +2,7 @@
 // through its grid window with the keyboard, confirmed or cancelled, its file read back.
 #include "tests/wine/driver.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +15,14 @@ namespace {
 constexpr const char *caption = "Password Policy Configuration";
 
 // Rows of the grid in display order, groups included.
-enum Row { one_class = 1, two_class = 2, maximum = 7, match_length = 11, word_list = 15 };
+enum Row {
+    one_class = 1,
+    two_class = 2,
+    maximum = 7,
+    match_length = 11,
+    word_list = 15,
+    deny_list = 16
+};
 
 std::string system_policy_path() {
     char dir[MAX_PATH] = "";
@@ -141,6 +149,7 @@ TEST_F(ConfigurationUnderWine, RangeMessageKeepsTheEditOpen) {
     ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
     EXPECT_TRUE(editing());
     EXPECT_EQ(driver::text_of(editor()), "500");
+    EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\configuration_editing.png"));
 
     // OK while the refused text is still in the editor: the commit runs first and refuses
     // again, so the dialog stays.
@@ -172,6 +181,60 @@ TEST_F(ConfigurationUnderWine, ClearedWordListIsSavedEmpty) {
     EXPECT_EQ(bytes_of(policy),
               "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
               "random=81\r\nwordlist=\r\n");
+}
+
+TEST_F(ConfigurationUnderWine, SpinControlStepsTheEditor) {
+    // Opens the row's editor and clicks the spin control's upper or lower half.
+    auto spin_on = [&](int row, bool up) {
+        PostMessageA(grid, WM_KEYDOWN, VK_HOME, 0);
+        for (int i = 0; i < row; ++i) PostMessageA(grid, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageA(grid, WM_KEYDOWN, VK_RETURN, 0);
+        ASSERT_TRUE(eventually([&] { return editing(); }));
+        HWND spin = FindWindowExA(grid, nullptr, UPDOWN_CLASSA, nullptr);
+        ASSERT_NE(spin, nullptr);
+        ASSERT_TRUE(IsWindowVisible(spin));
+        RECT r{};
+        GetClientRect(spin, &r);
+        LPARAM at = MAKELPARAM(r.right / 2, up ? 2 : r.bottom - 3);
+        PostMessageA(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(spin, WM_LBUTTONUP, 0, at);
+    };
+    spin_on(maximum, true);
+    ASSERT_TRUE(eventually([&] { return driver::text_of(editor()) == "41"; }))
+        << driver::text_of(editor());
+    PostMessageA(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(eventually([&] { return !editing(); }));
+    // A disabled value steps down to the largest number.
+    spin_on(one_class, false);
+    ASSERT_TRUE(eventually([&] { return driver::text_of(editor()) == "127"; }))
+        << driver::text_of(editor());
+    PostMessageA(editor(), WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(eventually([&] { return !editing(); }));
+    finish_with(IDOK);
+    EXPECT_EQ(bytes_of(policy),
+              "min=127,24,11,8,7\r\nmax=127\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
+              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+}
+
+TEST_F(ConfigurationUnderWine, BrowsingChoosesAnExistingFile) {
+    CreateDirectoryA("C:\\lists", nullptr);
+    const std::string chosen = "C:\\lists\\deny.txt";
+    std::ofstream(chosen) << "password\n";
+    PostMessageA(grid, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < deny_list; ++i) PostMessageA(grid, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(grid, WM_KEYDOWN, VK_F4, 0);  // the browse button from the keyboard
+    HWND open = nullptr;
+    ASSERT_TRUE(eventually([&] { return (open = owned_box()) != nullptr; }, 200))
+        << "no open-file dialog";
+    EXPECT_TRUE(driver::screenshot(open, "screenshots\\configuration_open_file.png"));
+    SetDlgItemTextA(open, 1148, chosen.c_str());  // the file name box
+    driver::press_button(open, IDOK);
+    ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
+    finish_with(IDOK);
+    EXPECT_EQ(bytes_of(policy),
+              "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
+              "random=81\r\nwordlist=C:\\lists\\words.txt\r\ndenylist=" + chosen + "\r\n");
+    std::remove(chosen.c_str());
 }
 
 }  // namespace
