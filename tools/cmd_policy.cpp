@@ -1,4 +1,52 @@
-#include "tools/commands.h"
+// tolvanic policy: the effective policy, printed as the policy file that gives it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
-// Interim: the policy command arrives with the parser and the loader.
-void add_policy_command(CLI::App &, CommandRun &) {}
+#include "tools/commands.h"
+#include "tools/policy_source.h"
+#include "tools/policy_text.h"
+
+namespace {
+
+int show_policy(const PolicySource &source) {
+    PolicyParams params;
+    if (!load_policy(source, params))
+        return exit_usage;
+    std::string text;
+    std::string problem;
+    bool printable = policy_text(params, text, problem);
+    free_params(&params);
+    if (!printable) {
+        // Printing anyway would give a file that loads as another policy.
+        std::fprintf(stderr,
+                     "tolvanic: the policy cannot be printed as a policy file: %s; nothing was "
+                     "printed\n",
+                     problem.c_str());
+        return exit_usage;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
+        return exit_usage;
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+void add_policy_command(CLI::App &app, CommandRun &run) {
+    auto source = std::make_shared<PolicySource>();
+    CLI::App *command = app.add_subcommand(
+        "policy", "Print the effective policy as option words, one per line");
+    add_policy_options(*command, *source);
+    command->footer(
+        "Every option word of the effective policy is printed, conversation options included, "
+        "so that the output, loaded as a policy file over the built-in defaults, gives the same "
+        "policy. Without --policy or --defaults the system's policy file is loaded (" +
+        system_policy_path() +
+        ").\nExit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason "
+        "is on standard error), or one that no policy file can give back.");
+    command->callback([&run, source] { run = [source] { return show_policy(*source); }; });
+}

@@ -1,5 +1,6 @@
 #include "tools/policy_source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +13,12 @@
 #endif
 
 void add_policy_options(CLI::App &command, PolicySource &source) {
-    auto *policy = command.add_option("--policy", source.path,
-                                      "Policy file to load over the built-in defaults")
-                       ->type_name("FILE");
+    auto *policy = command
+                       .add_option("--policy", source.path,
+                                   "Policy file to load over the built-in defaults, instead of "
+                                   "the system's policy file " + system_policy_path())
+                       ->type_name("FILE")
+                       ->each([&source](const std::string &) { source.path_given = true; });
     command.add_flag("--defaults", source.defaults, "Use the built-in defaults, load no file")
         ->excludes(policy);
 }
@@ -23,8 +27,9 @@ std::string system_policy_path() {
 #ifdef _WIN32
     char directory[MAX_PATH + 1];
     UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    // Never a relative name instead: a file in the current folder is no system policy.
     if (length == 0 || length >= sizeof directory)
-        return "tolvanic.conf";
+        return "";
     return std::string(directory, length) + "\\tolvanic.conf";
 #else
     return "/etc/tolvanic.conf";
@@ -36,13 +41,21 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
     if (source.defaults)
         return true;
     std::string path = source.path;
-    if (path.empty()) {
+    if (!source.path_given) {
         path = system_policy_path();
+        if (path.empty()) {
+            std::fprintf(stderr, "tolvanic: the System directory could not be found; name a "
+                                 "policy file with --policy FILE, or use --defaults\n");
+            return false;
+        }
+        // Only a file that is not there is "missing"; any other trouble is the loader's to tell.
 #ifdef _WIN32
-        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                       (GetLastError() == ERROR_FILE_NOT_FOUND ||
+                        GetLastError() == ERROR_PATH_NOT_FOUND);
 #else
         struct stat status;
-        bool missing = stat(path.c_str(), &status) != 0;
+        bool missing = stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 #endif
         if (missing) {
             std::fprintf(stderr,

@@ -9,6 +9,7 @@
 
 struct PolicySource {
     std::string path;
+    bool path_given = false;  // --policy was given, even with an empty path
     bool defaults = false;
 };
 
@@ -16,7 +17,7 @@ struct PolicySource {
 void add_policy_options(CLI::App &command, PolicySource &source);
 
 // The system's policy file: "tolvanic.conf" in the System directory on Windows,
-// /etc/tolvanic.conf elsewhere.
+// /etc/tolvanic.conf elsewhere; empty when the System directory cannot be found.
 std::string system_policy_path();
 
 // Fills `params` with the defaults and loads the chosen policy over them. On failure prints

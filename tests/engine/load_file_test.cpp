@@ -164,17 +164,33 @@ TEST_F(LoadParams, LimitsLinesTo8190Bytes) {
     EXPECT_EQ(policy->quality.wordlist, path_8180);
 }
 
-// Text mode delivers a CR LF pair as one character on Windows, as two elsewhere.
-TEST_F(LoadParams, CountsACrLfPairAsTextModeDeliversIt) {
-    std::string file = write("crlf.conf", "#" + std::string(8188, 'c') + "\r\nmax=20\r\n");
-    int result = load(file);
+// Text mode on Windows delivers a CR LF pair as one character and ends a file at a Ctrl-Z
+// byte; elsewhere every byte is delivered as it is.
+TEST_F(LoadParams, ReadsAsTextModeDeliversTheBytes) {
+    struct TextModeCase {
+        const char *name;
+        std::string bytes;
+        const char *other_reason;  // off Windows; there the file loads and sets max=20
+    };
+    const std::vector<TextModeCase> cases = {
+        {"a line of 8189 bytes and CR LF", "#" + std::string(8188, 'c') + "\r\nmax=20\r\n",
+         "Error reading \"@\" at line 1: Line too long"},
+        {"a Ctrl-Z byte", "max=20\n\x1amax=30\n",
+         "Error loading \"@\" at line 2: Error parsing parameter \"\x1amax=30\": Invalid parameter"},
+    };
+    for (const TextModeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        policy.reset();
+        std::string file = write("text-mode.conf", c.bytes);
+        int result = load(file);
 #ifdef _WIN32
-    EXPECT_EQ(result, 0) << reason.str();
-    EXPECT_EQ(policy->quality.max, 20);
+        EXPECT_EQ(result, 0) << reason.str();
+        EXPECT_EQ(policy->quality.max, 20);
 #else
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(reason.str(), "Error reading \"" + file + "\" at line 1: Line too long");
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(reason.str(), replace_at(c.other_reason, file));
 #endif
+    }
 }
 
 TEST_F(LoadParams, AMissingFileCannotBeOpened) {

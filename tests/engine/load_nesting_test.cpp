@@ -50,6 +50,18 @@ TEST_F(NestedLoad, TheSameFileMayFollowItself) {
     ASSERT_EQ(load(inner), 0) << reason.str();
 }
 
+// A device has no file index on Windows; it still has an identity of its own.
+TEST_F(NestedLoad, ADeviceReadsAsAnEmptyFile) {
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    std::string outer = write("outer.conf", "config=" + device + "\nconfig=" + device + "\nmax=20\n");
+    ASSERT_EQ(load(outer), 0) << reason.str();
+    EXPECT_EQ(policy->quality.max, 20);
+}
+
 TEST_F(NestedLoad, AFileNamingItselfIsALoop) {
     std::string self = path("self.conf");
     write("self.conf", "max=20\nconfig=" + self + "\n");

@@ -1,0 +1,141 @@
+// Runs the built tolvanic tool with arguments, its output captured in files.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char **environ;
+#endif
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;  // standard output, line ends as written (CR LF on Windows)
+    std::string err;
+};
+
+inline std::string read_bytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tool as the build named it. Under Wine the build's Unix path is reached through Z:.
+inline std::string tool_path() {
+    std::string path = TOLVANIC_TOOL;
+#ifdef _WIN32
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+        for (char &c : path)
+            if (c == '/')
+                c = '\\';
+    }
+#endif
+    return path;
+}
+
+#ifdef _WIN32
+// One argument quoted so that the C runtime's command-line splitting gives it back unchanged.
+inline std::string quote_argument(const std::string &argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &out,
+                      const std::filesystem::path &err) {
+    std::string command = quote_argument(tool_path());
+    for (const std::string &arg : args)
+        command += " " + quote_argument(arg);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto create = [&](const std::filesystem::path &path) {
+        return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out_handle = create(out);
+    HANDLE err_handle = create(err);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out_handle;
+    startup.hStdError = err_handle;
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    CloseHandle(out_handle);
+    CloseHandle(err_handle);
+    if (!started)
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
+#else
+inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &out,
+                      const std::filesystem::path &err) {
+    std::string tool = tool_path();
+    std::vector<char *> argv{tool.data()};
+    std::vector<std::string> copies(args);
+    for (std::string &arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child;
+    int failed = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+#endif
+
+// Runs the tool; `folder` receives the captured output files.
+inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder) {
+    ToolRun run;
+    std::filesystem::path out = folder / "tool.out";
+    std::filesystem::path err = folder / "tool.err";
+    run.exit_code = spawn_tool(args, out, err);
+    run.out = read_bytes(out);
+    run.err = read_bytes(err);
+    return run;
+}
+
+// Text as written to a text-mode stream, with CR LF read back as LF.
+inline std::string without_cr(const std::string &text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i];
+    return plain;
+}
