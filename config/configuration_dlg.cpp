@@ -184,11 +184,12 @@ bool CConfigurationDlg::CollectChanges() {
 }
 
 void CConfigurationDlg::OnToolTipText(unsigned, ui::NotifyInfo *info, long *result) {
-    auto *request = static_cast<ui::ToolTipRequest *>(info);
+    *result = 0;
+    ui::ToolTipRequest *request = ui::ToolTipRequest::From(info);
+    if (request == nullptr) return;
     unsigned control = request->names_window ? request->window_id : request->id;
     bounded_copy(request->text, control == config::reset_id ? config::reset_tooltip : "",
                  sizeof request->text);
-    *result = 0;
 }
 
 void CConfigurationDlg::OnResetValues() { m_wndPropList.ResetOriginalValues(); }

@@ -498,8 +498,6 @@ LRESULT CALLBACK tooltip_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
         if (header->code == TTN_NEEDTEXTA) {
             auto *info = reinterpret_cast<NMTTDISPINFOA *>(lparam);
             ToolTipRequest request;
-            request.code = ttn_needtext;
-            request.item = -1;
             request.names_window = (info->uFlags & TTF_IDISHWND) != 0;
             request.window_id =
                 request.names_window ? static_cast<unsigned>(GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)))

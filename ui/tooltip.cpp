@@ -34,8 +34,6 @@ bool tooltips_enabled(const Dialog &dialog) { return headless_tooltips().count(&
 std::string request_tooltip(Dialog &dialog, unsigned id, bool by_window) {
     ToolTipRequest request;
     request.id = id;
-    request.code = ttn_needtext;
-    request.item = -1;
     request.names_window = by_window;
     request.window_id = id;
     long result = 0;

@@ -438,6 +438,11 @@ TEST_F(ConfigurationTest, Tooltips) {
             for (unsigned id : {1u, 2u, 1000u, 0u, 65535u})
                 EXPECT_EQ(ui::headless::request_tooltip(dlg, id, by_window), "") << id;
         }
+        // A notification of that code that carries no request is left alone.
+        ui::NotifyInfo plain{1001, ui::ttn_needtext, -1};
+        long result = 1;
+        EXPECT_TRUE(dlg.HandleNotify(&plain, &result));
+        EXPECT_EQ(result, 0);
     });
 }
 
