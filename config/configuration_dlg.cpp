@@ -200,7 +200,11 @@ void save_policy(const PolicyParams *params, ui::Dialog *owner) {
     char policy[shell::policy_path_size];
     unsigned int length =
         platform::system().get_system_directory(policy, shell::system_directory_size);
-    if (length == 0 || length >= shell::system_directory_size) return;
+    if (length == 0 || length >= shell::system_directory_size) {
+        // Nothing can be written; the user must not take the changes for saved.
+        ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
+        return;
+    }
     policy[length] = '\0';
     bounded_append(policy, policy[length - 1] == '\\' ? "" : "\\", sizeof policy);
     bounded_append(policy, shell::policy_file_name, sizeof policy);

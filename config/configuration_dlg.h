@@ -28,6 +28,6 @@ private:
 
 namespace config {
 // Writes the policy to its file in the System directory; shows the failure message, owned by
-// `owner`, when that fails. Nothing is written or shown without a System directory.
+// `owner`, when that fails (also when the System directory cannot be read: nothing is written).
 void save_policy(const PolicyParams *params, ui::Dialog *owner);
 }  // namespace config

@@ -386,7 +386,7 @@ TEST_F(ConfigurationTest, PolicyFileGoneAtSaveTime) {
     EXPECT_NE(text_of(policy + ".tmp").find("max=99\n"), std::string::npos);
 }
 
-TEST_F(ConfigurationTest, NoSystemDirectoryAtSaveTimeWritesAndShowsNothing) {
+TEST_F(ConfigurationTest, NoSystemDirectoryAtSaveTimeWritesNothingAndSaysSo) {
     for (std::optional<std::string> directory :
          {std::optional<std::string>(), std::optional<std::string>(std::string(372, 'd'))}) {
         ui::headless::install();
@@ -396,7 +396,7 @@ TEST_F(ConfigurationTest, NoSystemDirectoryAtSaveTimeWritesAndShowsNothing) {
             d.click(1);
         });
         system.system_directory = (folder / "sys").string();
-        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(boxes(), std::vector<std::string>{"Failed to update the configuration file"});
         EXPECT_EQ(bytes_of(policy), hand_written);
     }
 }
