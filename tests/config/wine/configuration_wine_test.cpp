@@ -183,6 +183,31 @@ TEST_F(ConfigurationUnderWine, ClearedWordListIsSavedEmpty) {
               "random=81\r\nwordlist=\r\n");
 }
 
+// The tip that shows while the mouse rests on a control, or nullptr.
+HWND tip_over(DWORD pid, HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    HWND shown = nullptr;
+    eventually([&] {
+        for (HWND w : driver::windows_of(pid))
+            if (driver::class_of(w) == TOOLTIPS_CLASSA) shown = w;
+        return shown != nullptr;
+    }, 60);
+    return shown;
+}
+
+TEST_F(ConfigurationUnderWine, OnlyResetValuesHasATooltip) {
+    HWND tip = tip_over(program.id, GetDlgItem(dialog, 1001));
+    ASSERT_NE(tip, nullptr) << "no tooltip over Reset Values";
+    EXPECT_TRUE(driver::screenshot(tip, "screenshots\\configuration_tooltip.png"));
+    SetCursorPos(0, 0);
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(tip); }));
+    EXPECT_EQ(tip_over(program.id, GetDlgItem(dialog, IDOK)), nullptr);
+    EXPECT_EQ(tip_over(program.id, grid), nullptr);
+    finish_with(IDCANCEL);
+}
+
 TEST_F(ConfigurationUnderWine, SpinControlStepsTheEditor) {
     // Opens the row's editor and clicks the spin control's upper or lower half.
     auto spin_on = [&](int row, bool up) {
