@@ -20,8 +20,10 @@ enum Row {
     two_class = 2,
     maximum = 7,
     match_length = 11,
+    random_bits_row = 13,
     word_list = 15,
-    deny_list = 16
+    deny_list = 16,
+    binary_filter = 17
 };
 
 std::string system_policy_path() {
@@ -239,6 +241,49 @@ TEST_F(ConfigurationUnderWine, SpinControlStepsTheEditor) {
     EXPECT_EQ(bytes_of(policy),
               "min=127,24,11,8,7\r\nmax=127\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
               "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+}
+
+TEST_F(ConfigurationUnderWine, MouseEditsAndBrowses) {
+    // The row height, from where the editor of a known row lies.
+    type_into(match_length, "4");
+    RECT edit{};
+    GetWindowRect(editor(), &edit);
+    MapWindowPoints(nullptr, grid, reinterpret_cast<POINT *>(&edit), 2);
+    PostMessageA(editor(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(eventually([&] { return !editing(); }));
+    const int height = (edit.top - 2) / match_length;
+    ASSERT_GT(height, 10);
+    RECT client{};
+    GetClientRect(grid, &client);
+    auto at = [&](int x, int row) { return MAKELPARAM(x, row * height + height / 2); };
+    const int value_x = client.right * 3 / 4;
+
+    // A click on a value opens its editor there.
+    PostMessageA(grid, WM_LBUTTONDOWN, MK_LBUTTON, at(value_x, random_bits_row));
+    PostMessageA(grid, WM_LBUTTONUP, 0, at(value_x, random_bits_row));
+    ASSERT_TRUE(eventually([&] { return editing(); }));
+    EXPECT_EQ(driver::text_of(editor()), "81");
+    SendMessageA(editor(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("100"));
+    // A click on another row commits the edit.
+    PostMessageA(grid, WM_LBUTTONDOWN, MK_LBUTTON, at(10, maximum));
+    PostMessageA(grid, WM_LBUTTONUP, 0, at(10, maximum));
+    ASSERT_TRUE(eventually([&] { return !editing(); }));
+
+    // A double click on a file row, and its browse button, open the open-file dialog.
+    for (LPARAM where : {at(value_x, binary_filter), at(client.right - 4, deny_list)}) {
+        bool twice = where == at(value_x, binary_filter);
+        PostMessageA(grid, twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageA(grid, WM_LBUTTONUP, 0, where);
+        HWND open = nullptr;
+        ASSERT_TRUE(eventually([&] { return (open = owned_box()) != nullptr; }, 200))
+            << (twice ? "double click" : "browse button");
+        driver::press_button(open, IDCANCEL);
+        ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
+    }
+    finish_with(IDOK);
+    EXPECT_EQ(bytes_of(policy),
+              "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
+              "random=100\r\nwordlist=C:\\lists\\words.txt\r\n");
 }
 
 TEST_F(ConfigurationUnderWine, BrowsingChoosesAnExistingFile) {
