@@ -65,7 +65,10 @@ public:
         GetClientRect(m_hwnd, &r);
         return {r.left, r.top, r.right, r.bottom};
     }
-    void Redraw() override { InvalidateRect(m_hwnd, nullptr, FALSE); }
+    void Redraw() override {
+        update_scroll_bar();
+        InvalidateRect(m_hwnd, nullptr, FALSE);
+    }
     void GridGone() override {
         m_model = nullptr;
         hide_editor();
@@ -97,7 +100,18 @@ public:
         case WM_GETFONT: return reinterpret_cast<LRESULT>(m_font);
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: paint(); return 0;
-        case WM_SIZE: Redraw(); return 0;
+        case WM_SIZE:
+            update_scroll_bar();
+            Redraw();
+            return 0;
+        case WM_VSCROLL: on_scroll(LOWORD(wparam)); return 0;
+        case WM_MOUSEWHEEL: {
+            int lines = -GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA * 3;
+            int top = std::clamp(m_top_row + lines, 0,
+                                 std::max(0, static_cast<int>(rows().size()) - visible_rows()));
+            scroll_to(top);
+            return 0;
+        }
         case WM_SETFOCUS:
         case WM_KILLFOCUS: Redraw(); return 0;
         case WM_GETDLGCODE: {
@@ -200,6 +214,89 @@ private:
         return metrics.tmHeight;
     }
     int row_height() { return text_height() + 6; }
+    int header_height() { return m_model != nullptr && m_model->HasHeaderCtrl() ? row_height() : 0; }
+    int row_top(int index) { return header_height() + (index - m_top_row) * row_height(); }
+    int rows_area_height() {
+        RECT client{};
+        GetClientRect(m_hwnd, &client);
+        return std::max(0, static_cast<int>(client.bottom) - header_height() - description_height());
+    }
+    int visible_rows() { return std::max(1, rows_area_height() / row_height()); }
+
+    // The right end of the rows: the scroll bar, when shown, stands beside them.
+    int rows_right() {
+        RECT client{};
+        GetClientRect(m_hwnd, &client);
+        return client.right - (m_scroll_shown ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    }
+
+    // The scroll bar beside the rows (not the description area) appears when they do not fit.
+    void update_scroll_bar() {
+        const int total = static_cast<int>(rows().size());
+        const int page = visible_rows();
+        m_top_row = std::clamp(m_top_row, 0, std::max(0, total - page));
+        const bool needed = total > page;
+        if (needed && m_scroll == nullptr)
+            m_scroll = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | SBS_VERT, 0, 0, 0, 0, m_hwnd,
+                                       nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_scroll_shown = needed && m_scroll != nullptr;
+        if (m_scroll == nullptr) return;
+        if (!m_scroll_shown) {
+            ShowWindow(m_scroll, SW_HIDE);
+            return;
+        }
+        RECT client{};
+        GetClientRect(m_hwnd, &client);
+        const int width = GetSystemMetrics(SM_CXVSCROLL);
+        MoveWindow(m_scroll, client.right - width, header_height(), width, rows_area_height(), TRUE);
+        ShowWindow(m_scroll, SW_SHOWNA);
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = total - 1;
+        info.nPage = static_cast<UINT>(page);
+        info.nPos = m_top_row;
+        SetScrollInfo(m_scroll, SB_CTL, &info, TRUE);
+    }
+    // Scrolls to a first row; an open edit is ended first (a refusal keeps the view).
+    void scroll_to(int top) {
+        if (m_model == nullptr || top == m_top_row) return;
+        if (!m_model->EndEditItem(true)) return;
+        m_top_row = top;
+        update_scroll_bar();
+        Redraw();
+    }
+    void ensure_visible(int index) {
+        if (index < 0) return;
+        if (index < m_top_row)
+            scroll_to(index);
+        else if (index >= m_top_row + visible_rows())
+            scroll_to(index - visible_rows() + 1);
+    }
+    void on_scroll(WORD code) {
+        const int page = visible_rows();
+        int top = m_top_row;
+        switch (code) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = static_cast<int>(rows().size()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_TRACKPOS;
+            GetScrollInfo(m_scroll, SB_CTL, &info);
+            top = info.nTrackPos;
+            break;
+        }
+        default: return;
+        }
+        top = std::clamp(top, 0, std::max(0, static_cast<int>(rows().size()) - page));
+        scroll_to(top);
+    }
     int description_height() {
         if (m_model == nullptr || !m_model->HasDescriptionArea()) return 0;
         return m_model->GetDescriptionRows() * text_height() + 8;
@@ -217,7 +314,8 @@ private:
         RECT client{};
         GetClientRect(m_hwnd, &client);
         int h = row_height();
-        RECT r{name_width(client) + 1, index * h, client.right, index * h + h - 1};
+        int top = row_top(index);
+        RECT r{name_width(client) + 1, top, rows_right(), top + h - 1};
         return r;
     }
     RECT button_rect(int index) {
@@ -227,8 +325,10 @@ private:
     }
 
     int row_at(int y) {
-        int index = y / row_height();
-        return y >= 0 && index < static_cast<int>(rows().size()) ? index : -1;
+        y -= header_height();
+        if (y < 0 || y >= rows_area_height()) return -1;
+        int index = m_top_row + y / row_height();
+        return index < static_cast<int>(rows().size()) ? index : -1;
     }
     int index_of(const GridProperty *row) {
         std::vector<GridProperty *> all = rows();
@@ -257,9 +357,11 @@ private:
         HGDIOBJ old_pen = SelectObject(dc, grid_pen);
         std::vector<GridProperty *> all = rows();
         const bool focused = GetFocus() == m_hwnd;
-        for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        const int right = rows_right();
+        IntersectClipRect(dc, 0, header_height(), right, rows_bottom);
+        for (int i = m_top_row; i < static_cast<int>(all.size()); ++i) {
             GridProperty *row = all[static_cast<std::size_t>(i)];
-            RECT r{0, i * h, client.right, i * h + h};
+            RECT r{0, row_top(i), right, row_top(i) + h};
             if (r.top >= rows_bottom) break;
             const bool selected = m_model->GetCurSel() == row;
             const bool bold_row = row->IsGroup() ||
@@ -308,9 +410,24 @@ private:
                 DrawTextA(dc, "...", -1, &button, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
             }
             MoveToEx(dc, gutter, r.bottom - 1, nullptr);
-            LineTo(dc, client.right, r.bottom - 1);
+            LineTo(dc, right, r.bottom - 1);
             MoveToEx(dc, name_w, r.top, nullptr);
             LineTo(dc, name_w, r.bottom);
+        }
+
+        SelectClipRgn(dc, nullptr);
+        if (const int header_h = header_height(); header_h > 0) {
+            SelectObject(dc, font());
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            RECT names{0, 0, name_w, header_h}, values{name_w, 0, client.right, header_h};
+            for (RECT *cell : {&names, &values}) {
+                FillRect(dc, cell, GetSysColorBrush(COLOR_BTNFACE));
+                DrawEdge(dc, cell, EDGE_RAISED, BF_RECT);
+                RECT text = *cell;
+                text.left += 6;
+                DrawTextA(dc, cell == &names ? "Property" : "Value", -1, &text,
+                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            }
         }
 
         if (desc_h > 0) {
@@ -362,6 +479,7 @@ private:
         ensure_editor();
         int index = index_of(m_model->GetEditedRow());
         if (index < 0) return;
+        ensure_visible(index);
         GridProperty *row = m_model->GetEditedRow();
         RECT v = value_rect(index);
         const int h = row_height() - 1;
@@ -418,8 +536,9 @@ private:
         std::vector<GridProperty *> all = rows();
         if (all.empty()) return;
         int index = index_of(m_model->GetCurSel());
-        index = index < 0 ? 0 : std::clamp(index + step, 0, static_cast<int>(all.size()) - 1);
-        m_model->SetCurSel(all[static_cast<std::size_t>(index)]);
+        // From no selection, Down gives the first row and End the last.
+        index = std::clamp(index + step, 0, static_cast<int>(all.size()) - 1);
+        if (m_model->SetCurSel(all[static_cast<std::size_t>(index)])) ensure_visible(index);
     }
 
     void on_key(UINT key) {
@@ -466,6 +585,9 @@ private:
     HWND m_editor = nullptr;
     HWND m_spin = nullptr;
     bool m_syncing = false;
+    int m_top_row = 0;  // the first row shown
+    bool m_scroll_shown = false;
+    HWND m_scroll = nullptr;
 };
 
 LRESULT CALLBACK grid_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
