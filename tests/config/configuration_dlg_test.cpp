@@ -447,3 +447,73 @@ TEST_F(ConfigurationTest, Tooltips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any sequence of typed texts, over policies with values inside and outside the rows' bounds:
+// a save either writes a file that loads back to what the grid showed, or fails with the
+// message and leaves the old file.
+TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
+    const char *policies[] = {
+        "min=disabled,24,11,8,7\nmax=40\n",
+        "min=200,100,50,30,1\nmax=8\nrandom=0\nmatch=100\npassphrase=60\n",
+        "min=disabled,disabled,disabled,disabled,disabled\nmax=127\nwordlist=C:\\w.txt\n",
+        "min=5,4,3,2,1\nmax=10000\nrandom=136,only\n",
+    };
+    const char *rows[] = {"One Class",  "Two Class",    "Passphrase",     "Three Class",
+                          "Four Class", "Maximum",      "Passphrase Words", "Match Length",
+                          "Random Bits", "Text Word List", "Text Deny List", "Binary Filter"};
+    const char *texts[] = {"",   "-5",  "99999999999", "12abc", "disabledX", "disabled",
+                           "Disabled", "0", "1", "7", "8", "24", "50", "127", "128", "136",
+                           " 12", "+3", "disable", "C:\\x.lst", "C:\\y z.tvk", "a\nb", "t "};
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    ui::headless::on_message_box([](const ui::headless::MessageBoxRecord &) { return ui::id_ok; });
+    int saved = 0, refused = 0;
+    for (int round = 0; round < 120; ++round) {
+        ui::headless::record().message_boxes.clear();
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string before = policies[round % 4];
+        std::vector<std::string> shown;
+        run(before, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+            auto &grid = dlg.m_wndPropList;
+            for (int edit = 0; edit < 6; ++edit) {
+                if (!type(dlg, rows[next(12)], texts[next(23)])) grid.EndEditItem(false);
+            }
+            if (next(5) == 0) d.click(1001);
+            for (const char *name : rows) shown.push_back(row(dlg, name)->FormatProperty());
+            d.click(1);
+            EXPECT_FALSE(d.running());
+        });
+        const std::string after = bytes_of(policy);
+        if (after == before) {  // nothing changed, or the save failed
+            refused += ui::headless::record().message_boxes.empty() ||
+                       ui::headless::record().message_boxes.back().text !=
+                           "Failed to update the configuration file" ? 0 : 1;
+            continue;
+        }
+        ++saved;
+        Policy back;
+        ASSERT_TRUE(load_into(back.params, policy)) << after;
+        const QualityParams &q = back.q();
+        auto number = [](int v) { return v == off ? std::string("disabled") : std::to_string(v); };
+        const int values[] = {q.min[0], q.min[1], q.min[2], q.min[3], q.min[4],
+                              q.max,    q.passphrase_words, q.match_length, q.random_bits};
+        for (int i = 0; i < 9; ++i) {
+            // A disabled four-class minimum is written as the maximum.
+            std::string expected = i == 4 && shown[4] == "disabled" ? shown[5] : shown[i];
+            EXPECT_EQ(number(values[i]), expected) << rows[i] << "\n" << after;
+        }
+        const char *paths[] = {q.wordlist, q.denylist, q.filter};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(paths[i] != nullptr ? std::string(paths[i]) : "", shown[9 + i]) << rows[9 + i];
+    }
+    // Both ways out were taken often enough to mean something.
+    EXPECT_GT(saved, 30);
+    EXPECT_GT(refused, 5);
+}
+
+}  // namespace
