@@ -47,12 +47,15 @@ protected:
         folder = std::filesystem::temp_directory_path() /
                  ("tolvanic-config-" + std::to_string(counter++) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
+        remove_folder();  // a run that stopped half-way may have left it
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override {
+    void TearDown() override { remove_folder(); }
+
+    // Removes the folder, read-only files in it included.
+    void remove_folder() const {
         std::error_code ignored;
-        for (auto &entry : std::filesystem::directory_iterator(folder, ignored))
+        for (auto &entry : std::filesystem::recursive_directory_iterator(folder, ignored))
             std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(folder, ignored);
