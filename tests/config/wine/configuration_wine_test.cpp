@@ -18,6 +18,7 @@ constexpr const char *caption = "Password Policy Configuration";
 enum Row {
     one_class = 1,
     two_class = 2,
+    four_class = 5,
     maximum = 7,
     match_length = 11,
     random_bits_row = 13,
@@ -131,6 +132,16 @@ TEST_F(ConfigurationUnderWine, AnEditAndOkWritesTheNewForm) {
               "min=disabled,6,6,6,6\r\nmax=40\r\npassphrase=3\r\nmatch=5\r\nsimilar=deny\r\n"
               "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ConfigurationUnderWine, DisablingFourClassDisablesTheChainUpToTheMaximum) {
+    type_into(four_class, "disabled");
+    ASSERT_TRUE(eventually([&] { return !editing(); }));
+    finish_with(IDOK);
+    // A disabled four-class minimum is written as the maximum.
+    EXPECT_EQ(bytes_of(policy),
+              "min=disabled,disabled,disabled,disabled,40\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\n"
+              "similar=deny\r\nrandom=81\r\nwordlist=C:\\lists\\words.txt\r\n");
 }
 
 TEST_F(ConfigurationUnderWine, CancelWritesNothing) {
