@@ -102,7 +102,7 @@ void check_filter_warm(benchmark::State &state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()));
     state.counters["failed"] = double(failed);
 }
-BENCHMARK(check_filter_warm);
+BENCHMARK(check_filter_warm)->UseRealTime();
 
 // Cold: the whole file leaves the page cache before each batch of 64 lookups, so the pages a
 // lookup needs (header, its buckets, the test string's bucket) come from the disk.
@@ -122,7 +122,7 @@ void check_filter_cold(benchmark::State &state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * 64);
     state.counters["failed"] = double(failed);
 }
-BENCHMARK(check_filter_cold)->Iterations(200);
+BENCHMARK(check_filter_cold)->Iterations(200)->UseRealTime();
 
 void digest_of_password(benchmark::State &state) {
     const unsigned type = unsigned(state.range(0));

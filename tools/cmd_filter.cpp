@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -269,8 +270,13 @@ int run_info(const std::string &path, bool scan) {
         if (header.capacity != 0)
             std::printf("fill: %.4f\n", double(stored) / double(header.capacity));
     }
+    if (fault == FilterFault::length) {
+        std::error_code ignored;
+        length = std::int64_t(std::filesystem::file_size(path, ignored));
+    }
     if (length >= 0)
-        std::printf("length: %" PRId64 " bytes\n", length);
+        std::printf("length: %" PRId64 " bytes%s\n", length,
+                    fault == FilterFault::length ? " (not 64 + 4 x capacity)" : "");
     std::string why = filter_fault_text(fault);
     bool valid = fault == FilterFault::none;
     if (valid) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -271,7 +273,7 @@ bool FilterSpool::add_digest(const unsigned char digest[16]) {
 
 namespace {
 
-bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
+inline bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
     std::uint32_t ax = a.index_value, bx = b.index_value;
     if (ax != bx)
         return ax < bx;
@@ -282,25 +284,39 @@ bool entry_less(const SpoolEntry &a, const SpoolEntry &b) {
 // In-place radix sort on the index value, a byte at a time from the top, finishing small
 // ranges by comparison: no second buffer of the spool's size is needed.
 void sort_entries(SpoolEntry *entries, std::size_t count, int shift) {
-    if (count < 64 || shift < 0) {
-        std::sort(entries, entries + count, entry_less);
+    if (shift < 0 && count >= 32) {
+        std::sort(entries, entries + count, entry_less);  // many equal index values
         return;
     }
-    auto digit = [shift](const SpoolEntry &e) { return (e.index_value >> shift) & 0xFFu; };
-    std::size_t counts[256] = {};
+    if (count < 32) {
+        // Small ranges: insertion sort on the whole key.
+        for (std::size_t i = 1; i < count; ++i) {
+            SpoolEntry moving = entries[i];
+            std::size_t j = i;
+            for (; j > 0 && entry_less(moving, entries[j - 1]); --j)
+                entries[j] = entries[j - 1];
+            entries[j] = moving;
+        }
+        return;
+    }
+    constexpr int digit_bits = 8;
+    constexpr std::size_t radix = std::size_t(1) << digit_bits;
+    auto digit = [shift](const SpoolEntry &e) {
+        return std::size_t(e.index_value >> shift) & (radix - 1);
+    };
+    std::size_t counts[radix] = {}, next[radix], end[radix];
     for (std::size_t i = 0; i < count; ++i)
         ++counts[digit(entries[i])];
-    std::size_t next[256], end[256];
     std::size_t position = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < radix; ++b) {
         next[b] = position;
         position += counts[b];
         end[b] = position;
     }
-    for (unsigned b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < radix; ++b) {
         while (next[b] < end[b]) {
             SpoolEntry moving = entries[next[b]];
-            unsigned d = digit(moving);
+            std::size_t d = digit(moving);
             while (d != b) {
                 std::swap(moving, entries[next[d]++]);
                 d = digit(moving);
@@ -309,8 +325,8 @@ void sort_entries(SpoolEntry *entries, std::size_t count, int shift) {
         }
     }
     position = 0;
-    for (int b = 0; b < 256; ++b) {
-        sort_entries(entries + position, counts[b], shift - 8);
+    for (std::size_t b = 0; b < radix; ++b) {
+        sort_entries(entries + position, counts[b], shift - digit_bits);
         position += counts[b];
     }
 }
@@ -589,6 +605,45 @@ bool replace_file(const std::string &from, const std::string &to) {
 bool flush_to_disk(std::FILE *file) { return fsync(fileno(file)) == 0; }
 #endif
 
+// An interrupt while the temporary file exists removes it before the program ends, so that
+// nothing is left behind beside the output.
+char interrupted_temp[4096];
+
+extern "C" void remove_temp_and_exit(int signal_number) {
+#ifdef _WIN32
+    _unlink(interrupted_temp);
+#else
+    unlink(interrupted_temp);
+#endif
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class TempFileGuard {
+public:
+    explicit TempFileGuard(const std::string &temp) {
+        if (temp.size() >= sizeof interrupted_temp)
+            return;
+        std::memcpy(interrupted_temp, temp.c_str(), temp.size() + 1);
+        previous_interrupt_ = std::signal(SIGINT, remove_temp_and_exit);
+        previous_terminate_ = std::signal(SIGTERM, remove_temp_and_exit);
+        active_ = true;
+    }
+    ~TempFileGuard() { renamed(); }
+    void renamed() {
+        if (!active_)
+            return;
+        std::signal(SIGINT, previous_interrupt_);
+        std::signal(SIGTERM, previous_terminate_);
+        active_ = false;
+    }
+
+private:
+    bool active_ = false;
+    void (*previous_interrupt_)(int) = SIG_DFL;
+    void (*previous_terminate_)(int) = SIG_DFL;
+};
+
 }  // namespace
 
 bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuildOptions &options,
@@ -618,6 +673,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
     CuckooTable table;
     table.capacity = capacity;
     std::uint64_t n = std::max<std::uint64_t>(1, buckets_for(count, capacity));
+    const std::uint64_t first_size = n;
     for (;;) {
         if (n > filter_format::max_capacity / 4) {
             error = "too many entries for one filter file";
@@ -630,9 +686,17 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         if (table.place_all(entries, count, progress))
             break;
         // The table cannot grow in place (a bucket keeps no bits of its index): start over
-        // with more buckets.
+        // with more buckets. Random entries need this rarely, if ever; entries that keep
+        // failing share both their buckets with too many others (crafted digests), and more
+        // buckets would not help them.
+        if (n >= 4 * first_size) {
+            error = "the entries cannot be placed even at a quarter of the usual fill: too "
+                    "many of them share their buckets (more than " +
+                    std::to_string(2 * capacity) + " share both)";
+            return false;
+        }
         ++report.resizes;
-        n += n / 50 + 1;
+        n += report.resizes <= 3 ? n / 50 + 1 : n / 4 + 1;
     }
     if (progress)
         progress("placing", count, count);
@@ -696,6 +760,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
+    TempFileGuard guard(temp);
     bool ok = std::fwrite(header_bytes, 1, sizeof header_bytes, out) == sizeof header_bytes;
     const auto *bytes = reinterpret_cast<const unsigned char *>(table.slots);
     const std::uint64_t total = n * filter_format::bucket_size;
@@ -718,6 +783,7 @@ bool write_filter(FilterSpool &spool, const std::string &path, const FilterBuild
         std::remove(temp.c_str());
         return false;
     }
+    guard.renamed();
 
     report.entries = count;
     report.buckets = n;

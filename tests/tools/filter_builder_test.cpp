@@ -141,6 +141,55 @@ TEST_F(FilterBuilder, DigestInputAndItsHeader) {
     }
 }
 
+// Many digests that share their first bucket: each has its own second bucket to go to.
+TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
+    std::mt19937_64 random(13);
+    std::string text;
+    std::vector<std::array<unsigned char, 16>> digests(600);
+    char hex[3];
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        for (std::size_t j = 0; j < 16; ++j) {
+            digests[i][j] = j < 4 && i < 300 ? 0xAB : static_cast<unsigned char>(random());
+            std::snprintf(hex, sizeof hex, "%02x", digests[i][j]);
+            text += hex;
+        }
+        text += "\n";
+    }
+    FilterBuildOptions options;
+    options.hash_type = 1;
+    std::string out = path("clustered.tvk");
+    ASSERT_EQ(build(text, FilterInput::md4, options, out), "");
+    FilterFile filter;
+    ASSERT_EQ(open_filter(out.c_str(), &filter), FilterFault::none);
+    for (const auto &digest : digests)
+        ASSERT_EQ(filter_lookup_digest(filter, digest.data()), 1);
+    close_filter(&filter);
+}
+
+// Digests that agree in their index value and in the low half of their fingerprint share both
+// buckets in every table: at most twice the bucket capacity of them can be stored.
+TEST_F(FilterBuilder, TooManyEntriesSharingBothBuckets) {
+    for (int count : {8, 9}) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "abcdef01%08x0a0b0c0d%08x\n", i, 1000 + i);
+            text += line;
+        }
+        std::string out = path("crafted.tvk");
+        FilterBuildOptions options;
+        options.hash_type = 1;
+        std::string error = build(text, FilterInput::md4, options, out);
+        if (count == 8) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find("cannot be placed"), std::string::npos) << error;
+            EXPECT_EQ(leftovers("crafted.tvk"), std::vector<std::string>{});
+        }
+        std::filesystem::remove(out);
+    }
+}
+
 // A bucket capacity of 4 reaches the fill the table is sized for.
 TEST_F(FilterBuilder, FillWithFourEntryBuckets) {
     std::mt19937_64 random(5);

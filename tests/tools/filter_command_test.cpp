@@ -140,6 +140,7 @@ TEST_F(FilterCommand, InfoAndBrokenFiles) {
     EXPECT_EQ(run("filter info " + quoted("i.tvk"), ""), 1);
     EXPECT_NE(out.find("valid: no: the file's length is not 64 + 4 x capacity"), std::string::npos)
         << out;
+    EXPECT_NE(out.find("length: 97 bytes (not 64 + 4 x capacity)"), std::string::npos) << out;
     EXPECT_EQ(run("filter lookup " + quoted("i.tvk"), "alpha\nbeta\n"), 2);
     EXPECT_EQ(out, "check failed\ncheck failed\n");
     EXPECT_EQ(out.find("alpha"), std::string::npos);
