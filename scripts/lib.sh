@@ -10,6 +10,7 @@ packages=(
   python3 scowl                           # scripts/make-word-table and its test
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
   wine wine64 xvfb                        # running the Windows build
+  fp-utils                                # chmcmd: the compiled help file
   wixl msitools                           # the installer: building it, reading its tables
 )
 
