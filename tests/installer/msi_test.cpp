@@ -313,8 +313,9 @@ TEST_F(Installer, FailedInstallationIsRolledBack) {
     // Windows takes the new policy file back as well; Wine's rollback leaves a permanent
     // component's file. Either way it is nothing but the default.
     const std::optional<std::string> policy = read_file(policy_path);
-    if (policy)
+    if (policy) {
         EXPECT_EQ(policy, read_file(TOLVANIC_DEFAULT_POLICY));
+    }
 }
 
 // With a user interface the installation ends with enlister's restart question; answered No,
@@ -367,10 +368,16 @@ TEST_F(Installer, AsksTheRestartQuestionOnlyWithAUserInterface) {
     EXPECT_EQ(code, 0u);
     expect_installed();
 
-    // Removal asks nothing, with a user interface or without.
+    // Removal asks nothing, with a user interface or without, and neither does an installation
+    // with no more than a progress bar (deployment tools' basic interface): `run` fails an
+    // installation that waits for an answer.
     EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" /qr"), 0u);
     expect_removed();
     EXPECT_EQ(read_value(), others);
+    EXPECT_EQ(run("msiexec.exe /i \"" + package + "\" /qb"), 0u);
+    expect_installed();
+    EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" /qb"), 0u);
+    expect_removed();
 }
 
 }  // namespace
