@@ -42,6 +42,8 @@ std::string windows_path(std::string path) {
 const std::string package = windows_path(TOLVANIC_MSI);
 const std::string old_package = windows_path(TOLVANIC_OLD_MSI);
 const std::string failing_package = windows_path(TOLVANIC_FAILING_MSI);
+// The files as the package's build took them in.
+const std::string staged = windows_path(TOLVANIC_MSI ".files/");
 
 std::string system_dir() {
     char buffer[MAX_PATH] = {};
@@ -208,10 +210,17 @@ protected:
         write_value(others);
     }
 
+    // Every file byte for byte as the package was given it.
     void expect_installed() {
-        for (const std::string &file : program_files())
-            EXPECT_TRUE(exists(install_dir + "\\" + file)) << file;
+        for (const std::string &file : program_files()) {
+            const std::optional<std::string> installed = read_file(install_dir + "\\" + file);
+            ASSERT_TRUE(installed) << file;
+            EXPECT_TRUE(installed == read_file(staged + file)) << file;
+        }
         EXPECT_EQ(exists(filter_path), has_filter);
+        if (has_filter) {
+            EXPECT_TRUE(read_file(filter_path) == read_file(staged + "tolvanic_win.dll"));
+        }
         for (const std::string &name : shortcuts())
             EXPECT_TRUE(exists(menu_dir() + "\\" + name)) << name;
     }
@@ -222,6 +231,11 @@ protected:
         EXPECT_FALSE(exists(folder(CSIDL_COMMON_PROGRAMS) + "\\Tolvanic"));
         EXPECT_FALSE(exists(folder(CSIDL_PROGRAMS) + "\\Tolvanic"));
         EXPECT_TRUE(installed_products().empty());
+        HKEY key = nullptr;
+        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic", 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
+        if (key != nullptr)
+            RegCloseKey(key);
     }
 };
 
@@ -247,8 +261,13 @@ TEST_F(Installer, InstallsRegistersAndRemovesLeavingThePolicy) {
     EXPECT_EQ(loaded.quality.random_bits, defaults.quality.random_bits);
     free_params(&loaded);
 
-    // The administrator edits it; removing the suite leaves it and the other packages.
+    // The administrator edits it: a repair that rewrites every file of the package keeps the
+    // edit, and removing the suite leaves it and the other packages.
     write_file(policy_path, hand_written);
+    EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", package), 0u);
+    expect_installed();
+    EXPECT_EQ(read_file(policy_path), hand_written);
+    EXPECT_EQ(read_value(), others_and_entry);
     ASSERT_EQ(msiexec("/x", package), 0u);
     expect_removed();
     EXPECT_EQ(read_value(), others);
