@@ -1,0 +1,219 @@
+#include "config/configuration_dlg.h"
+
+#include "config/configuration_text.h"
+#include "config/writer.h"
+#include "platform/system.h"
+#include "shell/common_app.h"
+#include "shell/text.h"
+#include "ui/tooltip.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace config::text;
+
+struct NumberRow {
+    const char *name;
+    const char *description;
+    int QualityParams::*field;  // nullptr: an element of min
+    int min_index;
+    int low, high;
+};
+
+constexpr NumberRow minimum_rows[] = {
+    {one_class, one_class_help, nullptr, 0, 1, 127},
+    {two_class, two_class_help, nullptr, 1, 1, 127},
+    {passphrase, passphrase_help, nullptr, 2, 1, 127},
+    {three_class, three_class_help, nullptr, 3, 1, 127},
+    {four_class, four_class_help, nullptr, 4, 1, 127},
+};
+constexpr NumberRow maximum_row = {maximum, maximum_help, &QualityParams::max, -1, 8, 127};
+// Each of these is a group of its own, holding one row of the same name.
+constexpr NumberRow single_rows[] = {
+    {passphrase_words, passphrase_words_help, &QualityParams::passphrase_words, -1, 0, 50},
+    {match_length, match_length_help, &QualityParams::match_length, -1, 0, 50},
+    {random_bits, random_bits_help, &QualityParams::random_bits, -1, 24, 136},
+};
+
+struct FileRow {
+    const char *name;
+    const char *description;
+    const char *filter;
+    char *QualityParams::*field;
+};
+constexpr FileRow file_rows[] = {
+    {word_list, word_list_help, word_list_filter, &QualityParams::wordlist},
+    {deny_list, deny_list_help, deny_list_filter, &QualityParams::denylist},
+    {binary_filter, binary_filter_help, binary_filter_filter, &QualityParams::filter},
+};
+
+int &number_field(QualityParams &q, const NumberRow &row) {
+    return row.field != nullptr ? q.*row.field : q.min[row.min_index];
+}
+
+CBoundedNumberSubProp *number_property(QualityParams &q, const NumberRow &row) {
+    return new CBoundedNumberSubProp(row.name, number_field(q, row), row.description, row.low,
+                                     row.high);
+}
+
+// The row of that name among the number rows, or nullptr.
+const NumberRow *number_row(const std::string &name) {
+    if (name == maximum_row.name) return &maximum_row;
+    for (const NumberRow &row : minimum_rows)
+        if (name == row.name) return &row;
+    for (const NumberRow &row : single_rows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+const FileRow *file_row(const std::string &name) {
+    for (const FileRow &row : file_rows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// A copy released with std::free, as the record's path texts are.
+char *copy_text(const std::string &text) {
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
+UI_BEGIN_MESSAGE_MAP(CConfigurationDlg, CommonDlg)
+UI_ON_NOTIFY_RANGE(ui::ttn_needtext, 0, 0xFFFF, &CConfigurationDlg::OnToolTipText)
+UI_ON_BN_CLICKED(config::reset_id, &CConfigurationDlg::OnResetValues)
+UI_END_MESSAGE_MAP()
+
+CConfigurationDlg::CConfigurationDlg(PolicyParams *params)
+    : CommonDlg(config::dialog_template, config::icon_id, params) {}
+
+void CConfigurationDlg::DoDataExchange(ui::DataExchange *dx) {
+    CommonDlg::DoDataExchange(dx);
+    ui::DDX_Control(dx, config::grid_id, m_wndPropList);
+    ui::DDX_Control(dx, ui::id_ok, m_actionButton);
+    ui::DDX_Control(dx, ui::id_cancel, m_closeButton);
+    if (!dx->m_bSaveAndValidate) return;
+
+    // A row still being edited is committed first; a refused text keeps the dialog open with
+    // its editor, as moving to another row would.
+    if (!m_wndPropList.EndEditItem(true)) {
+        dx->Fail();
+        return;
+    }
+    if (CollectChanges()) config::save_policy(m_params, this);
+}
+
+bool CConfigurationDlg::OnInitDialog() {
+    CommonDlg::OnInitDialog();
+    QualityParams &q = m_params->quality;
+
+    m_wndPropList.EnableHeaderCtrl(false);
+    m_wndPropList.EnableDescriptionArea(true);
+    m_wndPropList.SetDescriptionRows(5);
+    m_wndPropList.SetAlphabeticMode(false);
+    m_wndPropList.MarkModifiedProperties(true);
+    m_wndPropList.SetVSDotNetLook(true);
+
+    auto *lengths = new ui::GridProperty(minimum_lengths);
+    CBoundedNumberSubProp *chain[6] = {};
+    for (int i = 0; i < 5; ++i) {
+        chain[i + 1] = number_property(q, minimum_rows[i]);
+        lengths->AddSubItem(chain[i + 1]);
+    }
+    m_wndPropList.AddProperty(lengths);
+
+    auto *maximum_group = new ui::GridProperty(maximum_length);
+    chain[0] = number_property(q, maximum_row);
+    maximum_group->AddSubItem(chain[0]);
+    m_wndPropList.AddProperty(maximum_group);
+
+    // Maximum, then the five minimum lengths: no value may exceed the one before it.
+    for (int i = 0; i < 6; ++i) {
+        chain[i]->m_pUpper = i > 0 ? chain[i - 1] : nullptr;
+        chain[i]->m_pLower = i < 5 ? chain[i + 1] : nullptr;
+    }
+
+    for (const NumberRow &row : single_rows) {
+        auto *group = new ui::GridProperty(row.name);
+        group->AddSubItem(number_property(q, row));
+        m_wndPropList.AddProperty(group);
+    }
+
+    auto *files = new ui::GridProperty(external_files);
+    for (const FileRow &row : file_rows) {
+        const char *path = q.*row.field;
+        files->AddSubItem(
+            new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter, row.description));
+    }
+    m_wndPropList.AddProperty(files);
+
+    m_wndPropList.SetLeftColumnWidth(m_wndPropList.GetClientRect().Width() / 2);
+    ui::EnableToolTips(*this, true);
+    return true;
+}
+
+bool CConfigurationDlg::CollectChanges() {
+    QualityParams &q = m_params->quality;
+    bool changed = false;
+    for (int g = 0; g < m_wndPropList.GetPropertyCount(); ++g) {
+        ui::GridProperty *group = m_wndPropList.GetProperty(g);
+        for (int r = 0; r < group->GetSubItemsCount(); ++r) {
+            ui::GridProperty *row = group->GetSubItem(r);
+            if (!row->IsModified()) continue;
+            changed = true;
+            if (const NumberRow *number = number_row(row->GetName())) {
+                number_field(q, *number) = row->GetValue().integer;
+            } else if (const FileRow *file = file_row(row->GetName())) {
+                char *copy = copy_text(row->GetValue().text);
+                if (copy == nullptr) {
+                    // Without the new path the file would not hold what the grid shows.
+                    ui::message_box(this, config::save_failed_text, config::dialog_caption,
+                                    ui::mb_ok | ui::mb_icon_error);
+                    return false;
+                }
+                std::free(q.*file->field);
+                q.*file->field = copy;
+            }
+        }
+    }
+    return changed;
+}
+
+void CConfigurationDlg::OnToolTipText(unsigned, ui::NotifyInfo *info, long *result) {
+    *result = 0;
+    ui::ToolTipRequest *request = ui::ToolTipRequest::From(info);
+    if (request == nullptr) return;
+    unsigned control = request->names_window ? request->window_id : request->id;
+    bounded_copy(request->text, control == config::reset_id ? config::reset_tooltip : "",
+                 sizeof request->text);
+}
+
+void CConfigurationDlg::OnResetValues() { m_wndPropList.ResetOriginalValues(); }
+
+namespace config {
+
+void save_policy(const PolicyParams *params, ui::Dialog *owner) {
+    char policy[shell::policy_path_size];
+    unsigned int length =
+        platform::system().get_system_directory(policy, shell::system_directory_size);
+    if (length == 0 || length >= shell::system_directory_size) {
+        // Nothing can be written; the user must not take the changes for saved.
+        ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
+        return;
+    }
+    policy[length] = '\0';
+    bounded_append(policy, policy[length - 1] == '\\' ? "" : "\\", sizeof policy);
+    bounded_append(policy, shell::policy_file_name, sizeof policy);
+    char temp[shell::policy_path_size + 4];
+    bounded_copy(temp, policy, sizeof temp);
+    bounded_append(temp, ".tmp", sizeof temp);
+
+    if (!write_params(policy, temp, params))
+        ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
+}
+
+}  // namespace config

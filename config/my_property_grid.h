@@ -1,0 +1,13 @@
+// The dialog's property grid: the grid control, with the name column's width settable.
+#pragma once
+
+#include "ui/property_grid.h"
+
+class MyPropertyGrid : public ui::PropertyGridCtrl {
+public:
+    void SetLeftColumnWidth(int width) {
+        m_nLeftColumnWidth = width;
+        AdjustLayout();
+    }
+    int GetLeftColumnWidth() const { return m_nLeftColumnWidth; }
+};

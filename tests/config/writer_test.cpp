@@ -1,0 +1,269 @@
+// The policy file writer on real files: the form it writes, what loads back, the records it
+// refuses, and every way a save can fail.
+#include "config/writer.h"
+
+#include "config_fixture.h"
+#include "shell/normalize.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+class WriterTest : public ConfigFiles {
+protected:
+    void SetUp() override {
+        ConfigFiles::SetUp();
+        policy = path("tolvanic.conf");
+        temp = policy + ".tmp";
+    }
+    std::string policy, temp;
+    const std::string old_policy = "# hand-written\nmin=disabled,20,10,8,7\nretry=5\n";
+};
+
+const char *const six_lines =
+    "min=disabled,24,11,8,7\nmax=127\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n";
+
+// ---- the form -----------------------------------------------------------------------------
+
+TEST_F(WriterTest, WritesTheSixLinesOfTheDefaultsAndReplacesTheOldFile) {
+    write_bytes(policy, old_policy);
+    Policy p;
+    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_EQ(text_of(policy), six_lines);
+    EXPECT_FALSE(exists(temp));
+#ifdef _WIN32
+    EXPECT_EQ(bytes_of(policy).find("\n"), bytes_of(policy).find("\r\n") + 1);  // text mode
+#endif
+}
+
+TEST_F(WriterTest, FormOfTheFields) {
+    struct Case {
+        const char *what;
+        std::vector<const char *> words;
+        std::string wordlist;  // "<none>": not set
+        std::string text;
+    };
+    const Case cases[] = {
+        {"all disabled", {"max=40", "min=disabled,disabled,disabled,disabled,disabled"}, "<none>",
+         "min=disabled,disabled,disabled,disabled,40\nmax=40\npassphrase=3\nmatch=4\n"
+         "similar=deny\nrandom=81\n"},
+        {"permit, numbers", {"similar=permit", "min=30,20,10,9,8", "passphrase=0", "match=0",
+                             "random=136"}, "<none>",
+         "min=30,20,10,9,8\nmax=127\npassphrase=0\nmatch=0\nsimilar=permit\nrandom=136\n"},
+        {"empty word list", {}, "",
+         std::string(six_lines) + "wordlist=\n"},
+        {"all paths", {"denylist=C:\\lists\\deny list.txt", "filter=C:\\f.tvk"},
+         "C:\\w.lst", std::string(six_lines) +
+             "wordlist=C:\\w.lst\ndenylist=C:\\lists\\deny list.txt\nfilter=C:\\f.tvk\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(policy, old_policy);
+        Policy p;
+        for (const char *word : c.words) {
+            char *reason = nullptr;
+            ASSERT_EQ(parse_params(&p.params, &reason, word), 0) << word;
+        }
+        if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
+        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        EXPECT_EQ(text_of(policy), c.text);
+    }
+}
+
+TEST_F(WriterTest, HandWrittenFileBecomesTheShortForm) {
+    write_bytes(path("nested.conf"), "passphrase=5\n");
+    write_bytes(policy, "# comment\n\n  enforce=users\nretry=7\nconfig=" + path("nested.conf") +
+                            "\nrandom=24,only\nnoaudit\n");
+    Policy p;
+    ASSERT_TRUE(load_into(p.params, policy));
+    // As loaded, ",only" left a disabled four-class minimum below a three-class one of 8:
+    // written as the maximum, 127, it would not load. The shell's clamping mends it first.
+    EXPECT_FALSE(config::loads_back_same(p.q()));
+    normalize_params(&p.params);
+    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_EQ(text_of(policy),
+              "min=disabled,24,11,8,8\nmax=127\npassphrase=5\nmatch=4\nsimilar=deny\n"
+              "random=24\n");
+}
+
+// ---- round trip ---------------------------------------------------------------------------
+
+// What the loader gives back for a written record: the same values, except a disabled
+// four-class minimum (the maximum) and an empty path (none); conversation options at defaults.
+TEST_F(WriterTest, WhatTheDialogCanWriteLoadsBackTheSame) {
+    struct Case {
+        const char *what;
+        std::vector<const char *> words;
+        std::string wordlist, denylist, filter;  // "<none>": not set
+    };
+    const std::string long_path = "C:\\" + std::string(296, 'p') + ".t";  // 300 characters
+    const std::string at_the_limit(8180, 'x');  // "wordlist=" and its line end make 8190
+    const Case cases[] = {
+        {"defaults", {}, "<none>", "<none>", "<none>"},
+        {"bounds low", {"min=1,1,1,1,1", "max=8", "passphrase=0", "match=0", "random=24"},
+         "<none>", "<none>", "<none>"},
+        {"bounds high", {"min=127,127,127,127,127", "max=127", "passphrase=50", "match=50",
+                         "random=136", "similar=permit"}, "<none>", "<none>", "<none>"},
+        {"disabled members", {"max=40", "min=disabled,disabled,disabled,disabled,disabled"},
+         "<none>", "<none>", "<none>"},
+        {"out of bounds but ordered", {"min=200,100,50,30,1", "max=8"}, "<none>", "<none>",
+         "<none>"},
+        {"empty and set paths", {}, "", "D:\\deny.txt", ""},
+        {"long and 8-bit paths", {}, long_path, "C:\\Listen\\W\xf6rter \xe4\xdf.txt",
+         " leading blank"},
+        {"longest line", {}, at_the_limit, "<none>", "<none>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(policy, old_policy);
+        Policy p(std::initializer_list<const char *>{});
+        for (const char *word : c.words) {
+            char *reason = nullptr;
+            ASSERT_EQ(parse_params(&p.params, &reason, word), 0) << word;
+        }
+        p.params.conversation.retry = 9;
+        if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
+        if (c.denylist != "<none>") Policy::set_path(p.q().denylist, c.denylist);
+        if (c.filter != "<none>") Policy::set_path(p.q().filter, c.filter);
+        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+
+        Policy back;
+        ASSERT_TRUE(load_into(back.params, policy));
+        const QualityParams &w = p.q(), &l = back.q();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(l.min[i], w.min[i]) << i;
+        EXPECT_EQ(l.min[4], w.min[4] == disabled_length ? w.max : w.min[4]);
+        EXPECT_EQ(l.max, w.max);
+        EXPECT_EQ(l.passphrase_words, w.passphrase_words);
+        EXPECT_EQ(l.match_length, w.match_length);
+        EXPECT_EQ(l.similar_deny, w.similar_deny);
+        EXPECT_EQ(l.random_bits, w.random_bits);
+        auto same = [](const char *written, const char *loaded) {
+            if (written == nullptr || *written == '\0') return loaded == nullptr;
+            return loaded != nullptr && std::string(written) == loaded;
+        };
+        EXPECT_TRUE(same(w.wordlist, l.wordlist));
+        EXPECT_TRUE(same(w.denylist, l.denylist));
+        EXPECT_TRUE(same(w.filter, l.filter));
+        EXPECT_EQ(back.params.conversation.retry, 3);
+        EXPECT_EQ(back.params.conversation.flags, 3u);
+    }
+}
+
+// ---- records whose written form would not load back ----------------------------------------
+
+TEST_F(WriterTest, RefusesRecordsThatWouldNotLoadBackAndWritesNothing) {
+    struct Case {
+        const char *what;
+        std::vector<const char *> words;
+        std::string wordlist;  // "<none>": not set
+        int QualityParams::*field = nullptr;
+        int value = 0;
+    };
+    const Case cases[] = {
+        {"line feed in a path: a second option line", {}, "C:\\a.txt\nmin=1,1,1,1,1"},
+        {"carriage return in a path", {}, "C:\\a.txt\rx"},
+        {"trailing blank", {}, "C:\\a.txt "},
+        {"trailing tab", {}, "C:\\a.txt\t"},
+        {"line too long", {}, std::string(8181, 'x')},
+        {"maximum below 8", {}, "<none>", &QualityParams::max, 7},
+        {"maximum beyond the loader's", {}, "<none>", &QualityParams::max, 20000},
+        {"negative words", {}, "<none>", &QualityParams::passphrase_words, -5},
+        {"negative match", {}, "<none>", &QualityParams::match_length, -1},
+        {"random bits 10", {}, "<none>", &QualityParams::random_bits, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(policy, old_policy);
+        Policy p;
+        if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
+        if (c.field != nullptr) p.q().*c.field = c.value;
+        EXPECT_FALSE(config::loads_back_same(p.q()));
+        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        EXPECT_EQ(bytes_of(policy), old_policy);
+        EXPECT_FALSE(exists(temp));
+    }
+}
+
+TEST_F(WriterTest, RefusesMinimumsOutOfOrder) {
+    const int rows[][5] = {{5, 10, 3, 3, 1}, {8, 8, 8, 8, 9}, {0, 0, 0, 0, -1},
+                           {10, disabled_length, 5, 5, 5},
+                           // written as the maximum, 127, above the three-class 8
+                           {disabled_length, 24, 11, 8, disabled_length}};
+    for (const auto &row : rows) {
+        write_bytes(policy, old_policy);
+        Policy p;
+        std::copy(std::begin(row), std::end(row), p.q().min);
+        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params)) << row[0] << "," << row[1];
+        EXPECT_EQ(bytes_of(policy), old_policy);
+    }
+}
+
+// ---- failures on the way -----------------------------------------------------------------
+
+TEST_F(WriterTest, MissingPolicyFileFailsAndLeavesTheNewContentInTheTemporaryFile) {
+    Policy p;
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(exists(policy));
+    EXPECT_EQ(text_of(temp), six_lines);
+}
+
+TEST_F(WriterTest, ReadOnlyPolicyFileFailsAndStaysAsItWas) {
+    write_bytes(policy, old_policy);
+    make_read_only(policy);
+    Policy p;
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_EQ(bytes_of(policy), old_policy);
+    EXPECT_EQ(text_of(temp), six_lines);
+}
+
+TEST_F(WriterTest, PolicyPathThatIsAFolderFails) {
+    std::filesystem::create_directories(policy);
+    Policy p;
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_TRUE(std::filesystem::is_directory(policy));
+}
+
+TEST_F(WriterTest, TemporaryFileThatCannotBeCreatedTouchesNothing) {
+    write_bytes(policy, old_policy);
+    Policy p;
+    const std::string nowhere = path("no such folder") + "/tolvanic.conf.tmp";
+    EXPECT_FALSE(write_params(policy.c_str(), nowhere.c_str(), &p.params));
+    EXPECT_EQ(bytes_of(policy), old_policy);
+    EXPECT_FALSE(exists(nowhere));
+
+    std::filesystem::create_directories(temp);  // a folder where the temporary file goes
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_EQ(bytes_of(policy), old_policy);
+}
+
+TEST_F(WriterTest, StaleTemporaryFileIsOverwritten) {
+    write_bytes(policy, old_policy);
+    write_bytes(temp, std::string(20000, 'z'));
+    Policy p;
+    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_EQ(text_of(policy), six_lines);
+}
+
+#ifndef _WIN32
+TEST_F(WriterTest, FullDiskFailsBeforeTheOldFileIsTouched) {
+    write_bytes(policy, old_policy);
+    Policy p;
+    // Every write to this device fails for want of space.
+    EXPECT_FALSE(write_params(policy.c_str(), "/dev/full", &p.params));
+    EXPECT_EQ(bytes_of(policy), old_policy);
+}
+#endif
+
+TEST_F(WriterTest, NoRecordNoPaths) {
+    Policy p;
+    EXPECT_FALSE(write_params(nullptr, temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), nullptr, &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), nullptr));
+}
+
+}  // namespace
