@@ -9,6 +9,7 @@ packages=(
   libcli11-dev                            # the tolvanic tool's command line
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
   wine wine64 xvfb                        # running the Windows build
+  fp-utils                                # chmcmd: the compiled help file
 )
 
 as_root() {

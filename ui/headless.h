@@ -1,0 +1,114 @@
+// The headless backend: dialogs and controls as in-memory state, every message box recorded,
+// and hooks that run while a dialog or a box is open, so that tests can act as the user.
+#pragma once
+
+#include "ui/ui.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ui::headless {
+
+struct MessageBoxRecord {
+    const Dialog *owner;    // nullptr: no owner window
+    unsigned owner_template;  // the owner's template id, 0 for none
+    std::string text;
+    std::string caption;
+    unsigned type;
+};
+
+struct ListState {
+    std::vector<std::string> columns;
+    std::vector<int> column_widths;
+    std::vector<std::string> items;
+    std::set<int> selected;
+};
+
+struct ControlState {
+    std::string text;
+    bool enabled = true;
+    bool bound = false;
+    bool themed_button = false;  // bound as a themed push button
+    bool windows_theme = false;  // and drawn with the Windows theme
+    ListState list;
+};
+
+// What a test can do with a dialog while it runs.
+class DialogDriver {
+public:
+    explicit DialogDriver(Dialog &dialog) : m_dialog(dialog) {}
+    Dialog &dialog() { return m_dialog; }
+    unsigned template_id() const { return m_dialog.GetTemplateId(); }
+    bool running() const;
+
+    std::string text(unsigned id) const;
+    void set_text(unsigned id, const std::string &text);  // as the user types it
+    bool enabled(unsigned id) const;
+    const ControlState &control(unsigned id) const;
+
+    // Presses a button: nothing happens when it is disabled. 1 is OK, 2 is Cancel.
+    void click(unsigned id);
+    void press_f1();  // raises the Help command in the dialog
+    void close();     // the close box: Cancel
+
+    // The list control: selecting with the keyboard sends nothing; a click notifies;
+    // activating (double click) notifies.
+    void select_item(unsigned id, int item);
+    void click_item(unsigned id, int item);
+    void activate_item(unsigned id, int item);
+    const ListState &list(unsigned id) const { return control(id).list; }
+
+    // The window: minimising, painting and dragging the minimised dialog.
+    void set_iconic(bool iconic);
+    void paint();
+    Icon query_drag_icon();
+
+private:
+    Dialog &m_dialog;
+};
+
+struct PaintRecord {
+    unsigned template_id;
+    std::uintptr_t erase_hdc;  // hdc sent with the icon-erase-background message, 0 for none
+    bool default_paint;        // the backend's own painting ran
+    int icon_x, icon_y;
+    Icon icon;                 // drawn icon, nullptr for none
+};
+
+// Everything the backend saw since install().
+struct Record {
+    std::vector<MessageBoxRecord> message_boxes;
+    std::vector<unsigned> dialogs_opened;  // template ids in the order they opened
+    std::vector<std::intptr_t> dialog_results;  // in the order they ended
+    std::vector<PaintRecord> paints;
+    unsigned common_controls_size = 0;
+    unsigned common_controls_classes = 0;
+    bool windows_visual_manager = false;
+    // Icons set per dialog template: [0] small, [1] large.
+    std::map<unsigned, std::pair<Icon, Icon>> icons;
+    std::vector<std::uint16_t> icons_loaded;
+};
+
+// Makes the headless backend the one in use and forgets all records and hooks.
+void install();
+Record &record();
+
+// Runs while a dialog is open, after its initialisation. A dialog still running when the hook
+// returns ends with Cancel. Without a hook every dialog ends with Cancel at once.
+void on_dialog(std::function<void(DialogDriver &)> hook);
+// Runs while a message box is open and gives the button pressed. Without a hook, OK (or the
+// first button of the box).
+void on_message_box(std::function<int(const MessageBoxRecord &)> hook);
+
+// The screen as the backend reports it.
+void set_system_metric(int index, int value);
+void set_client_rect(Rect rect);
+// Icon resources that exist (at install: every id); load_icon of others gives nullptr.
+void set_icon_resources(std::set<std::uint16_t> ids);
+// The handle that load_icon gives for an id.
+Icon icon_handle(std::uint16_t id);
+
+}  // namespace ui::headless
