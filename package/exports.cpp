@@ -15,7 +15,7 @@ struct Filter {
     package::TickClock clock;
     package::ApplicationEventLog log{this_module};
     package::AnsiConverter converter;
-    package::PasswordJudge judge{file, clock, log, converter};
+    package::PasswordJudge judgement{file, clock, log, converter};
 };
 
 Filter &filter() {
@@ -51,7 +51,7 @@ BOOLEAN NTAPI PasswordFilter(PUNICODE_STRING AccountName, PUNICODE_STRING FullNa
     // Set and change are judged alike: the old password is never at hand.
     (void)SetOperation;
     try {
-        return filter().judge(wide(AccountName), wide(FullName), wide(Password)) ? TRUE : FALSE;
+        return filter().judgement.judge(wide(AccountName), wide(FullName), wide(Password)) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
     }
