@@ -146,6 +146,10 @@ void PasswordJudge::report_refusal(const char *account, const char *reason) noex
 bool PasswordJudge::judge(WideText account, WideText full_name, WideText password) noexcept {
     // Names are only searched for in the password: a character without a form in the code page
     // comes out replaced, and a password holding it is refused below anyway.
+    if (account.length > longest_text)
+        account.length = longest_text;
+    if (full_name.length > longest_text)
+        full_name.length = longest_text;
     NarrowText account_text;
     NarrowText full_name_text;
     const bool names_converted = converter_.to_narrow(account, &account_text) != Conversion::failed &&
@@ -166,6 +170,10 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
         // character would have the check judge some other password than the one being set.
         NarrowText password_text;
         const char *reason = nullptr;
+        if (password.length > longest_text) {
+            report_refusal(account_name, "too long");
+            return false;
+        }
         switch (converter_.to_narrow(password, &password_text)) {
         case Conversion::failed:
             reason = internal_failure_reason;

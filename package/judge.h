@@ -101,6 +101,10 @@ inline constexpr const char internal_failure_reason[] = "check failed";
 // passing failure (memory, a file held open by its writer) does not refuse passwords forever.
 inline constexpr std::uint64_t failed_load_retry_ms = 5000;
 
+// The longest text the security authority can hand over (its length is a 16-bit byte count).
+// Longer ones come from nowhere else: a password is refused as too long, a name is cut.
+inline constexpr std::size_t longest_text = 32767;
+
 // Event texts are cut here, and account names in them at account_shown_limit bytes.
 inline constexpr std::size_t event_text_limit = 2048;
 inline constexpr std::size_t account_shown_limit = 256;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -78,6 +79,8 @@ TEST_F(PolicyJudgeTest, JudgesUnderTheLoadedPolicyAndLogsEachRefusal) {
         {"full name", u"liddell#7Q", u"alice", u"Alice Liddell", "based on personal login information"},
         {"no names", strong, u"", u"", nullptr},
         {"too long", std::u16string(10001, u'a'), u"alice", u"", "too long"},
+        {"longer than any the system hands over", std::u16string(40000, u'a'), u"alice", u"", "too long"},
+        {"name longer than any", strong, std::u16string(40000, u'n'), u"", nullptr},
         {"outside the code page", u"x9$Qv!2mZr#T\u0142", u"alice", u"", package::unrepresentable_reason},
         {"non-BMP", u"x9$Qv!2mZr#T\U0001F600", u"alice", u"", package::unrepresentable_reason},
         {"lone surrogate", u"x9$Qv!2mZr#T\xD800", u"alice", u"", package::unrepresentable_reason},
@@ -98,6 +101,7 @@ TEST_F(PolicyJudgeTest, JudgesUnderTheLoadedPolicyAndLogsEachRefusal) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, EventKind::refused);
         std::string account(c.account.begin(), c.account.end());
+        account.resize(std::min(account.size(), package::account_shown_limit));
         EXPECT_EQ(events[0].message,
                   "Password refused for account \"" + account + "\": " + c.reason);
     }
