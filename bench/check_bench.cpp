@@ -54,7 +54,8 @@ void check_quality_with_account(benchmark::State &state) {
 }
 BENCHMARK(check_quality_with_account);
 
-// One substring search of a short word, as the dictionary makes thousands of them.
+// Substring searches of short words, as the dictionary makes thousands of them per password:
+// mostly words the password does not contain, some that it does.
 void is_based_on_word(benchmark::State &state) {
     const QualityParams params = defaults();
     const auto &passwords = corpus();
@@ -63,13 +64,27 @@ void is_based_on_word(benchmark::State &state) {
         normalized.push_back(passwords[k]);
         normalize_text(normalized.back().data(), normalized.back().c_str());
     }
-    const char *const words[] = {"dr4g0n", "5umm3r", "b4k3ry", "qw3r7y", "m0nk3y", "p4553"};
+    std::vector<std::string> words = {"dragon", "summer", "bakery", "qwerty", "monkey", "pass"};
+    std::uint64_t seed = 99;
+    while (words.size() < 256) {
+        std::string word;
+        const std::size_t length = 4 + (seed >> 7) % 3;
+        for (std::size_t k = 0; k < length; ++k) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            word += static_cast<char>('a' + (seed >> 33) % 26);
+        }
+        words.push_back(word);
+    }
+    for (std::string &word : words)
+        normalize_text(word.data(), word.c_str());
     std::size_t k = 0, w = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(is_based_on(&params, words[w], normalized[k].c_str(),
+        benchmark::DoNotOptimize(is_based_on(&params, words[w].c_str(), normalized[k].c_str(),
                                              passwords[k].c_str(), SearchMode::word, false));
-        k = k + 1 == normalized.size() ? 0 : k + 1;
-        w = w + 1 == 6 ? 0 : w + 1;
+        if (++w == words.size()) {
+            w = 0;
+            k = k + 1 == normalized.size() ? 0 : k + 1;
+        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

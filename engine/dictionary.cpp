@@ -1,6 +1,387 @@
+// The dictionary check: the built-in words, sequences and years, then the word-list and
+// deny-list files.
+//
+// The built-in searches would cost two is_based_on calls for each of 6211 words, 20 sequences
+// and 140 years. A text can only count as a base of the password when it shares a window of
+// match_length bytes with the normalised password or its reversal, so an index of every such
+// window of the normalised built-in texts, built once, names the few texts worth searching;
+// the others would all give 0. Those few are searched exactly as the plain loop would search
+// them, and the result does not depend on the order since every word gives the same reason.
 #include "engine/dictionary.h"
 
-// Interim: the dictionary check answers none until the word table lands.
-const char *check_dictionary(const QualityParams *, const char *, const char *, const char *) {
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/alloc.h"
+#include "engine/check.h"
+#include "engine/normalize.h"
+#include "engine/wipe.h"
+#include "engine/word_table.h"
+
+const char *const SequenceTable[sequence_table_size] = {
+    "0123456789",
+    "`1234567890-=",
+    "~!@#$%^&*()_+",
+    "abcdefghijklmnopqrstuvwxyz",
+    "a1b2c3d4e5f6g7h8i9j0",
+    "1a2b3c4d5e6f7g8h9i0j",
+    "abc123",
+    "qwertyuiop[]\\asdfghjkl;'zxcvbnm,./",
+    "qwertyuiop{}|asdfghjkl:\"zxcvbnm<>?",
+    "qwertyuiopasdfghjklzxcvbnm",
+    "1qaz2wsx3edc4rfv5tgb6yhn7ujm8ik,9ol.0p;/-['=]\\",
+    "!qaz@wsx#edc$rfv%tgb^yhn&ujm*ik<(ol>)p:?_{\"+}|",
+    "qazwsxedcrfvtgbyhnujmikolp",
+    "1q2w3e4r5t6y7u8i9o0p-[=]",
+    "q1w2e3r4t5y6u7i8o9p0[-]=\\",
+    "1qaz1qaz",
+    "1qaz!qaz",
+    "1qazzaq1",
+    "zaq!1qaz",
+    "zaq!2wsx",
+};
+
+namespace {
+
+const char word_reason[] = "based on a dictionary word and not a passphrase";
+const char sequence_reason[] = "based on a common sequence of characters and not a passphrase";
+const char word_list_reason[] = "based on a word list entry";
+const char deny_list_reason[] = "is in deny list";
+const char failed_reason[] = "check failed";
+
+constexpr std::size_t year_count = last_year - first_year + 1;
+constexpr std::size_t line_size = list_line_limit + 1;
+
+// Ids of the built-in texts in the index: words, then sequences, then years.
+constexpr std::size_t first_sequence_id = word_table_size;
+constexpr std::size_t first_year_id = first_sequence_id + sequence_table_size;
+constexpr std::size_t text_count = first_year_id + year_count;
+static_assert(text_count < (1u << 16));
+
+// Windows of up to this many bytes are indexed; longer match lengths search every text.
+constexpr int longest_window = 6;
+
+std::size_t entry_length(const char *entry) {
+    std::size_t n = 0;
+    while (n < 6 && entry[n] != 0)
+        ++n;
+    return n;
+}
+
+// The prefix rule: a word that the next entry begins with is not searched by itself.
+bool begins_next_entry(std::size_t index) {
+    const std::size_t n = entry_length(WordTable[index]);
+    return std::memcmp(WordTable[index], WordTable[index + 1], n) == 0;
+}
+
+std::uint64_t window_key(const char *bytes, std::size_t length) {
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < length; ++k)
+        key = key << 8 | static_cast<unsigned char>(bytes[k]);
+    return key;
+}
+
+struct Index {
+    // The normalised words, NUL-terminated, and whether each is searched at all.
+    char words[word_table_size][7];
+    bool searched[word_table_size];
+    unsigned char lengths[word_table_size];
+    char years[year_count][5];
+    // For each window length m: sorted entries key << 16 | id, one per window of each text.
+    static constexpr std::size_t capacity =
+        word_table_size * 21 + sequence_table_size * longest_window * 46 + year_count * 10;
+    std::uint64_t entries[capacity];
+    std::size_t begin[longest_window + 2];
+
+    Index() {
+        for (std::size_t i = 0; i < word_table_size; ++i) {
+            std::memcpy(words[i], WordTable[i], 6);
+            words[i][6] = 0;
+            normalize_text(words[i], words[i]);
+            searched[i] = !begins_next_entry(i);
+            lengths[i] = static_cast<unsigned char>(entry_length(WordTable[i]));
+        }
+        for (std::size_t y = 0; y < year_count; ++y)
+            std::snprintf(years[y], sizeof years[y], "%u", first_year + static_cast<unsigned>(y));
+        std::size_t n = 0;
+        for (int m = 1; m <= longest_window; ++m) {
+            begin[m] = n;
+            const auto um = static_cast<std::size_t>(m);
+            auto add = [&](const char *text, std::size_t id) {
+                const std::size_t length = std::strlen(text);
+                for (std::size_t k = 0; k + um <= length; ++k)
+                    entries[n++] = window_key(text + k, um) << 16 | id;
+            };
+            for (std::size_t i = 0; i < word_table_size; ++i)
+                if (searched[i])
+                    add(words[i], i);
+            char normalised[64];
+            for (std::size_t s = 0; s < sequence_table_size; ++s)
+                add(normalize_text(normalised, SequenceTable[s]), first_sequence_id + s);
+            if (m <= 4)
+                for (std::size_t y = 0; y < year_count; ++y)
+                    add(years[y], first_year_id + y);
+            std::sort(entries + begin[m], entries + n);
+        }
+        begin[longest_window + 1] = n;
+    }
+};
+
+const Index &index() {
+    static const Index built;
+    return built;
+}
+
+// The built-in texts that share a window of m bytes with the searched form or its reversal.
+struct Candidates {
+    std::array<std::uint64_t, (text_count + 63) / 64> bits{};
+    bool words = true, sequences = true, years = true;  // whether any text of a kind could refuse
+    bool has(std::size_t id) const { return (bits[id / 64] >> (id % 64) & 1u) != 0; }
+};
+
+void add_candidates(const Index &ix, int m, const char *searched, std::size_t length,
+                    Candidates &found) {
+    const auto um = static_cast<std::size_t>(m);
+    const std::uint64_t *first = ix.entries + ix.begin[m];
+    const std::uint64_t *last = ix.entries + ix.begin[m + 1];
+    for (std::size_t k = 0; k + um <= length; ++k) {
+        const std::uint64_t key = window_key(searched + k, um);
+        for (const std::uint64_t *e = std::lower_bound(first, last, key << 16);
+             e != last && (*e >> 16) == key; ++e) {
+            const std::size_t id = static_cast<std::size_t>(*e & 0xFFFF);
+            found.bits[id / 64] |= std::uint64_t{1} << (id % 64);
+        }
+    }
+}
+
+// A match of j bytes costs the password m - j - 1 bytes of length at most (m - j when a
+// longer word match covers a non-letter), and is_simple only grows more lenient as the credit
+// grows. So when the password passes with the cost of the longest match a kind of text allows
+// (6 bytes for a word, 4 for a year, the password itself for a sequence), no text of that kind
+// can refuse it, and its searches would all give 0.
+struct Possible {
+    bool words, sequences, years;
+};
+
+Possible could_be_refused(const QualityParams *params, const char *password, int m,
+                          std::size_t length) {
+    const int sequence_cost = m - static_cast<int>(std::min<std::size_t>(length, 46)) - 1;
+    return {is_simple(params, password, m - 7, 0) != 0,
+            is_simple(params, password, sequence_cost, sequence_cost) != 0,
+            m <= 4 && is_simple(params, password, m - 5, m - 5) != 0};
+}
+
+bool based_on(const QualityParams *params, const char *text, const char *normalized,
+              const char *reversed, const char *password, SearchMode mode) {
+    return is_based_on(params, text, normalized, password, mode, false) != 0 ||
+           is_based_on(params, text, reversed, password, mode, true) != 0;
+}
+
+// Steps over the built-in texts; `candidates` is nullptr when every text must be searched.
+const char *check_builtin(const QualityParams *params, const char *normalized,
+                          const char *reversed, const char *password,
+                          const Candidates *candidates) {
+    const Index &ix = index();
+    const int m = params->match_length;
+    auto wanted = [&](std::size_t id) { return candidates == nullptr || candidates->has(id); };
+
+    char word[7] = {};
+    const char *reason = nullptr;
+    auto search_word = [&](std::size_t i) {
+        if (static_cast<long>(ix.lengths[i]) < m || !ix.searched[i])
+            return false;
+        std::memcpy(word, ix.words[i], sizeof word);
+        return based_on(params, word, normalized, reversed, password, SearchMode::word);
+    };
+    if (candidates == nullptr) {
+        for (std::size_t i = 0; i < word_table_size && reason == nullptr; ++i)
+            if (search_word(i))
+                reason = word_reason;
+    } else if (candidates->words) {
+        // Only the words whose bits are set, lowest first.
+        for (std::size_t block = 0; block * 64 < word_table_size && reason == nullptr; ++block) {
+            for (std::uint64_t bits = candidates->bits[block]; bits != 0; bits &= bits - 1) {
+                const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (i >= word_table_size)
+                    break;
+                if (search_word(i)) {
+                    reason = word_reason;
+                    break;
+                }
+            }
+        }
+    }
+    secure_wipe(word, sizeof word);
+    if (reason != nullptr)
+        return reason;
+
+    for (std::size_t s = 0; s < sequence_table_size; ++s) {
+        char *copy = normalize_text(nullptr, SequenceTable[s]);
+        if (copy == nullptr)
+            return failed_reason;
+        const bool found = (candidates == nullptr || candidates->sequences) &&
+                           wanted(first_sequence_id + s) &&
+                           based_on(params, copy, normalized, reversed, password,
+                                    SearchMode::sequence);
+        wipe_and_free(copy);
+        if (found)
+            return sequence_reason;
+    }
+
+    if (m <= 4 && (candidates == nullptr || candidates->years))
+        for (std::size_t y = 0; y < year_count; ++y)
+            if (wanted(first_year_id + y) &&
+                based_on(params, ix.years[y], normalized, reversed, password, SearchMode::sequence))
+                return sequence_reason;
+    return nullptr;
+}
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct LineBuffer {
+    char *data = static_cast<char *>(engine_alloc(line_size));
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() {
+        if (data != nullptr) {
+            secure_wipe(data, line_size);
+            std::free(data);
+        }
+    }
+};
+
+inline int next_byte(std::FILE *f) {
+#ifdef _WIN32
+    return _getc_nolock(f);
+#else
+    return getc_unlocked(f);
+#endif
+}
+
+enum class Line { read, end, error };
+
+// The line rule: up to and including the line feed, at most list_line_limit bytes; the rest of
+// a longer line is read and dropped. The line ends at its first NUL, carriage return or line
+// feed. A read error ends the file, even in the middle of a line.
+Line read_line(std::FILE *f, char *buffer) {
+    std::size_t n = 0;
+    bool line_feed = false;
+    while (n < list_line_limit) {
+        const int c = next_byte(f);
+        if (c == EOF) {
+            if (std::ferror(f))
+                return Line::error;
+            break;
+        }
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            line_feed = true;
+            break;
+        }
+    }
+    if (n == 0)
+        return Line::end;
+    buffer[n] = 0;
+    if (!line_feed && n == list_line_limit) {
+        int c;
+        do
+            c = next_byte(f);
+        while (c != EOF && c != '\n');
+        if (c == EOF && std::ferror(f))
+            return Line::error;
+    }
+    buffer[std::strcspn(buffer, "\r\n")] = 0;
+    return Line::read;
+}
+
+// Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
+// would stop at a control-Z byte and skip the rest of the list.
+File open_list(const char *path) { return File(std::fopen(path, "rb")); }
+
+const char *check_word_list(const QualityParams *params, const char *normalized,
+                            const char *reversed, const char *password, char *line) {
+    File f = open_list(params->wordlist);
+    if (!f)
+        return failed_reason;
+    const int m = params->match_length;
+    for (;;) {
+        const Line got = read_line(f.get(), line);
+        if (got == Line::error)
+            return failed_reason;
+        if (got == Line::end)
+            return nullptr;
+        normalize_text(line, line);
+        if (std::strcmp(line, normalized) == 0 || std::strcmp(line, reversed) == 0)
+            return word_list_reason;
+        if (m != 0 && static_cast<long>(std::strlen(line)) >= m &&
+            based_on(params, line, normalized, reversed, password, SearchMode::word))
+            return word_list_reason;
+    }
+}
+
+const char *check_deny_list(const QualityParams *params, const char *password, char *line) {
+    File f = open_list(params->denylist);
+    if (!f)
+        return failed_reason;
+    for (;;) {
+        const Line got = read_line(f.get(), line);
+        if (got == Line::error)
+            return failed_reason;
+        if (got == Line::end)
+            return nullptr;
+        if (std::strcmp(line, password) == 0)
+            return deny_list_reason;
+    }
+}
+
+}  // namespace
+
+const char *check_dictionary(const QualityParams *params, const char *normalized,
+                             const char *reversed, const char *password) {
+    if (params == nullptr || normalized == nullptr || reversed == nullptr || password == nullptr)
+        return failed_reason;
+    const int m = params->match_length;
+    if (m != 0) {
+        const char *reason;
+        const std::size_t length = std::strlen(normalized);
+        if (m >= 1 && m <= longest_window && std::strlen(reversed) == length &&
+            std::strlen(password) == length) {
+            Candidates candidates;
+            const Possible possible = could_be_refused(params, password, m, length);
+            if (possible.words || possible.sequences || possible.years) {
+                add_candidates(index(), m, normalized, length, candidates);
+                add_candidates(index(), m, reversed, length, candidates);
+            }
+            candidates.words = possible.words;
+            candidates.sequences = possible.sequences;
+            candidates.years = possible.years;
+            reason = check_builtin(params, normalized, reversed, password, &candidates);
+        } else {
+            reason = check_builtin(params, normalized, reversed, password, nullptr);
+        }
+        if (reason != nullptr)
+            return reason;
+    }
+    if (params->wordlist == nullptr && params->denylist == nullptr)
+        return nullptr;
+    LineBuffer line;
+    if (line.data == nullptr)
+        return failed_reason;
+    if (params->wordlist != nullptr) {
+        if (const char *reason = check_word_list(params, normalized, reversed, password, line.data))
+            return reason;
+    }
+    if (params->denylist != nullptr)
+        return check_deny_list(params, password, line.data);
     return nullptr;
 }

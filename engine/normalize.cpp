@@ -10,6 +10,7 @@
 
 #include "engine/alloc.h"
 #include "engine/check.h"
+#include "engine/simple_rule.h"
 #include "engine/wipe.h"
 
 namespace {
@@ -34,7 +35,9 @@ constexpr std::array<unsigned char, 256> make_map() {
 }
 constexpr std::array<unsigned char, 256> normal_form = make_map();
 
-constexpr bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using simple_rule::begins_word;
+using simple_rule::groups;
+using simple_rule::is_letter;
 
 bool has_non_letter(const char *bytes, std::size_t length) {
     for (std::size_t k = 0; k < length; ++k)
@@ -43,24 +46,40 @@ bool has_non_letter(const char *bytes, std::size_t length) {
     return false;
 }
 
-// True when some `m` consecutive bytes of t occur in w: most texts share nothing with the
-// password, and this rejects them without any bookkeeping.
-bool shares_window(const unsigned char *w, std::size_t L, const unsigned char *t, std::size_t N,
-                   std::size_t m) {
-    const unsigned char *const last = w + (L - m);
-    for (std::size_t k = 0; k + m <= N; ++k) {
-        const unsigned char *p = w;
-        while (p <= last) {
-            p = static_cast<const unsigned char *>(
-                std::memchr(p, t[k], static_cast<std::size_t>(last - p) + 1));
-            if (p == nullptr)
-                break;
-            if (std::memcmp(p + 1, t + k + 1, m - 1) == 0)
-                return true;
-            ++p;
-        }
+// False when no `m` consecutive bytes of t can occur in w: w has no run of m bytes that all
+// occur in t. Most texts share nothing with the password, and this rejects them with one
+// look at each byte.
+bool may_share_window(const unsigned char *w, std::size_t L, const unsigned char *t,
+                      std::size_t N, std::size_t m) {
+    // The set of t's bytes, built in registers (no store-to-load chain), then read from memory.
+    std::uint64_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << (t[k] & 63);
+        const unsigned quarter = t[k] >> 6;
+        m0 |= quarter == 0 ? bit : 0;
+        m1 |= quarter == 1 ? bit : 0;
+        m2 |= quarter == 2 ? bit : 0;
+        m3 |= quarter == 3 ? bit : 0;
     }
-    return false;
+    const std::uint64_t in_text[4] = {m0, m1, m2, m3};
+    const auto present = [&in_text, w](std::size_t k) -> std::uint64_t {
+        return (in_text[w[k] >> 6] >> (w[k] & 63)) & 1;
+    };
+    if (L <= 64) {
+        // One bit per position of w; a run of m set bits survives m - 1 shifted ANDs.
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < L; ++k)
+            bits |= present(k) << k;
+        for (std::size_t k = 1; k < m && bits != 0; ++k)
+            bits &= bits >> 1;
+        return bits != 0;
+    }
+    std::size_t run = 0, longest = 0;
+    for (std::size_t k = 0; k < L; ++k) {
+        run = (run + 1) & (std::size_t{0} - present(k));
+        longest = run > longest ? run : longest;
+    }
+    return longest >= m;
 }
 
 // For each start position i of w, the length of the longest prefix of w[i..] that occurs in t.
@@ -84,13 +103,14 @@ public:
             const std::size_t begin = d < 0 ? static_cast<std::size_t>(-d) : 0;
             const std::size_t end =
                 std::min(L, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(N) - d));
-            std::uint16_t run = 0;
+            unsigned run = 0;
+            std::size_t k = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(end) + d);
             for (std::size_t i = end; i-- > begin;) {
-                run = w[i] == t[static_cast<std::ptrdiff_t>(i) + d]
-                          ? static_cast<std::uint16_t>(run + 1)
-                          : std::uint16_t{0};
-                if (run > lengths_[i])
-                    lengths_[i] = run;
+                --k;  // t index of w index i on this diagonal
+                // Without branches: equal bytes are unpredictable.
+                run = (run + 1) & (0u - static_cast<unsigned>(w[i] == t[k]));
+                const unsigned held_length = lengths_[i];
+                lengths_[i] = static_cast<std::uint16_t>(run > held_length ? run : held_length);
             }
         }
     }
@@ -116,20 +136,127 @@ private:
     std::uint16_t lengths_[held];
 };
 
+// The remove-and-judge mode: each matched window W[i, i+j) is taken out of the password and
+// the rest judged with the credit m - 1. The rest is never built: its counts follow from the
+// password's own, and as a window grows by one byte they change by that byte alone, so a
+// long password with a long shared part costs no more than its number of windows.
+int remove_and_judge(const QualityParams *params, const char *password, std::size_t L,
+                     std::size_t m, const LongestMatches &longest, bool reversed) {
+    const auto *p = reinterpret_cast<const unsigned char *>(password);
+    const int credit = static_cast<int>(m) - 1;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // Allocated on the first match: whether each byte begins a word where it stands.
+    unsigned char *starts = nullptr;
+    std::size_t first_at[256], last_at[256];
+    unsigned char present[256];
+    std::size_t present_count = 0;
+    int total[5] = {};
+    int result = 0;
+
+    for (std::size_t i = 0; i + m <= L && result == 0; ++i) {
+        const std::size_t J = longest.at(i);
+        if (J < m)
+            continue;
+        if (starts == nullptr) {
+            starts = static_cast<unsigned char *>(engine_alloc(L + 1));
+            if (starts == nullptr)
+                return 1;  // no memory counts as a match
+            std::fill(first_at, first_at + 256, none);
+            for (std::size_t k = 0; k < L; ++k) {
+                const unsigned char c = p[k];
+                if (first_at[c] == none) {
+                    first_at[c] = k;
+                    present[present_count++] = c;
+                }
+                last_at[c] = k;
+                ++total[groups[c]];
+                starts[k] = begins_word(k == 0 ? ' ' : p[k - 1], c) ? 1 : 0;
+            }
+            starts[L] = 0;
+        }
+        // With m 1 a match leaves no credit, so the window never grows.
+        const std::size_t top = m == 1 ? 1 : J;
+        // The window [s, e) removed for j = m.
+        std::size_t s = reversed ? L - i - m : i;
+        std::size_t e = s + m;
+        int count[5];
+        std::copy(total, total + 5, count);
+        for (std::size_t k = s; k < e; ++k)
+            --count[groups[p[k]]];
+        int before = 0, after = 0;  // word starts before s, and after e
+        for (std::size_t k = 0; k < s; ++k)
+            before += starts[k];
+        for (std::size_t k = e + 1; k < L; ++k)
+            after += starts[k];
+        int different = 0;
+        for (std::size_t k = 0; k < present_count; ++k) {
+            const unsigned char c = present[k];
+            different += (first_at[c] < s || last_at[c] >= e) ? 1 : 0;
+        }
+        for (std::size_t j = m;; ++j) {
+            const std::size_t n = L - j;
+            if (n == 0) {
+                result = 1;  // nothing left is simple
+                break;
+            }
+            simple_rule::Counts rest{};
+            rest.length = n;
+            std::copy(count, count + 5, rest.group);
+            rest.words = before;
+            if (e < L)
+                rest.words += (begins_word(s > 0 ? p[s - 1] : ' ', p[e]) ? 1 : 0) + after;
+            rest.different = different;
+            rest.first = s > 0 ? p[0] : p[e];
+            rest.last = e < L ? p[L - 1] : p[s - 1];
+            if (simple_rule::judge(params, rest, credit, credit) != 0) {
+                result = 1;
+                break;
+            }
+            if (j == top)
+                break;
+            if (!reversed) {
+                // The byte at e joins the window.
+                const unsigned char c = p[e];
+                --count[groups[c]];
+                if (last_at[c] == e && first_at[c] >= s)
+                    --different;
+                if (e + 1 < L)
+                    after -= starts[e + 1];
+                ++e;
+            } else {
+                // The byte before s joins the window.
+                const unsigned char c = p[s - 1];
+                --count[groups[c]];
+                if (first_at[c] == s - 1 && last_at[c] < e)
+                    --different;
+                before -= starts[s - 1];
+                --s;
+            }
+        }
+    }
+    if (starts != nullptr) {
+        secure_wipe(starts, L + 1);
+        std::free(starts);
+    }
+    secure_wipe(present, sizeof present);
+    return result;
+}
+
 }  // namespace
 
 char *normalize_text(char *destination, const char *source) {
     if (source == nullptr)
         return nullptr;
+    const std::size_t length = std::strlen(source);
     if (destination == nullptr) {
-        destination = static_cast<char *>(engine_alloc(std::strlen(source) + 1));
+        destination = static_cast<char *>(engine_alloc(length + 1));
         if (destination == nullptr)
             return nullptr;
     }
-    std::size_t k = 0;
-    do {
+    for (std::size_t k = 0; k < length; ++k)
         destination[k] = static_cast<char>(normal_form[static_cast<unsigned char>(source[k])]);
-    } while (source[k++] != 0);
+    destination[length] = 0;
     return destination;
 }
 
@@ -159,44 +286,14 @@ int is_based_on(const QualityParams *params, const char *text, const char *searc
     const std::size_t N = std::strlen(text);
     const auto *w = reinterpret_cast<const unsigned char *>(searched);
     const auto *t = reinterpret_cast<const unsigned char *>(text);
-    if (N < um || !shares_window(w, L, t, N, um))
+    if (N < um || !may_share_window(w, L, t, N, um))
         return 0;
 
     LongestMatches longest(w, L, t, N);
     const std::size_t last_start = L - um;
 
-    if (mode == SearchMode::remove_and_judge) {
-        // Allocated on the first match, reused for every later one.
-        char *scratch = nullptr;
-        int result = 0;
-        for (std::size_t i = 0; i <= last_start && result == 0; ++i) {
-            const std::size_t J = longest.at(i);
-            // With m 1 a match leaves no credit, so the window never grows.
-            const std::size_t top = um == 1 ? std::min<std::size_t>(J, 1) : J;
-            for (std::size_t j = um; j <= top; ++j) {
-                if (scratch == nullptr) {
-                    scratch = static_cast<char *>(engine_alloc(L + 1));
-                    if (scratch == nullptr) {
-                        result = 1;  // no memory counts as a match
-                        break;
-                    }
-                }
-                const std::size_t start = reversed ? L - (i + j) : i;
-                std::memcpy(scratch, password, start);
-                std::memcpy(scratch + start, password + start + j, L - start - j);
-                scratch[L - j] = 0;
-                if (is_simple(params, scratch, m - 1, m - 1) != 0) {
-                    result = 1;
-                    break;
-                }
-            }
-        }
-        if (scratch != nullptr) {
-            secure_wipe(scratch, L + 1);
-            std::free(scratch);
-        }
-        return result;
-    }
+    if (mode == SearchMode::remove_and_judge)
+        return remove_and_judge(params, password, L, um, longest, reversed);
 
     bool matched = false;
     int lowest = 0;

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest    # tests (googletest: its sources, for the Windows build)
   libbenchmark-dev                        # bench/
   libcli11-dev                            # the tolvanic tool's command line
+  python3 scowl                           # scripts/make-word-table and its test
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
   wine wine64 xvfb                        # running the Windows build
   fp-utils                                # chmcmd: the compiled help file

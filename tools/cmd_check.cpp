@@ -1,4 +1,326 @@
-#include "tools/commands.h"
+// tolvanic check: judges passwords read from standard input, one per line, and writes one
+// answer per line: "OK" or the reason text. The password itself is never written anywhere.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Interim: this command arrives with its engine piece.
-void add_check_command(CLI::App &, CommandRun &) {}
+#include "engine/check.h"
+#include "engine/wipe.h"
+#include "tools/commands.h"
+#include "tools/policy_source.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The check refuses anything over 10000 bytes, so a line is kept up to one byte beyond that;
+// of a longer line only its length matters (see judge).
+constexpr std::size_t kept_bytes = 10001;
+
+// One line of input, held in a buffer that is wiped when it goes.
+struct Line {
+    WipedArray<kept_bytes + 1> bytes;
+    std::size_t length = 0;  // the whole line's length, however much of it was kept
+    bool has_nul = false;
+    unsigned char last = 0;
+
+    void clear() {
+        length = 0;
+        has_nul = false;
+        last = 0;
+    }
+    void append(const unsigned char *data, std::size_t count) {
+        if (count == 0)
+            return;
+        if (length < kept_bytes) {
+            const std::size_t room = kept_bytes - length;
+            std::memcpy(bytes.data + length, data, count < room ? count : room);
+        }
+        has_nul = has_nul || std::memchr(data, 0, count) != nullptr;
+        length += count;
+        last = data[count - 1];
+    }
+    // Drops a carriage return before the line feed and closes the text.
+    void finish() {
+        if (length > 0 && last == '\r')
+            --length;
+        bytes.data[length < kept_bytes ? length : kept_bytes] = 0;
+    }
+    bool overlong() const { return length > kept_bytes; }
+    const char *text() const { return reinterpret_cast<const char *>(bytes.data); }
+};
+
+// Standard input in fixed chunks; nothing of it is held by the C library's own buffer.
+class Input {
+public:
+    Input() {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);  // our own CRLF handling; no stop at Ctrl-Z
+#endif
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+    }
+    // The next line, or false at the end of the input.
+    bool next(Line &line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (position_ == end_ && !fill())
+                break;
+            any = true;
+            const unsigned char *start = chunk_.data + position_;
+            const auto *feed =
+                static_cast<const unsigned char *>(std::memchr(start, '\n', end_ - position_));
+            const std::size_t count =
+                feed != nullptr ? static_cast<std::size_t>(feed - start) : end_ - position_;
+            line.append(start, count);
+            position_ += count;
+            if (feed != nullptr) {
+                ++position_;
+                break;
+            }
+        }
+        line.finish();
+        return any;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool fill() {
+        position_ = end_ = 0;
+        if (ended_)
+            return false;
+        end_ = std::fread(chunk_.data, 1, chunk_.size(), stdin);
+        if (end_ == 0) {
+            ended_ = true;
+            failed_ = std::ferror(stdin) != 0;
+            return false;
+        }
+        return true;
+    }
+
+    WipedArray<65536> chunk_;
+    std::size_t position_ = 0, end_ = 0;
+    bool ended_ = false, failed_ = false;
+};
+
+#ifdef _WIN32
+bool input_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Prompts on standard error and reads one line from the console without echo.
+bool prompt(const char *question, Line &line) {
+    std::fputs(question, stderr);
+    std::fflush(stderr);
+    HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    GetConsoleMode(console, &mode);
+    SetConsoleMode(console, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    line.clear();
+    bool any = false;
+    for (;;) {
+        unsigned char byte;
+        DWORD got = 0;
+        if (!ReadFile(console, &byte, 1, &got, nullptr) || got == 0)
+            break;
+        any = true;
+        if (byte == '\n')
+            break;
+        line.append(&byte, 1);
+        secure_wipe(&byte, 1);
+    }
+    SetConsoleMode(console, mode);
+    std::fputs("\n", stderr);
+    line.finish();
+    return any;
+}
+#else
+termios saved_terminal;
+volatile std::sig_atomic_t echo_off = 0;
+
+// An interrupt while echo is off must not leave the terminal blind.
+extern "C" void restore_and_reraise(int signal_number) {
+    if (echo_off != 0)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+bool input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+// Prompts on standard error and reads one line from the terminal without echo.
+bool prompt(const char *question, Line &line) {
+    std::fputs(question, stderr);
+    std::fflush(stderr);
+    const bool can_hide = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    if (can_hide) {
+        termios quiet = saved_terminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        std::signal(SIGINT, restore_and_reraise);
+        std::signal(SIGTERM, restore_and_reraise);
+        std::signal(SIGHUP, restore_and_reraise);
+        echo_off = 1;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    line.clear();
+    bool any = false;
+    for (;;) {
+        unsigned char byte;
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got <= 0)
+            break;
+        any = true;
+        if (byte == '\n')
+            break;
+        line.append(&byte, 1);
+        secure_wipe(&byte, 1);
+    }
+    if (can_hide) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        echo_off = 0;
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+    } else {
+        std::fputs("\n", stderr);
+    }
+    line.finish();
+    return any;
+}
+#endif
+
+struct CheckOptions {
+    PolicySource source;
+    std::string user;
+    std::vector<std::string> personal;
+    bool with_old = false;
+    bool user_given = false;
+};
+
+// The answer for one line, or one pair of lines.
+const char *judge(const QualityParams &params, const Line &password, const Line *old,
+                  const AccountInfo *account) {
+    // A NUL byte cannot be part of a password: judging the text before it would judge
+    // something else than was given.
+    if (password.has_nul || (old != nullptr && old->has_nul))
+        return "check failed";
+    // A line too long to keep is longer than any password the check accepts; its answer
+    // depends on its length alone (the four-class minimum first, then the 10000-byte limit).
+    if (password.overlong())
+        return static_cast<std::uint64_t>(password.length) <
+                       static_cast<std::uint64_t>(params.min[4] < 0 ? 0 : params.min[4])
+                   ? "too short"
+                   : "too long";
+    // A cut old password could hide a similarity: refuse rather than judge on part of it.
+    if (old != nullptr && old->overlong())
+        return "check failed";
+    return check_quality(&params, password.text(), old != nullptr ? old->text() : nullptr,
+                         account);
+}
+
+int execute(const CheckOptions &options) {
+    if (options.personal.size() > 2) {
+        std::fputs("tolvanic check: --personal may be given at most twice\n", stderr);
+        return exit_usage;
+    }
+    PolicyParams params;
+    if (!load_policy(options.source, params))
+        return exit_usage;
+
+    const bool account_given = options.user_given || !options.personal.empty();
+    const AccountInfo account{options.user.c_str(),
+                              options.personal.size() > 0 ? options.personal[0].c_str() : "",
+                              options.personal.size() > 1 ? options.personal[1].c_str() : ""};
+    const AccountInfo *account_info = account_given ? &account : nullptr;
+
+    auto old = std::make_unique<Line>();
+    auto password = std::make_unique<Line>();
+    int status = exit_ok;
+    auto answer = [&](const char *reason) {
+        std::fputs(reason != nullptr ? reason : "OK", stdout);
+        std::fputc('\n', stdout);
+        if (reason != nullptr)
+            status = exit_refused;
+    };
+
+    if (input_is_terminal()) {
+        if (options.with_old && !prompt("Old password: ", *old)) {
+            free_params(&params);
+            return exit_usage;
+        }
+        if (!prompt(options.with_old ? "New password: " : "Password: ", *password)) {
+            free_params(&params);
+            return exit_usage;
+        }
+        answer(judge(params.quality, *password, options.with_old ? old.get() : nullptr,
+                     account_info));
+        free_params(&params);
+        return status;
+    }
+
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    auto input = std::make_unique<Input>();
+    for (;;) {
+        if (options.with_old && !input->next(*old))
+            break;
+        if (!input->next(*password)) {
+            if (options.with_old && !input->failed()) {
+                std::fflush(stdout);
+                std::fputs("tolvanic check: the input ended after an old password without its "
+                           "new one; --with-old reads pairs of lines, the old password first\n",
+                           stderr);
+                free_params(&params);
+                return exit_usage;
+            }
+            break;
+        }
+        answer(judge(params.quality, *password, options.with_old ? old.get() : nullptr,
+                     account_info));
+    }
+    std::fflush(stdout);
+    free_params(&params);
+    if (input->failed()) {
+        std::fputs("tolvanic check: reading standard input failed\n", stderr);
+        return exit_usage;
+    }
+    return status;
+}
+
+}  // namespace
+
+void add_check_command(CLI::App &app, CommandRun &run) {
+    auto options = std::make_shared<CheckOptions>();
+    CLI::App *command = app.add_subcommand(
+        "check",
+        "Check passwords read from standard input, one per line (LF or CRLF), and write one "
+        "line per password: OK or the reason it is refused. On a terminal, asks for the "
+        "password without echo. Passwords are never taken from the command line.\n"
+        "Exit codes: 0 every password accepted, 1 any refused, 2 a usage or policy error.");
+    add_policy_options(*command, options->source);
+    command->add_option("--user", options->user, "The account's user name, searched in the password")
+        ->type_name("TEXT")
+        ->each([options](const std::string &) { options->user_given = true; });
+    command
+        ->add_option("--personal", options->personal,
+                     "A personal text of the account (full name, ...); at most twice")
+        ->type_name("TEXT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command->add_flag("--with-old", options->with_old,
+                      "Lines come in pairs: the old password, then the new one");
+    command->callback([&run, options] { run = [options] { return execute(*options); }; });
+}

@@ -84,7 +84,7 @@ std::vector<CheckCase> cases() {
         {"four classes, five different", "a#1Bacc", {}, {}, keep, nullptr},
         {"four classes, four different", "a#1Baa#", {}, {}, keep, for_length},
         {"three words make a passphrase", "cat dog sun", {}, {}, keep, nullptr},
-        {"exactly min[4] bytes", "a#1Bcde", {}, {}, keep, nullptr},
+        {"exactly min[4] bytes", "a#1Bvkw", {}, {}, keep, nullptr},
         {"one byte shorter", "a#1Bcd", {}, {}, keep, too_short},
         {"empty", "", {}, {}, keep, too_short},
         {"10001 bytes with max 8", std::string(10001, 'a'), {}, {}, max8, too_long},

@@ -1,0 +1,125 @@
+// The dictionary check exactly as its steps read: every word of the table in order with the
+// prefix rule, every sequence, every year, then the list files split into lines from their
+// whole contents. Slow; the engine's check must give the same result on every input.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/alloc.h"
+#include "engine/dictionary.h"
+#include "engine/normalize.h"
+#include "engine/wipe.h"
+#include "engine/word_table.h"
+
+namespace reference {
+
+inline bool based(const QualityParams *p, const char *text, const char *w, const char *r,
+                  const char *password, SearchMode mode) {
+    return is_based_on(p, text, w, password, mode, false) != 0 ||
+           is_based_on(p, text, r, password, mode, true) != 0;
+}
+
+// The counted part of each line: at most 8193 bytes of it with its line feed, cut at the first
+// NUL, carriage return or line feed. Returns false when the file cannot be read.
+template <typename Visit>
+bool each_line(const char *path, Visit visit) {
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    std::string all;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        all.append(chunk, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        return false;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        std::size_t next = end == std::string::npos ? all.size() : end + 1;
+        std::string line = all.substr(start, std::min<std::size_t>(next - start, 8193));
+        line = line.substr(0, std::min(line.find('\0'), line.find_first_of("\r\n")));
+        if (visit(line))
+            return true;
+        start = next;
+    }
+    return true;
+}
+
+inline const char *check_dictionary(const QualityParams *params, const char *w, const char *r,
+                                    const char *password) {
+    const int m = params->match_length;
+    if (m != 0) {
+        char word[7];
+        for (std::size_t i = 0; i < word_table_size; ++i) {
+            std::memcpy(word, WordTable[i], 6);
+            word[6] = 0;
+            const std::size_t n = std::strlen(word);
+            if (static_cast<long>(n) < m)
+                continue;
+            if (std::memcmp(WordTable[i + 1], word, n) == 0)
+                continue;
+            normalize_text(word, word);
+            if (based(params, word, w, r, password, SearchMode::word))
+                return "based on a dictionary word and not a passphrase";
+        }
+        for (const char *sequence : SequenceTable) {
+            char *copy = normalize_text(nullptr, sequence);
+            if (copy == nullptr)
+                return "check failed";
+            const bool found = based(params, copy, w, r, password, SearchMode::sequence);
+            wipe_and_free(copy);
+            if (found)
+                return "based on a common sequence of characters and not a passphrase";
+        }
+        if (m <= 4) {
+            for (unsigned year = 1900; year <= 2039; ++year) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%u", year);
+                if (based(params, text, w, r, password, SearchMode::sequence))
+                    return "based on a common sequence of characters and not a passphrase";
+            }
+        }
+    }
+    if (params->wordlist == nullptr && params->denylist == nullptr)
+        return nullptr;
+    char *buffer = static_cast<char *>(engine_alloc(8194));
+    if (buffer == nullptr)
+        return "check failed";
+    std::free(buffer);
+    if (params->wordlist != nullptr) {
+        bool found = false;
+        bool readable = each_line(params->wordlist, [&](const std::string &line) {
+            char normal[8194];
+            normalize_text(normal, line.c_str());
+            found = std::strcmp(normal, w) == 0 || std::strcmp(normal, r) == 0 ||
+                    (m != 0 && static_cast<long>(line.size()) >= m &&
+                     based(params, normal, w, r, password, SearchMode::word));
+            return found;
+        });
+        if (found)
+            return "based on a word list entry";
+        if (!readable)
+            return "check failed";
+    }
+    if (params->denylist != nullptr) {
+        bool found = false;
+        bool readable = each_line(params->denylist, [&](const std::string &line) {
+            return found = line == password;
+        });
+        if (found)
+            return "is in deny list";
+        if (!readable)
+            return "check failed";
+    }
+    return nullptr;
+}
+
+}  // namespace reference
