@@ -6,7 +6,9 @@ UI_ON_QUERYDRAGICON(&CommonDlg::OnQueryDragIcon)
 UI_END_MESSAGE_MAP()
 
 CommonDlg::CommonDlg(unsigned int template_id, std::uint16_t icon_id, PolicyParams *params)
-    : ui::Dialog(template_id, nullptr), m_hIcon(ui::load_icon(icon_id)), m_params(params) {}
+    : ui::Dialog(template_id, nullptr), m_hIcon(nullptr), m_params(params) {
+    m_hIcon = ui::load_icon(icon_id);
+}
 
 bool CommonDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();

@@ -71,10 +71,14 @@ App *App::Current() { return the_app; }
 // ---- controls ---------------------------------------------------------------------------
 
 void DDX_Control(DataExchange *dx, unsigned id, Control &control) {
-    if (control.m_dialog != nullptr) return;  // bound once, by the first exchange
+    DialogPeer *peer = dx->m_pDlgWnd->GetPeer();
+    // Bound by the first exchange of each run of the dialog.
+    if (control.m_dialog == dx->m_pDlgWnd && control.m_bound_run == dx->m_pDlgWnd->GetRunCount())
+        return;
     control.m_dialog = dx->m_pDlgWnd;
     control.m_id = id;
-    if (DialogPeer *peer = control.m_dialog->GetPeer()) peer->BindControl(id, control);
+    control.m_bound_run = dx->m_pDlgWnd->GetRunCount();
+    if (peer != nullptr) peer->BindControl(id, control);
     control.OnBind();
 }
 
@@ -148,6 +152,7 @@ std::intptr_t Dialog::DoModal() {
         owner = App::Current()->m_pMainWnd;
         if (owner != nullptr && !owner->IsRunning()) owner = nullptr;
     }
+    ++m_runs;
     m_peer = backend().CreatePeer(*this, owner);
     if (m_peer == nullptr) return -1;
     std::intptr_t result = m_peer->RunModal();

@@ -58,6 +58,7 @@ struct NotifyInfo {
     unsigned id;    // the control that notifies
     unsigned code;  // nm_click, lvn_itemactivate, ...
     int item;       // the item concerned, -1 for none
+    void *data = nullptr;  // what a notification carries beyond that (a tooltip's answer, ...)
 };
 
 // ---- message maps -------------------------------------------------------------------------
@@ -226,9 +227,10 @@ protected:
     virtual void OnBind() {}
     Dialog *m_dialog = nullptr;
     unsigned m_id = 0;
+    unsigned m_bound_run = 0;  // the run of the dialog it was bound in
 };
 
-// Binds a control object to the dialog's control `id` (in either direction; once).
+// Binds a control object to the dialog's control `id` (in either direction; once per run).
 void DDX_Control(DataExchange *dx, unsigned id, Control &control);
 
 // The themed push button. Whether it draws with the Windows theme is one switch for the
@@ -306,6 +308,7 @@ public:
                               std::intptr_t lparam = 0);
 
     DialogPeer *GetPeer() const { return m_peer.get(); }
+    unsigned GetRunCount() const { return m_runs; }  // DoModal calls so far
     Dialog *GetParent() const { return m_parent; }
 
     // Entry points of the backends.
@@ -326,6 +329,7 @@ private:
     unsigned m_template_id;
     Dialog *m_parent;
     std::unique_ptr<DialogPeer> m_peer;
+    unsigned m_runs = 0;
 };
 
 // A paint context for a dialog, open while it lives.

@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,30 @@ TEST_F(HelpTest, F1InTheMainDialogOpensHelp) {
     system.module_file_name = "C:\\Tools\\renew_credential.exe";
     ui::headless::on_dialog([](DialogDriver &d) { d.press_f1(); });
     app.InitInstance();
+    ASSERT_EQ(system.executions.size(), 1u);
+    EXPECT_EQ(system.executions[0].parameters,
+              "its:C:\\Tools\\tolvanic_win.chm::/renew_credential.htm");
+}
+
+// A dialog that the main dialog opens, as the reset dialog is opened from the users dialog.
+class NestedDlg : public CommonDlg {
+public:
+    explicit NestedDlg(PolicyParams *params) : CommonDlg(129, 132, params) {}
+};
+
+TEST_F(HelpTest, F1InADialogOpenedFromTheMainDialogOpensHelpToo) {
+    write_policy("");
+    system.module_file_name = "C:\\Tools\\renew_credential.exe";
+    ui::headless::on_dialog([](DialogDriver &d) {
+        if (d.template_id() == 102) {
+            NestedDlg nested(static_cast<CommonDlg &>(d.dialog()).m_params);
+            nested.DoModal();
+            return;
+        }
+        d.press_f1();
+    });
+    app.InitInstance();
+    EXPECT_EQ(ui::headless::record().dialogs_opened, (std::vector<unsigned>{102, 129}));
     ASSERT_EQ(system.executions.size(), 1u);
     EXPECT_EQ(system.executions[0].parameters,
               "its:C:\\Tools\\tolvanic_win.chm::/renew_credential.htm");

@@ -126,6 +126,18 @@ TEST_F(DialogTest, CancelCloseAndNoHookEndWithCancel) {
     }
 }
 
+TEST_F(DialogTest, ASecondRunBindsItsControlsAgain) {
+    FieldDlg dlg;
+    ui::headless::on_dialog([](DialogDriver &d) { d.click(ui::id_ok); });
+    EXPECT_EQ(dlg.DoModal(), ui::id_ok);
+    ui::headless::on_dialog([&](DialogDriver &d) {
+        EXPECT_TRUE(d.control(20).themed_button);
+        d.click(20);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.calls, std::vector<std::string>{"apply"});
+}
+
 TEST_F(DialogTest, DisabledButtonsTakeNoClick) {
     FieldDlg dlg;
     ui::headless::on_dialog([&](DialogDriver &d) {

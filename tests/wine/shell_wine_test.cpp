@@ -138,6 +138,12 @@ TEST_F(ShellUnderWine, GoodPolicyOpensTheMainDialogOnTheClampedValues) {
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, IDOK)), "OK");
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, IDCANCEL)), "Close");
     EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\main_dialog.png"));
+    // Minimised, the dialog paints its icon.
+    ShowWindow(dialog, SW_MINIMIZE);
+    for (int i = 0; i < 50 && !IsIconic(dialog); ++i) Sleep(50);
+    EXPECT_TRUE(IsIconic(dialog));
+    EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\main_dialog_minimised.png"));
+    ShowWindow(dialog, SW_RESTORE);
     driver::press_button(dialog, IDCANCEL);
     DWORD code = 1;
     ASSERT_TRUE(driver::wait_exit(program, 20000, &code));
