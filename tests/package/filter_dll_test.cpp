@@ -30,16 +30,6 @@ constexpr char long_policy[] = "min=disabled,24,20,20,20\n";
 const std::wstring strong = L"x9$Qv!2mZr#T";
 const std::wstring strong_long = L"x9$Qv!2mZr#T7&kWq%3Y";
 
-std::string windows_path(std::string path) {
-    if (!path.empty() && path[0] == '/') {
-        for (char &c : path)
-            if (c == '/')
-                c = '\\';
-        path.insert(0, "Z:");
-    }
-    return path;
-}
-
 std::string policy_path() {
     char directory[MAX_PATH];
     const UINT length = GetSystemDirectoryA(directory, MAX_PATH);
@@ -90,7 +80,7 @@ class FilterDllTest : public ::testing::Test {
     static void SetUpTestSuite() {
         saved_policy_ = read_file(policy_path());
         had_event_source_ = key_exists(event_source_key);
-        module_ = LoadLibraryA(windows_path(TOLVANIC_FILTER_DLL).c_str());
+        module_ = LoadLibraryA(TOLVANIC_FILTER_DLL);
         ASSERT_NE(module_, nullptr) << GetLastError();
         initialize_ = reinterpret_cast<InitializeChangeNotifyFn>(
             reinterpret_cast<void *>(GetProcAddress(module_, "InitializeChangeNotify")));
