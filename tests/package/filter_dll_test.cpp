@@ -135,7 +135,17 @@ TEST_F(FilterDllTest, JudgesUnderTheSystemPolicy) {
     EXPECT_FALSE(judge(L"liddell#7Q", L"alice", L"Alice Liddell"));
     Text a(L"alice"), f(L""), p(strong);
     EXPECT_NE(filter_(a.get(), f.get(), p.get(), FALSE), FALSE);
-    // The first refusal registered the event source with the log.
+    // The first refusal registered the event source with the log, its messages in the DLL.
+    if (!had_event_source_) {
+        char expected[MAX_PATH];
+        ASSERT_GT(GetModuleFileNameA(module_, expected, MAX_PATH), 0u);
+        char found[MAX_PATH] = "";
+        DWORD size = sizeof found;
+        EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, event_source_key, "EventMessageFile",
+                               RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, found, &size),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(found, expected);
+    }
     EXPECT_TRUE(key_exists(event_source_key));
 }
 
