@@ -90,20 +90,21 @@ Conversion AnsiConverter::to_narrow(WideText text, NarrowText *out) noexcept {
     // A code page of UTF-8 takes neither the no-best-fit flag nor the replacement report;
     // there only a lone surrogate has no form, and the invalid-character flag tells of it.
     const bool utf8 = GetACP() == CP_UTF8;
+    const UINT code_page = utf8 ? CP_UTF8 : CP_ACP;  // the flag is only taken with CP_UTF8 named
     DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL replaced = FALSE;
     LPBOOL replaced_out = utf8 ? nullptr : &replaced;
     bool inexact = false;
-    int size = WideCharToMultiByte(CP_ACP, flags, chars, count, nullptr, 0, nullptr, replaced_out);
+    int size = WideCharToMultiByte(code_page, flags, chars, count, nullptr, 0, nullptr, replaced_out);
     if (size <= 0 && utf8 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION) {
         flags = 0;
         inexact = true;
-        size = WideCharToMultiByte(CP_ACP, flags, chars, count, nullptr, 0, nullptr, nullptr);
+        size = WideCharToMultiByte(code_page, flags, chars, count, nullptr, 0, nullptr, nullptr);
     }
     if (size <= 0 || !out->allocate(static_cast<std::size_t>(size)))
         return Conversion::failed;
     replaced = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, flags, chars, count, out->data(), size,
+    const int written = WideCharToMultiByte(code_page, flags, chars, count, out->data(), size,
                                             nullptr, replaced_out);
     if (written <= 0) {
         out->allocate(0);
