@@ -214,11 +214,32 @@ std::size_t private_bytes() {
     return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
+// Meanwhile the policy is replaced again and again by one with the same verdicts, so that loads
+// run beside the checks and every replaced policy must be released.
 TEST_F(FilterDllTest, ManyThreadsManyCallsNoFailureNoGrowth) {
     const long total = std::getenv("TOLVANIC_LONG") != nullptr ? 1000000 : 100000;
     constexpr int threads = 16;
-    auto run = [](long calls) {
+    const std::string policies[] = {default_policy, std::string(default_policy) + "max=100\n"};
+    auto run = [&](long calls) {
         std::atomic<long> wrong{0};
+        std::atomic<bool> done{false};
+        std::atomic<long> replaced{0};
+        std::thread writer([&] {
+            const std::string path = policy_path();
+            const std::string temporary = path + ".tmp";
+            for (long i = 0; !done; ++i) {
+                std::ofstream(temporary, std::ios::binary | std::ios::trunc) << policies[i % 2];
+                // A load holding the file keeps it from being replaced for that moment.
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                        ++replaced;
+                        break;
+                    }
+                    Sleep(1);
+                }
+                Sleep(10);
+            }
+        });
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
@@ -233,6 +254,10 @@ TEST_F(FilterDllTest, ManyThreadsManyCallsNoFailureNoGrowth) {
             });
         for (auto &w : workers)
             w.join();
+        done = true;
+        writer.join();
+        EXPECT_GT(replaced.load(), 0);
+        std::printf("%ld calls, the policy replaced %ld times meanwhile\n", calls, replaced.load());
         return wrong.load();
     };
     // Warmed up first: the policy loaded, the event source registered, the threads' runtime

@@ -284,6 +284,8 @@ TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
     }
 }
 
+// Loads that overlapped would trip over each other in the loader's process-wide file chain
+// ("Loop detected"), so a policy failure here means two loads ran at once.
 TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
     file.from_disk = true;
     constexpr int threads = 8;
