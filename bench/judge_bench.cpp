@@ -27,6 +27,7 @@ class DiskPolicy : public package::PolicyFile {
 class SteadyClock : public package::Clock {
   public:
     std::uint64_t milliseconds() noexcept override { return 0; }
+    void pause(unsigned int) noexcept override {}
 };
 
 class NoLog : public package::EventLog {

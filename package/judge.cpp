@@ -1,5 +1,6 @@
 #include "package/judge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,7 @@ unsigned long PasswordJudge::load_count() const {
 bool PasswordJudge::fresh(const PolicySnapshot &snapshot, const FileStamp &stamp) {
     if (!(snapshot.stamp == stamp))
         return false;
-    return snapshot.usable || clock_.milliseconds() - snapshot.loaded_at < failed_load_retry_ms;
+    return snapshot.usable || clock_.milliseconds() - snapshot.loaded_at < snapshot.retry_ms;
 }
 
 std::shared_ptr<const PolicySnapshot> PasswordJudge::current_policy() {
@@ -95,41 +96,59 @@ std::shared_ptr<const PolicySnapshot> PasswordJudge::current_policy() {
     }
     if (policy && fresh(*policy, stamp))
         return policy;
-    policy = load(stamp);
+    policy = load(stamp, policy.get());
     std::lock_guard<std::mutex> lock(policy_mutex_);
     policy_ = policy;
     ++loads_;
     return policy;
 }
 
-std::shared_ptr<const PolicySnapshot> PasswordJudge::load(const FileStamp &stamp) {
+std::shared_ptr<const PolicySnapshot> PasswordJudge::load(const FileStamp &stamp,
+                                                          const PolicySnapshot *previous) {
     auto policy = std::make_shared<PolicySnapshot>();
     policy->stamp = stamp;
-    policy->loaded_at = clock_.milliseconds();
 
     const char *path = file_.path();
     char *reason = nullptr;
     const char *detail = "Can't get the System Directory";
     if (path != nullptr) {
-        if (load_params(&policy->params, &reason, path) == 0) {
-            // A loader may hand back a text on success too; it is not a failure.
+        for (int attempt = 1;; ++attempt) {
+            if (load_params(&policy->params, &reason, path) == 0) {
+                // A loader may hand back a text on success too; it is not a failure.
+                std::free(reason);
+                normalize_params(&policy->params);
+                policy->usable = true;
+                policy->loaded_at = clock_.milliseconds();
+                return policy;
+            }
+            // A file that is there and yet cannot be opened is most likely held by the
+            // program that is putting it in place, for a moment.
+            if (attempt == open_attempts || !stamp.present || reason == nullptr ||
+                std::strncmp(reason, "Error opening \"", 15) != 0)
+                break;
             std::free(reason);
-            normalize_params(&policy->params);
-            policy->usable = true;
-            return policy;
+            reason = nullptr;
+            free_params(&policy->params);
+            reset_params(&policy->params);
+            clock_.pause(open_pause_ms);
         }
         detail = reason != nullptr ? reason : "Out of memory";
     }
-    char message[event_text_limit];
-    std::snprintf(message, sizeof message,
+    std::snprintf(policy->failure, sizeof policy->failure,
                   "The password policy cannot be loaded, so every password is refused until it "
                   "can: %s",
                   detail);
     std::free(reason);
-    make_printable(message);
-    log_.write(EventKind::policy_failure, message);
+    make_printable(policy->failure);
     free_params(&policy->params);
     reset_params(&policy->params);
+    policy->loaded_at = clock_.milliseconds();
+
+    // The same failure of the same file again is not news; the refusals still are logged.
+    const bool again = previous != nullptr && !previous->usable && previous->stamp == stamp;
+    policy->retry_ms = again ? std::min(previous->retry_ms * 2, longest_retry_ms) : first_retry_ms;
+    if (!(again && std::strcmp(previous->failure, policy->failure) == 0))
+        log_.write(EventKind::policy_failure, policy->failure);
     return policy;
 }
 

@@ -41,7 +41,8 @@ class NarrowText {
 };
 
 // What is known about the policy file without reading it. Two equal stamps mean an unchanged
-// file; a replaced or rewritten file differs in its index, size or last-write time.
+// file; a replaced or rewritten file differs in its size, its times or (where the system tells
+// it without opening the file) its index.
 struct FileStamp {
     bool present = false;         // false: the file could not be looked at
     std::uint32_t error = 0;      // why not, when absent (the system's error number)
@@ -49,7 +50,7 @@ struct FileStamp {
     std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::uint64_t write_time = 0; // in the system's own units
-    std::uint64_t change_time = 0;
+    std::uint64_t change_time = 0; // the status change time, or on Windows the creation time
     bool operator==(const FileStamp &) const = default;
 };
 
@@ -64,6 +65,7 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual std::uint64_t milliseconds() noexcept = 0;  // monotonic
+    virtual void pause(unsigned int milliseconds) noexcept = 0;
 };
 
 enum class EventKind {
@@ -97,9 +99,16 @@ inline constexpr const char unrepresentable_reason[] =
 inline constexpr const char nul_reason[] = "contains a NUL character";
 inline constexpr const char internal_failure_reason[] = "check failed";
 
-// A failed load is tried again after this long even when its file did not change, so that a
-// passing failure (memory, a file held open by its writer) does not refuse passwords forever.
-inline constexpr std::uint64_t failed_load_retry_ms = 5000;
+// A failed load is tried again even when its file did not change, so that a passing failure
+// (memory, a file that its writer still holds while it moves it into place) does not refuse
+// passwords for long: first after the shortest pause, then after twice the pause before,
+// up to the longest.
+inline constexpr std::uint64_t first_retry_ms = 50;
+inline constexpr std::uint64_t longest_retry_ms = 5000;
+// A policy file that is there but cannot be opened is tried this many times more at once,
+// this far apart, before the load counts as failed.
+inline constexpr int open_attempts = 3;
+inline constexpr unsigned int open_pause_ms = 2;
 
 // The longest text the security authority can hand over (its length is a 16-bit byte count).
 // Longer ones come from nowhere else: a password is refused as too long, a name is cut.
@@ -114,7 +123,9 @@ inline constexpr std::size_t account_shown_limit = 256;
 struct PolicySnapshot {
     FileStamp stamp;
     std::uint64_t loaded_at = 0;
+    std::uint64_t retry_ms = 0;  // when it failed: the pause before the next attempt
     bool usable = false;
+    char failure[event_text_limit] = "";  // when it failed: the event text
     PolicyParams params{};
     PolicySnapshot();
     ~PolicySnapshot();
@@ -135,7 +146,8 @@ class PasswordJudge {
 
   private:
     std::shared_ptr<const PolicySnapshot> current_policy();
-    std::shared_ptr<const PolicySnapshot> load(const FileStamp &stamp);
+    std::shared_ptr<const PolicySnapshot> load(const FileStamp &stamp,
+                                               const PolicySnapshot *previous);
     bool fresh(const PolicySnapshot &snapshot, const FileStamp &stamp);
     void report_refusal(const char *account, const char *reason) noexcept;
 

@@ -27,6 +27,8 @@ FileStamp SystemPolicyFile::stamp() noexcept { return read_file_stamp(path()); }
 
 std::uint64_t TickClock::milliseconds() noexcept { return GetTickCount64(); }
 
+void TickClock::pause(unsigned int milliseconds) noexcept { Sleep(milliseconds); }
+
 ApplicationEventLog::~ApplicationEventLog() {
     if (source_ != nullptr)
         DeregisterEventSource(static_cast<HANDLE>(source_));

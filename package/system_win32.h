@@ -23,6 +23,7 @@ class SystemPolicyFile : public PolicyFile {
 class TickClock : public Clock {
   public:
     std::uint64_t milliseconds() noexcept override;
+    void pause(unsigned int milliseconds) noexcept override;
 };
 
 // Event source "tolvanic_win" in the Application log. The source is registered with the log on

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +46,16 @@ class FakePolicyFile : public package::PolicyFile {
 class FakeClock : public package::Clock {
   public:
     std::uint64_t milliseconds() noexcept override { return now.load(); }
+    // Time passes only as the test or a pause moves it; a pause may run the test's hook.
+    void pause(unsigned int milliseconds) noexcept override {
+        ++pauses;
+        now += milliseconds;
+        if (on_pause)
+            on_pause();
+    }
     std::atomic<std::uint64_t> now{1000};
+    std::atomic<int> pauses{0};
+    std::function<void()> on_pause;
 };
 
 struct Event {

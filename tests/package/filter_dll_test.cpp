@@ -214,64 +214,102 @@ std::size_t private_bytes() {
     return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
-// Meanwhile the policy is replaced again and again by one with the same verdicts, so that loads
-// run beside the checks and every replaced policy must be released.
-TEST_F(FilterDllTest, ManyThreadsManyCallsNoFailureNoGrowth) {
-    const long total = std::getenv("TOLVANIC_LONG") != nullptr ? 1000000 : 100000;
+struct Tally {
+    long calls = 0;
+    long good_refused = 0;
+    long bad_accepted = 0;
+    long replaced = 0;  // policy replacements meanwhile
+};
+
+// 16 threads share `calls` calls, a third each with an accepted password, one based on the
+// account and one too short. With `replacing`, the policy is meanwhile replaced again and
+// again by one with the same verdicts, so that loads run beside the checks and every replaced
+// policy must be released.
+Tally run_threads(PasswordFilterFn filter, long calls, bool replacing) {
     constexpr int threads = 16;
     const std::string policies[] = {default_policy, std::string(default_policy) + "max=100\n"};
-    auto run = [&](long calls) {
-        std::atomic<long> wrong{0};
-        std::atomic<bool> done{false};
-        std::atomic<long> replaced{0};
-        std::thread writer([&] {
-            const std::string path = policy_path();
-            const std::string temporary = path + ".tmp";
-            for (long i = 0; !done; ++i) {
-                std::ofstream(temporary, std::ios::binary | std::ios::trunc) << policies[i % 2];
-                // A load holding the file keeps it from being replaced for that moment.
-                for (int attempt = 0; attempt < 100; ++attempt) {
-                    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                        ++replaced;
-                        break;
-                    }
-                    Sleep(1);
+    Tally tally;
+    tally.calls = calls;
+    std::atomic<long> good_refused{0}, bad_accepted{0}, replaced{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const std::string path = policy_path();
+        const std::string temporary = path + ".tmp";
+        for (long i = 0; replacing && !done; ++i) {
+            std::ofstream(temporary, std::ios::binary | std::ios::trunc) << policies[i % 2];
+            // A load holding the file keeps it from being replaced for that moment.
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                    ++replaced;
+                    break;
                 }
-                Sleep(10);
+                Sleep(1);
+            }
+            Sleep(10);
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            Text account(L"alexandria"), full(L"Alexandria Quinn");
+            Text good(strong), bad(L"alexandria#7Q"), small(L"x9$Q");
+            for (long i = t; i < calls; i += threads) {
+                Text &password = i % 3 == 0 ? good : i % 3 == 1 ? bad : small;
+                const bool accepted =
+                    filter(account.get(), full.get(), password.get(), TRUE) != FALSE;
+                if (&password == &good && !accepted)
+                    ++good_refused;
+                if (&password != &good && accepted)
+                    ++bad_accepted;
             }
         });
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                Text account(L"alexandria"), full(L"Alexandria Quinn");
-                Text good(strong), bad(L"alexandria#7Q"), small(L"x9$Q");
-                for (long i = t; i < calls; i += threads) {
-                    Text &password = i % 3 == 0 ? good : i % 3 == 1 ? bad : small;
-                    const bool accepted = filter_(account.get(), full.get(), password.get(), TRUE) != FALSE;
-                    if (accepted != (&password == &good))
-                        ++wrong;
-                }
-            });
-        for (auto &w : workers)
-            w.join();
-        done = true;
-        writer.join();
-        EXPECT_GT(replaced.load(), 0);
-        std::printf("%ld calls, the policy replaced %ld times meanwhile\n", calls, replaced.load());
-        return wrong.load();
-    };
+    for (auto &w : workers)
+        w.join();
+    done = true;
+    writer.join();
+    tally.good_refused = good_refused;
+    tally.bad_accepted = bad_accepted;
+    tally.replaced = replaced;
+    return tally;
+}
+
+long total_calls() { return std::getenv("TOLVANIC_LONG") != nullptr ? 1000000 : 100000; }
+
+TEST_F(FilterDllTest, ManyThreadsManyCallsNoFailureNoGrowth) {
     // Warmed up first: the policy loaded, the event source registered, the threads' runtime
     // set up once.
-    EXPECT_EQ(run(3000), 0);
+    EXPECT_EQ(run_threads(filter_, 3000, false).good_refused, 0);
     const std::size_t before = private_bytes();
     ASSERT_GT(before, 0u);
-    EXPECT_EQ(run(total), 0);
+    const Tally tally = run_threads(filter_, total_calls(), false);
     const std::size_t after = private_bytes();
-    const std::size_t tolerance = 4 * 1024 * 1024;
-    EXPECT_LT(after, before + tolerance) << "private bytes " << before << " before, " << after
-                                         << " after " << total << " calls";
-    std::printf("private bytes: %zu before, %zu after %ld calls on %d threads\n", before, after,
-                total, threads);
+    EXPECT_EQ(tally.good_refused, 0);
+    EXPECT_EQ(tally.bad_accepted, 0);
+    EXPECT_LT(after, before + 4 * 1024 * 1024);
+    std::printf("private bytes: %zu before, %zu after %ld calls on 16 threads\n", before, after,
+                tally.calls);
+}
+
+// While the file is being replaced a load may find it held by the one who moves it: then the
+// password is refused, never accepted. Once the replacing ends, all is as before.
+TEST_F(FilterDllTest, ManyThreadsWhileThePolicyIsReplaced) {
+    run_threads(filter_, 3000, true);
+    const std::size_t before = private_bytes();
+    const Tally tally = run_threads(filter_, total_calls(), true);
+    const std::size_t after = private_bytes();
+    EXPECT_GT(tally.replaced, 0);
+    EXPECT_EQ(tally.bad_accepted, 0);
+    EXPECT_LT(after, before + 4 * 1024 * 1024);
+    std::printf("%ld calls while the policy was replaced %ld times: %ld accepted passwords "
+                "refused meanwhile; private bytes %zu before, %zu after\n",
+                tally.calls, tally.replaced, tally.good_refused, before, after);
+    bool accepted = false;
+    for (int i = 0; i < 700 && !accepted; ++i) {
+        accepted = judge(strong);
+        if (!accepted)
+            Sleep(10);
+    }
+    EXPECT_TRUE(accepted);
 }
 
 }  // namespace

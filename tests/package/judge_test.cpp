@@ -219,17 +219,64 @@ TEST_F(PolicyJudgeTest, AnUnchangedFileIsNotReadAgain) {
     EXPECT_EQ(judge_.load_count(), 2u);
 }
 
-TEST_F(PolicyJudgeTest, AFailedLoadIsTriedAgainOnlyAfterAPause) {
+// A failure of an unchanged file is tried again after pauses that double up to the longest,
+// and logged once; the refusals are logged every time.
+TEST_F(PolicyJudgeTest, AFailedLoadIsTriedAgainAfterGrowingPauses) {
     write_file(policy_path, "bogus\n");
     file.touch();
     EXPECT_FALSE(judge(strong));
-    write_file(policy_path, default_policy);  // mended without a new stamp
-    clock.now += package::failed_load_retry_ms - 1;
-    EXPECT_FALSE(judge(strong));
-    EXPECT_EQ(judge_.load_count(), 1u);
-    clock.now += 1;
+    static_assert(package::first_retry_ms == 50 && package::longest_retry_ms == 5000);
+    unsigned long loads = 1;
+    for (std::uint64_t pause : {50, 100, 200, 400, 800, 1600, 3200, 5000, 5000}) {
+        SCOPED_TRACE(pause);
+        clock.now += pause - 1;
+        EXPECT_FALSE(judge(strong));
+        EXPECT_EQ(judge_.load_count(), loads);
+        clock.now += 1;
+        EXPECT_FALSE(judge(strong));
+        EXPECT_EQ(judge_.load_count(), ++loads);
+    }
+    std::vector<Event> events = log.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].kind, EventKind::policy_failure);
+    for (std::size_t k = 1; k < events.size(); ++k)
+        EXPECT_EQ(events[k].kind, EventKind::refused) << events[k].message;
+
+    // Mended without a new stamp: the next attempt finds it.
+    write_file(policy_path, default_policy);
+    clock.now += package::longest_retry_ms;
     EXPECT_TRUE(judge(strong));
-    EXPECT_EQ(judge_.load_count(), 2u);
+}
+
+// A file that is there but cannot be opened (its writer still holds it) is tried again at
+// once, a few times, before the load fails.
+TEST_F(PolicyJudgeTest, AFileThatCannotBeOpenedYetIsTriedAgainAtOnce) {
+    std::filesystem::remove(policy_path);
+    file.touch();  // the stamp says it is there
+    clock.on_pause = [&] {
+        if (clock.pauses == 1)
+            write_file(policy_path, default_policy);
+    };
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_TRUE(log.events().empty());
+
+    std::filesystem::remove(policy_path);
+    file.touch();
+    clock.pauses = 0;
+    clock.on_pause = nullptr;
+    EXPECT_FALSE(judge(strong));
+    EXPECT_EQ(clock.pauses, package::open_attempts - 1);
+    auto events = log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_failure);
+
+    // A file that opens but holds a bad word is not read again at once.
+    write_file(policy_path, "bogus\n");
+    file.touch();
+    clock.pauses = 0;
+    EXPECT_FALSE(judge(strong));
+    EXPECT_EQ(clock.pauses, 0);
 }
 
 TEST_F(PolicyJudgeTest, PolicyIsClampedAfterLoading) {
