@@ -1,4 +1,353 @@
-#include "tools/commands.h"
+// tolvanic filter build | lookup | info: making and inspecting binary filter files.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
 
-// Interim: this command arrives with its engine piece.
-void add_filter_command(CLI::App &, CommandRun &) {}
+#include "engine/filter.h"
+#include "engine/filter_format.h"
+#include "engine/wipe.h"
+#include "tools/commands.h"
+#include "tools/filter_builder.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const std::map<std::string, FilterInput> input_names = {
+    {"plain", FilterInput::plain}, {"nt", FilterInput::nt}, {"md4", FilterInput::md4}};
+
+void binary_stdin() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// A one-line progress bar on standard error, redrawn when the shown figure changes.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    ~ProgressBar() { end_line(); }
+
+    void show(const char *phase, std::uint64_t done, std::uint64_t total) {
+        if (!enabled_)
+            return;
+        if (phase_ != phase) {
+            end_line();
+            phase_ = phase;
+            shown_ = -1;
+        }
+        if (total == 0) {
+            std::fprintf(stderr, "\r%-8s %" PRIu64 " entries", phase, done);
+        } else {
+            int percent = int(done * 100 / total);
+            if (percent == shown_)
+                return;
+            shown_ = percent;
+            char bar[41];
+            int filled = percent * 40 / 100;
+            for (int i = 0; i < 40; ++i)
+                bar[i] = i < filled ? '#' : '.';
+            bar[40] = '\0';
+            std::fprintf(stderr, "\r%-8s [%s] %3d%%", phase, bar, percent);
+        }
+        drawn_ = true;
+        std::fflush(stderr);
+    }
+
+    void end_line() {
+        if (drawn_)
+            std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+    std::string phase_;
+    int shown_ = -1;
+};
+
+struct BuildArgs {
+    std::string out;
+    FilterInput input = FilterInput::plain;
+    unsigned hash_type = 0;
+    unsigned bucket_capacity = 4;
+    int threshold = -1;
+    bool progress = false;
+};
+
+int run_build(const BuildArgs &args) {
+    unsigned hash_type = args.hash_type;
+    if (args.input != FilterInput::plain) {
+        unsigned implied = args.input == FilterInput::nt ? 2 : 1;
+        if (hash_type != 0 && hash_type != implied) {
+            std::fprintf(stderr, "tolvanic: --input %s digests are hash type %u; drop --hash-type\n",
+                         args.input == FilterInput::nt ? "nt" : "md4", implied);
+            return exit_usage;
+        }
+        hash_type = implied;
+    } else if (hash_type == 0) {
+        hash_type = 2;
+    }
+    if (args.threshold > int(args.bucket_capacity)) {
+        std::fprintf(stderr, "tolvanic: --threshold must not exceed --bucket-capacity (%u)\n",
+                     args.bucket_capacity);
+        return exit_usage;
+    }
+
+    ProgressBar bar(args.progress || stderr_is_terminal());
+    auto progress = [&bar](const char *phase, std::uint64_t done, std::uint64_t total) {
+        bar.show(phase, done, total);
+    };
+    binary_stdin();
+    FilterSpool spool;
+    std::uint64_t lines = 0;
+    std::string error;
+    if (!read_filter_input(stdin, args.input, hash_type, spool, lines, error, progress)) {
+        bar.end_line();
+        std::fprintf(stderr, "tolvanic: %s; nothing written\n", error.c_str());
+        return exit_usage;
+    }
+    FilterBuildOptions options;
+    options.hash_type = hash_type;
+    options.bucket_capacity = args.bucket_capacity;
+    options.full_threshold = args.threshold;
+    FilterBuildReport report;
+    if (!write_filter(spool, args.out, options, report, error, progress)) {
+        bar.end_line();
+        std::fprintf(stderr, "tolvanic: %s; nothing written\n", error.c_str());
+        return exit_usage;
+    }
+    bar.end_line();
+    std::printf("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
+                report.entries, report.duplicates);
+    std::printf("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",
+                report.buckets, args.bucket_capacity, report.capacity);
+    std::printf("fill: %.4f (entries / capacity)\n", report.fill);
+    std::printf("file size: %" PRIu64 " bytes\n", report.file_size);
+    std::printf("expected false-positive rate: %.3g\n", report.false_positive_rate);
+    return exit_ok;
+}
+
+int run_lookup(const std::string &path, FilterInput input) {
+    binary_stdin();
+    if (input != FilterInput::plain) {
+        // A digest is only meaningful against a filter of the same hash type.
+        unsigned wanted = input == FilterInput::nt ? 2 : 1;
+        FilterFile filter;
+        FilterHeader header{};
+        if (open_filter(path.c_str(), &filter, &header) == FilterFault::none) {
+            close_filter(&filter);
+            if (header.hash_type != wanted) {
+                std::fprintf(stderr,
+                             "tolvanic: %s holds hash type %u fingerprints; --input %s "
+                             "digests need hash type %u\n",
+                             path.c_str(), header.hash_type, input == FilterInput::nt ? "nt" : "md4",
+                             wanted);
+                return exit_usage;
+            }
+        }
+    }
+    LineReader reader(stdin);
+    char *line;
+    std::size_t length;
+    bool any_found = false, any_failed = false;
+    while (reader.next(line, length)) {
+        int result;
+        if (input == FilterInput::plain) {
+            result = check_filter(path.c_str(), line);
+        } else {
+            unsigned char digest[16];
+            std::string why;
+            if (!parse_digest_line(line, length, digest, why)) {
+                std::fprintf(stderr, "tolvanic: line %" PRIu64 ": %s\n", reader.line_number(),
+                             why.c_str());
+                return exit_usage;
+            }
+            FilterFile filter;
+            result = -1;
+            if (open_filter(path.c_str(), &filter) == FilterFault::none) {
+                result = filter_lookup_digest(filter, digest);
+                close_filter(&filter);
+            }
+            secure_wipe(digest, sizeof digest);
+        }
+        secure_wipe(line, length);
+        std::puts(result == 1 ? "found" : result == 0 ? "not found" : "check failed");
+        any_found |= result == 1;
+        any_failed |= result < 0;
+    }
+    std::fflush(stdout);
+    if (reader.too_long() || reader.failed()) {
+        std::fprintf(stderr, "tolvanic: line %" PRIu64 ": %s\n", reader.line_number(),
+                     reader.too_long() ? "longer than 1 MiB" : "cannot be read");
+        return exit_usage;
+    }
+    return any_failed ? exit_usage : any_found ? exit_refused : exit_ok;
+}
+
+// Reads every bucket in order; returns false when one is malformed or unreadable.
+bool scan_buckets(const std::string &path, const FilterHeader &header, std::uint64_t &entries,
+                  std::string &why) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        why = "the file cannot be opened";
+        return false;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    bool ok = seek_to(file, filter_format::header_size, SEEK_SET);
+    entries = 0;
+    const std::uint64_t buckets = header.capacity / 4;
+    for (std::uint64_t b = 0; ok && b < buckets; ++b) {
+        unsigned char bytes[filter_format::bucket_size];
+        std::uint64_t values[4];
+        if (!read_exact(file, bytes, sizeof bytes)) {
+            why = "bucket " + std::to_string(b) + " cannot be read";
+            ok = false;
+            break;
+        }
+        int k = unpack_bucket(bytes, values);
+        if (k < 0 || unsigned(k) > header.bucket_capacity) {
+            why = "bucket " + std::to_string(b) +
+                  (k < 0 ? " is malformed" : " holds more entries than bucket_capacity");
+            ok = false;
+            break;
+        }
+        entries += unsigned(k);
+    }
+    std::fclose(file);
+    return ok;
+}
+
+int run_info(const std::string &path, bool scan) {
+    FilterFile filter;
+    FilterHeader header{};
+    bool have_header = false;
+    FilterFault fault = open_filter(path.c_str(), &filter, &header);
+    have_header = fault != FilterFault::cannot_open && fault != FilterFault::cannot_read_header;
+    std::int64_t length = -1;
+    if (fault == FilterFault::none) {
+        seek_to(filter.file, 0, SEEK_END);
+        length = tell_position(filter.file);
+    }
+    std::printf("file: %s\n", path.c_str());
+    if (have_header) {
+        char magic[17];
+        int at = 0;
+        for (unsigned char c : header.magic)
+            at += std::snprintf(magic + at, sizeof magic - std::size_t(at),
+                                c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+        std::uint64_t stored = header.second_counter - header.first_counter;
+        std::printf("magic: %s\n", magic);
+        std::printf("full_threshold: %u\n", header.full_threshold);
+        std::printf("bucket_capacity: %u\n", header.bucket_capacity);
+        std::printf("hash_type: %u%s\n", header.hash_type,
+                    header.hash_type == 1   ? " (MD4 of the password's bytes)"
+                    : header.hash_type == 2 ? " (NT hash: MD4 of the password as UTF-16LE)"
+                                            : "");
+        std::printf("byte-order mark: 0x%016" PRIx64 "\n", header.byte_order_mark);
+        std::printf("capacity: %" PRIu64 " (%" PRIu64 " buckets)\n", header.capacity,
+                    header.capacity / 4);
+        std::printf("counters: %" PRIu64 " removed, %" PRIu64 " added\n", header.first_counter,
+                    header.second_counter);
+        std::printf("entries: %" PRIu64 "\n", stored);
+        if (header.capacity != 0)
+            std::printf("fill: %.4f\n", double(stored) / double(header.capacity));
+    }
+    if (fault == FilterFault::length) {
+        std::error_code ignored;
+        length = std::int64_t(std::filesystem::file_size(path, ignored));
+    }
+    if (length >= 0)
+        std::printf("length: %" PRId64 " bytes%s\n", length,
+                    fault == FilterFault::length ? " (not 64 + 4 x capacity)" : "");
+    std::string why = filter_fault_text(fault);
+    bool valid = fault == FilterFault::none;
+    if (valid) {
+        // The known-answer test vouches for this build's hashing.
+        if (filter_lookup(filter, "") < 0) {
+            valid = false;
+            why = "the known-answer test fails";
+        }
+        close_filter(&filter);
+    }
+    if (valid && scan) {
+        std::uint64_t entries = 0;
+        valid = scan_buckets(path, header, entries, why);
+        if (valid)
+            std::printf("entries counted: %" PRIu64 "\n", entries);
+    }
+    std::printf("valid: %s%s%s\n", valid ? "yes" : "no", valid ? "" : ": ", valid ? "" : why.c_str());
+    return valid ? exit_ok : exit_refused;
+}
+
+}  // namespace
+
+void add_filter_command(CLI::App &app, CommandRun &run) {
+    auto *filter = app.add_subcommand("filter", "Build, look up and inspect binary filter files");
+    filter->require_subcommand(1);
+
+    static BuildArgs build;
+    auto *build_command = filter->add_subcommand(
+        "build",
+        "Build a filter file from standard input, one entry per line (empty lines skipped). "
+        "Writes a temporary file beside OUT and renames it into place; on any error nothing "
+        "is written. Exit codes: 0 built, 2 usage or input error");
+    build_command->add_option("OUT", build.out, "The filter file to write")->required();
+    build_command->add_option("--input", build.input, "plain: passwords; nt or md4: 32 hex "
+                                                      "digits of the digest, optionally \":count\"")
+        ->transform(CLI::CheckedTransformer(input_names, CLI::ignore_case))
+        ->default_str("plain");
+    build_command->add_option("--hash-type", build.hash_type,
+                              "1: MD4 of the bytes, 2: NT hash (default for plain input; nt "
+                              "implies 2, md4 implies 1)")
+        ->check(CLI::IsMember({1u, 2u}));
+    build_command->add_option("--bucket-capacity", build.bucket_capacity,
+                              "Entries per bucket: 2, 3 or 4")
+        ->check(CLI::IsMember({2u, 3u, 4u}))
+        ->default_str("4");
+    build_command->add_option("--threshold", build.threshold,
+                              "full_threshold: entries from which a bucket counts as full "
+                              "(default: the bucket capacity)")
+        ->check(CLI::Range(0, 4));
+    build_command->add_flag("--progress", build.progress,
+                            "Show a progress bar on standard error (the default on a terminal)");
+    build_command->callback([&run] { run = [] { return run_build(build); }; });
+
+    static std::string lookup_path;
+    static FilterInput lookup_input = FilterInput::plain;
+    auto *lookup = filter->add_subcommand(
+        "lookup",
+        "Look up each line of standard input and print \"found\", \"not found\" or \"check "
+        "failed\". Exit codes: 0 nothing found, 1 something found, 2 a check failed or usage");
+    lookup->add_option("FILE", lookup_path, "The filter file")->required();
+    lookup->add_option("--input", lookup_input, "plain: passwords; nt or md4: digests")
+        ->transform(CLI::CheckedTransformer(input_names, CLI::ignore_case))
+        ->default_str("plain");
+    lookup->callback([&run] { run = [] { return run_lookup(lookup_path, lookup_input); }; });
+
+    static std::string info_path;
+    static bool info_scan = false;
+    auto *info = filter->add_subcommand(
+        "info", "Show a filter file's header and fill and whether it is valid. Exit codes: 0 "
+                "valid, 1 not valid, 2 usage");
+    info->add_option("FILE", info_path, "The filter file")->required();
+    info->add_flag("--scan", info_scan, "Also read every bucket and count the entries");
+    info->callback([&run] { run = [] { return run_info(info_path, info_scan); }; });
+}

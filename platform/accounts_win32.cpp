@@ -1,0 +1,126 @@
+// The real account services.
+#include "platform/accounts.h"
+
+#include "engine/wipe.h"
+
+#include <windows.h>
+#include <lm.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace platform {
+
+// The seam's records are the system's own, so the buffers pass through unchanged.
+static_assert(sizeof(UserInfo1) == sizeof(USER_INFO_1));
+static_assert(offsetof(UserInfo1, usri1_name) == offsetof(USER_INFO_1, usri1_name));
+static_assert(offsetof(UserInfo1, usri1_password_age) == offsetof(USER_INFO_1, usri1_password_age));
+static_assert(offsetof(UserInfo1, usri1_flags) == offsetof(USER_INFO_1, usri1_flags));
+static_assert(offsetof(UserInfo1, usri1_script_path) == offsetof(USER_INFO_1, usri1_script_path));
+static_assert(sizeof(UserInfo1003) == sizeof(USER_INFO_1003));
+static_assert(sizeof(std::uint32_t) == sizeof(DWORD));
+static_assert(sizeof(WideChar) == sizeof(WCHAR));
+
+namespace {
+
+class Win32Accounts final : public Accounts {
+public:
+    bool get_computer_name_ex(int format, char *buffer, std::uint32_t *size) override {
+        DWORD n = *size;
+        BOOL ok = GetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), buffer, &n);
+        *size = n;
+        return ok != FALSE;
+    }
+    bool get_computer_name(char *buffer, std::uint32_t *size) override {
+        DWORD n = *size;
+        BOOL ok = GetComputerNameA(buffer, &n);
+        *size = n;
+        return ok != FALSE;
+    }
+    NetStatus net_user_enum(const WideChar *server, std::uint32_t level, std::uint32_t filter,
+                            unsigned char **buffer, std::uint32_t preferred_length,
+                            std::uint32_t *entries_read, std::uint32_t *total_entries,
+                            std::uint32_t *resume_handle) override {
+        DWORD read = 0, total = 0, resume = *resume_handle;
+        LPBYTE data = nullptr;
+        NET_API_STATUS status = NetUserEnum(server, level, filter, &data, preferred_length, &read,
+                                            &total, &resume);
+        *buffer = data;
+        *entries_read = read;
+        *total_entries = total;
+        *resume_handle = resume;
+        return status;
+    }
+    NetStatus net_api_buffer_free(void *buffer) override { return NetApiBufferFree(buffer); }
+    NetStatus net_user_set_info(const WideChar *server, const WideChar *user, std::uint32_t level,
+                                const unsigned char *buffer,
+                                std::uint32_t *parameter_error) override {
+        DWORD error = 0;
+        NET_API_STATUS status = NetUserSetInfo(server, user, level, const_cast<LPBYTE>(buffer),
+                                               parameter_error != nullptr ? &error : nullptr);
+        if (parameter_error != nullptr) *parameter_error = error;
+        return status;
+    }
+
+    bool ansi_to_wide(const char *text, std::size_t length, WideChar *out,
+                      std::size_t capacity) override {
+        if (capacity == 0) return false;
+        out[0] = L'\0';
+        if (length == 0) return true;
+        int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
+                                    nullptr, 0);
+        if (n <= 0) return false;
+        if (static_cast<std::size_t>(n) < capacity) {
+            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), out, n);
+            out[n] = L'\0';
+            return true;
+        }
+        // Too long: convert all of it, keep the first capacity - 1 characters. The text may
+        // be a password, so the whole copy is wiped.
+        std::vector<WideChar> all(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
+                            all.data(), n);
+        std::size_t keep = capacity - 1;
+        if (keep > 0 && IS_HIGH_SURROGATE(all[keep - 1])) --keep;
+        for (std::size_t i = 0; i < keep; ++i) out[i] = all[i];
+        out[keep] = L'\0';
+        secure_wipe(all.data(), all.size() * sizeof(WideChar));
+        return true;
+    }
+
+    bool wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
+                      bool *lossy) override {
+        if (lossy != nullptr) *lossy = false;
+        if (capacity == 0) return false;
+        out[0] = '\0';
+        int length = lstrlenW(text);
+        // The longest head of the text whose conversion fits: never a cut inside a character.
+        // No best fit: a character the code page lacks must not become a different letter.
+        static const char mark[2] = {unrepresentable_mark, '\0'};
+        int longest = static_cast<int>(capacity - 1 < static_cast<std::size_t>(length)
+                                           ? capacity - 1 : static_cast<std::size_t>(length));
+        for (int n = longest; n > 0; --n) {  // each character takes one byte at least
+            if (n < length && IS_HIGH_SURROGATE(text[n - 1])) continue;
+            BOOL used_default = FALSE;
+            int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, n, nullptr, 0,
+                                            mark, &used_default);
+            if (bytes <= 0) return false;
+            if (static_cast<std::size_t>(bytes) >= capacity) continue;
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, n, out, bytes, mark,
+                                &used_default);
+            out[bytes] = '\0';
+            if (lossy != nullptr) *lossy = used_default != FALSE;
+            return true;
+        }
+        return length == 0;
+    }
+};
+
+}  // namespace
+
+Accounts &default_accounts() {
+    static Win32Accounts real;
+    return real;
+}
+
+}  // namespace platform

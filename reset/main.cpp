@@ -1,0 +1,4 @@
+// The program's one application object.
+#include "reset/renew_credential_app.h"
+
+CRenewCredentialApp theApp;

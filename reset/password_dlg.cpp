@@ -1,0 +1,178 @@
+#include "reset/password_dlg.h"
+
+#include "engine/check.h"
+#include "engine/passphrase.h"
+#include "engine/wipe.h"
+#include "platform/accounts.h"
+#include "reset/resource.h"
+#include "shell/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+UI_BEGIN_MESSAGE_MAP(CChangePasswordDlg, PasswordDlg)
+UI_ON_BN_CLICKED(IDC_GENERATE_PASSPHRASE, &PasswordDlg::FillPassphrases)
+UI_END_MESSAGE_MAP()
+
+namespace {
+
+constexpr int password_buffer_size = 128;  // the dialog reads at most 127 characters
+constexpr std::size_t wide_buffer_size = 1024;
+constexpr std::size_t passphrase_text_size = 1024;
+constexpr int passphrase_count = 4;
+
+// The wide new password: 2048 bytes, wiped on every way out.
+struct WidePassword {
+    platform::WideChar text[wide_buffer_size];
+    WidePassword() { text[0] = 0; }
+    ~WidePassword() { secure_wipe(text, sizeof text); }
+    WidePassword(const WidePassword &) = delete;
+    WidePassword &operator=(const WidePassword &) = delete;
+};
+static_assert(sizeof(WidePassword::text) == 2048);
+
+const char *set_info_message(platform::NetStatus status, const char **caption) {
+    switch (status) {
+    case platform::error_access_denied:
+        *caption = reset::setting_caption;
+        return reset::access_denied_text;
+    case platform::error_invalid_password:
+        *caption = reset::bad_old_password_caption;
+        return reset::bad_old_password_text;
+    case platform::nerr_password_too_short:
+        *caption = reset::policy_caption;
+        return reset::too_short_text;
+    default:
+        *caption = reset::setting_caption;
+        return reset::unknown_error_text;
+    }
+}
+
+}  // namespace
+
+PasswordDlg::PasswordDlg(PolicyParams *params, const char *server, const char *user_name)
+    : CommonDlg(IDD_CHANGE_PASSWORD, IDI_RENEW, params),
+      m_idPassphrases(IDC_PASSPHRASES),
+      m_idUserName(IDC_USER_NAME),
+      m_idNewPassword(IDC_NEW_PASSWORD),
+      m_idConfirmPassword(IDC_CONFIRM_PASSWORD) {
+    std::snprintf(m_account, sizeof m_account, "%s\\%s", server != nullptr ? server : "",
+                  user_name != nullptr ? user_name : "");
+}
+
+bool PasswordDlg::OnInitDialog() {
+    CommonDlg::OnInitDialog();
+    SetDlgItemText(m_idUserName, m_account);
+    FillPassphrases();
+    return true;
+}
+
+void PasswordDlg::FillPassphrases() {
+    WipedArray<passphrase_text_size> text;
+    text.data[0] = '\0';
+    std::size_t total = 0;
+    int made = 0;
+    for (int i = 0; i < passphrase_count; ++i) {
+        char *passphrase = generate_passphrase(&m_params->quality);
+        // None now means none for the rest too (the policy or the random source): stop, and
+        // show what was made.
+        if (passphrase == nullptr) break;
+        total += std::strlen(passphrase) + 2;
+        if (total >= passphrase_text_size) {
+            wipe_and_free(passphrase);
+            break;
+        }
+        bounded_append(text.text(), passphrase, text.size());
+        wipe_and_free(passphrase);
+        bounded_append(text.text(), "\r\n", text.size());
+        ++made;
+    }
+    SetDlgItemText(m_idPassphrases, made > 0 ? text.text() : reset::no_passphrase_text);
+}
+
+void PasswordDlg::DoDataExchange(ui::DataExchange *dx) {
+    ui::DDX_Control(dx, ui::id_ok, m_actionButton);
+    ui::DDX_Control(dx, ui::id_cancel, m_closeButton);
+    if (dx->m_bSaveAndValidate && !SavePassword()) dx->Fail();
+}
+
+void PasswordDlg::ShowError(const char *text, const char *caption) {
+    MessageBox(text, caption, ui::mb_icon_error | ui::mb_ok);
+}
+
+void PasswordDlg::ClearPasswordFields() {
+    SetDlgItemText(m_idNewPassword, "");
+    SetDlgItemText(m_idConfirmPassword, "");
+}
+
+bool PasswordDlg::SavePassword() {
+    // Every copy of the password is wiped as soon as it is no longer needed, before any box
+    // shows, and again on the way out, whatever the way.
+    WipedArray<password_buffer_size> new_password;
+    WipedArray<password_buffer_size> confirmation;
+    GetDlgItemText(m_idNewPassword, new_password.text(), password_buffer_size);
+    GetDlgItemText(m_idConfirmPassword, confirmation.text(), password_buffer_size);
+
+    bool same = std::strcmp(new_password.text(), confirmation.text()) == 0;
+    secure_wipe(confirmation.data, confirmation.size());
+    if (!same) {
+        secure_wipe(new_password.data, new_password.size());
+        ShowError(reset::mismatch_text, reset::mismatch_caption);
+        ClearPasswordFields();
+        return false;
+    }
+
+    AccountInfo account{m_account, "", ""};
+    if (const char *reason = check_quality(&m_params->quality, new_password.text(), nullptr,
+                                           &account)) {
+        secure_wipe(new_password.data, new_password.size());
+        char message[128];
+        std::snprintf(message, sizeof message, "Reason: %s", reason);
+        ShowError(message, reset::policy_caption);
+        ClearPasswordFields();
+        return false;
+    }
+
+    // The server part ends at the last backslash: user names cannot hold one, while a server
+    // may be written "\\name".
+    const char *slash = std::strrchr(m_account, '\\');
+    std::size_t server_length = slash != nullptr ? static_cast<std::size_t>(slash - m_account) : 0;
+    const char *user_name = slash != nullptr ? slash + 1 : m_account;
+
+    if (std::strchr(user_name, platform::unrepresentable_mark) != nullptr) {
+        secure_wipe(new_password.data, new_password.size());
+        ShowError(reset::unrepresentable_user_text, reset::setting_caption);
+        ClearPasswordFields();
+        return false;
+    }
+
+    platform::Accounts &accounts = platform::accounts();
+    platform::WideChar wide_user[wide_buffer_size];
+    platform::WideChar wide_server[wide_buffer_size];
+    WidePassword wide_password;
+    bool converted =
+        accounts.ansi_to_wide(user_name, std::strlen(user_name), wide_user, wide_buffer_size) &&
+        accounts.ansi_to_wide(m_account, server_length, wide_server, wide_buffer_size) &&
+        accounts.ansi_to_wide(new_password.text(), std::strlen(new_password.text()),
+                              wide_password.text, wide_buffer_size);
+    secure_wipe(new_password.data, new_password.size());
+    if (!converted) {
+        secure_wipe(wide_password.text, sizeof wide_password.text);
+        ShowError(reset::unconvertible_text, reset::setting_caption);
+        ClearPasswordFields();
+        return false;
+    }
+
+    platform::UserInfo1003 info{wide_password.text};
+    platform::NetStatus status = accounts.net_user_set_info(
+        wide_server, wide_user, 1003, reinterpret_cast<const unsigned char *>(&info), nullptr);
+    secure_wipe(wide_password.text, sizeof wide_password.text);
+    if (status != platform::nerr_success) {
+        const char *caption = nullptr;
+        const char *text = set_info_message(status, &caption);
+        ShowError(text, caption);
+        ClearPasswordFields();
+        return false;
+    }
+    return true;
+}

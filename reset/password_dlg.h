@@ -1,0 +1,68 @@
+// The password reset dialog: one account, up to four generated passphrases, a new password
+// and its confirmation, judged by the policy and set through the network-management calls.
+#pragma once
+
+#include "shell/common_dlg.h"
+
+class PasswordDlg : public CommonDlg {
+public:
+    // The account is the server text, a backslash and the user name (cut at 512 bytes).
+    PasswordDlg(PolicyParams *params, const char *server, const char *user_name);
+
+    // Fills the passphrase box with up to four new passphrases.
+    void FillPassphrases();
+
+    char m_account[512];
+    int m_idPassphrases;
+    int m_idUserName;
+    int m_idNewPassword;
+    int m_idConfirmPassword;
+
+protected:
+    void DoDataExchange(ui::DataExchange *dx) override;
+    bool OnInitDialog() override;
+
+private:
+    // The saving direction: check the typed password and set it. False keeps the dialog open.
+    bool SavePassword();
+    void ShowError(const char *text, const char *caption);
+    void ClearPasswordFields();
+};
+
+// The dialog that the users dialog runs: the reset dialog with its "Generate Passphrase" button.
+class CChangePasswordDlg : public PasswordDlg {
+public:
+    CChangePasswordDlg(PolicyParams *params, const char *server, const char *user_name)
+        : PasswordDlg(params, server, user_name) {}
+
+    UI_DECLARE_MESSAGE_MAP()
+};
+
+// Texts of the reset dialog.
+namespace reset {
+constexpr const char *mismatch_text =
+    "The password was not correctly confirmed. Please ensure that the password and "
+    "confirmation match exactly.";
+constexpr const char *mismatch_caption = "Password Mismatch";
+constexpr const char *policy_caption = "Password policy error";
+constexpr const char *setting_caption = "Error setting password";
+constexpr const char *access_denied_text =
+    "The user does not have access to the requested information.";
+constexpr const char *bad_old_password_text = "The user has entered an invalid old password.";
+constexpr const char *bad_old_password_caption = "Bad old password";
+constexpr const char *too_short_text =
+    "The password does not meet the password policy requirements. Check the minimum password "
+    "length, password complexity, and password history requirements.";
+constexpr const char *unknown_error_text =
+    "An unknown error occurred when setting the new password.";
+// Our own: a user name that the code page could not represent names a different account.
+constexpr const char *unrepresentable_user_text =
+    "The user name contains characters that this computer's code page cannot represent, so "
+    "this program cannot set its password. Set it with a tool that handles Unicode names.";
+constexpr const char *unconvertible_text =
+    "The account or the new password is not valid text in this computer's code page. Please "
+    "type the password again.";
+// Shown in the passphrase box when the generator gave none (the policy's "max" is below the
+// longest passphrase of its random bits, or no random bytes could be had).
+constexpr const char *no_passphrase_text = "No passphrase could be generated.";
+}  // namespace reset

@@ -1,0 +1,324 @@
+#include "reset_fixture.h"
+
+#include "engine/check.h"
+
+#include <cstring>
+
+namespace {
+
+// The reason the engine itself gives for a password of this account.
+std::string reason_for(const PolicyParams &params, const std::string &account,
+                       const std::string &password) {
+    AccountInfo info{account.c_str(), "", ""};
+    const char *reason = check_quality(&params.quality, password.c_str(), nullptr, &info);
+    return reason != nullptr ? reason : "";
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the text ends with a line break";
+    return lines;
+}
+
+void expect_box(const MessageBoxRecord &box, const std::string &text, const std::string &caption) {
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.type, ui::mb_icon_error | ui::mb_ok);
+    EXPECT_EQ(box.owner_template, 129u);
+}
+
+TEST_F(ResetTest, ResetDialogShowsTheAccountAndFourPassphrases) {
+    std::string first;
+    run_reset("corp.example.com", "alice", [&](DialogDriver &d) {
+        EXPECT_EQ(d.text(IDC_USER_NAME), "corp.example.com\\alice");
+        first = d.text(IDC_PASSPHRASES);
+        std::vector<std::string> lines = lines_of(first);
+        ASSERT_EQ(lines.size(), 4u);
+        for (const std::string &p : lines) {
+            // 81 bits: five words and four separators, at most 34 characters.
+            EXPECT_GE(p.size(), 19u);
+            EXPECT_LE(p.size(), 34u);
+            EXPECT_EQ(p.find_first_of(" \r\n"), std::string::npos);
+        }
+        EXPECT_TRUE(d.control(ui::id_ok).themed_button);
+        EXPECT_TRUE(d.control(ui::id_cancel).themed_button);
+        d.click(IDC_GENERATE_PASSPHRASE);
+        std::vector<std::string> again = lines_of(d.text(IDC_PASSPHRASES));
+        ASSERT_EQ(again.size(), 4u);
+        for (const std::string &p : again)
+            EXPECT_EQ(first.find(p), std::string::npos) << "each press gives new passphrases";
+        EXPECT_TRUE(d.text(IDC_NEW_PASSWORD).empty());
+    });
+    EXPECT_EQ(record().icons[129], std::make_pair(ui::headless::icon_handle(132),
+                                                  ui::headless::icon_handle(132)));
+    EXPECT_TRUE(record().message_boxes.empty());
+}
+
+TEST_F(ResetTest, AccountTextIsCutAt512Bytes) {
+    CChangePasswordDlg long_server(&params, std::string(600, 's').c_str(), "alice");
+    EXPECT_EQ(std::string(long_server.m_account), std::string(511, 's'));
+    CChangePasswordDlg local(&params, "", "alice");
+    EXPECT_STREQ(local.m_account, "\\alice");
+    EXPECT_EQ(local.m_idPassphrases, 1007);
+    EXPECT_EQ(local.m_idUserName, 1001);
+    EXPECT_EQ(local.m_idNewPassword, 1003);
+    EXPECT_EQ(local.m_idConfirmPassword, 1004);
+    EXPECT_EQ(local.GetTemplateId(), 129u);
+}
+
+TEST_F(ResetTest, NoPassphraseShowsANoteAndTheDialogWorks) {
+    params.quality.max = 20;  // below the 34 characters that 81 bits may need
+    run_reset("PC1", "alice", [&](DialogDriver &d) {
+        EXPECT_EQ(d.text(IDC_PASSPHRASES), reset::no_passphrase_text);
+        d.click(IDC_GENERATE_PASSPHRASE);
+        EXPECT_EQ(d.text(IDC_PASSPHRASES), reset::no_passphrase_text);
+        submit(d, "Quartz-Nimble-97");
+    });
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].password, W("Quartz-Nimble-97"));
+}
+
+TEST_F(ResetTest, MismatchShowsItsBoxAndNeitherChecksNorSets) {
+    const std::pair<std::string, std::string> cases[] = {
+        {strong_password, "Quartz-Nimble-Harbor-98"},
+        {strong_password, "quartz-Nimble-Harbor-97"},  // letter case counts
+        {strong_password, ""},
+        {"", strong_password},
+        {std::string(127, 'a') + "X", std::string(127, 'a') + "Y"},  // alike in what is read
+    };
+    int boxes = 0;
+    for (const auto &[password, confirmation] : cases) {
+        record().message_boxes.clear();
+        std::intptr_t result = run_reset("PC1", "alice", [&](DialogDriver &d) {
+            ui::headless::on_message_box([&](const MessageBoxRecord &) {
+                EXPECT_EQ(d.text(IDC_NEW_PASSWORD), password) << "cleared after the box";
+                ++boxes;
+                return ui::id_ok;
+            });
+            submit(d, password, confirmation);
+            EXPECT_TRUE(d.running());
+            EXPECT_EQ(d.text(IDC_NEW_PASSWORD), "");
+            EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
+            ui::headless::on_message_box(nullptr);
+        });
+        EXPECT_EQ(result, ui::id_cancel);
+        if (password.size() > 127) {
+            // The first 127 characters match, so this pair is no mismatch: the check judges.
+            ASSERT_EQ(record().message_boxes.size(), 1u);
+            EXPECT_EQ(record().message_boxes[0].caption, "Password policy error");
+            continue;
+        }
+        ASSERT_EQ(record().message_boxes.size(), 1u);
+        expect_box(record().message_boxes[0], reset::mismatch_text, "Password Mismatch");
+    }
+    EXPECT_EQ(boxes, 5);
+    EXPECT_TRUE(accounts.set_info_calls.empty());
+}
+
+TEST_F(ResetTest, RefusedPasswordShowsTheReason) {
+    struct Case {
+        const char *server;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"PC1", ""},                  // two empty fields match; the check refuses
+        {"PC1", "short"},
+        {"PC1", "aaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"Wintergarden", "Wintergarden2024!"},  // the server part is personal information
+        {"PC1", std::string(150, 'z')},
+    };
+    for (const Case &c : cases) {
+        record().message_boxes.clear();
+        std::string account = std::string(c.server) + "\\alice";
+        std::string reason = reason_for(params, account, c.password.substr(0, 127));
+        ASSERT_FALSE(reason.empty()) << c.password;
+        run_reset(c.server, "alice", [&](DialogDriver &d) {
+            submit(d, c.password);
+            EXPECT_TRUE(d.running());
+            EXPECT_EQ(d.text(IDC_NEW_PASSWORD), "");
+            EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
+        });
+        ASSERT_EQ(record().message_boxes.size(), 1u);
+        expect_box(record().message_boxes[0], "Reason: " + reason, "Password policy error");
+    }
+    EXPECT_TRUE(accounts.set_info_calls.empty());
+}
+
+TEST_F(ResetTest, AcceptedPasswordIsSetExactlyAsTypedAndTheDialogCloses) {
+    std::intptr_t result = run_reset("PC1", "alice", [&](DialogDriver &d) {
+        submit(d, strong_password);
+        EXPECT_FALSE(d.running());
+    });
+    EXPECT_EQ(result, ui::id_ok);
+    EXPECT_TRUE(record().message_boxes.empty());
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    const FakeAccounts::SetInfoCall &call = accounts.set_info_calls[0];
+    EXPECT_EQ(call.server, W("PC1"));
+    EXPECT_EQ(call.user, W("alice"));
+    EXPECT_EQ(call.level, 1003u);  // the new password only: the old one is never asked for
+    EXPECT_EQ(call.password, W(strong_password));
+    EXPECT_FALSE(call.parameter_error_asked);
+}
+
+TEST_F(ResetTest, LongPasswordIsReadAsItsFirst127Characters) {
+    // Random-looking, so that the check accepts its first 127 characters.
+    std::string typed;
+    const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789-_!$&*+=";
+    unsigned state = 12345;
+    while (typed.size() < 150) {
+        state = state * 1103515245u + 12345u;
+        typed += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+    }
+    ASSERT_EQ(reason_for(params, "PC1\\alice", typed.substr(0, 127)), "");
+    run_reset("PC1", "alice", [&](DialogDriver &d) { submit(d, typed); });
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].password, W(typed.substr(0, 127)));
+    EXPECT_EQ(record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
+}
+
+TEST_F(ResetTest, SettingFailuresShowTheirMessageAndKeepTheDialogOpen) {
+    struct Case {
+        platform::NetStatus status;
+        const char *text;
+        const char *caption;
+    };
+    const Case cases[] = {
+        {5, reset::access_denied_text, "Error setting password"},
+        {86, reset::bad_old_password_text, "Bad old password"},
+        {2245, reset::too_short_text, "Password policy error"},
+        {2221, reset::unknown_error_text, "Error setting password"},
+        {1, reset::unknown_error_text, "Error setting password"},
+        {0xFFFFFFFFu, reset::unknown_error_text, "Error setting password"},
+    };
+    for (const Case &c : cases) {
+        ui::headless::install();
+        accounts.set_info_calls.clear();
+        accounts.set_info_results = {c.status};
+        std::intptr_t result = run_reset("PC1", "alice", [&](DialogDriver &d) {
+            submit(d, strong_password);
+            EXPECT_TRUE(d.running());
+            EXPECT_EQ(d.text(IDC_NEW_PASSWORD), "");
+            EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
+            ASSERT_EQ(record().message_boxes.size(), 1u);
+            expect_box(record().message_boxes[0], c.text, c.caption);
+            submit(d, "Another-Strong-Phrase-42");  // a second try, which the server takes
+            EXPECT_FALSE(d.running());
+        });
+        EXPECT_EQ(result, ui::id_ok);
+        ASSERT_EQ(accounts.set_info_calls.size(), 2u);
+        EXPECT_EQ(accounts.set_info_calls[1].password, W("Another-Strong-Phrase-42"));
+    }
+}
+
+TEST_F(ResetTest, AccountIsSplitAtTheLastBackslash) {
+    struct Case {
+        const char *server, *user_name;
+        const char *wide_server;
+    };
+    const Case cases[] = {
+        {"PC1", "alice", "PC1"},
+        {"", "alice", ""},
+        {"corp.example.com", "bob", "corp.example.com"},
+        {"\\\\srv", "carol", "\\\\srv"},  // the form NetUserEnum accepts
+        {"a\\b", "dave", "a\\b"},
+    };
+    for (const Case &c : cases) {
+        accounts.set_info_calls.clear();
+        run_reset(c.server, c.user_name, [&](DialogDriver &d) { submit(d, strong_password); });
+        ASSERT_EQ(accounts.set_info_calls.size(), 1u) << c.server;
+        EXPECT_EQ(accounts.set_info_calls[0].server, W(c.wide_server));
+        EXPECT_EQ(accounts.set_info_calls[0].user, W(c.user_name));
+    }
+}
+
+TEST_F(ResetTest, TextsAreConvertedWithTheAnsiCodePage) {
+    // Windows-1252: 0x80 is the euro sign, 0xE9 and 0xF6 are é and ö.
+    const std::string password = "Gr\xFCn-\x80uro-Harbor-97";
+    run_reset("Serv\xE9r", "J\xF6rg", [&](DialogDriver &d) { submit(d, password); });
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].server, W("Servér"));
+    EXPECT_EQ(accounts.set_info_calls[0].user, W("Jörg"));
+    EXPECT_EQ(accounts.set_info_calls[0].password, W("Grün-€uro-Harbor-97"));
+}
+
+TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
+    // A listed name with a character the code page lacks: "?ukasz" is not the account.
+    run_reset("PC1", "?ukasz", [&](DialogDriver &d) {
+        submit(d, strong_password);
+        EXPECT_TRUE(d.running());
+        EXPECT_EQ(d.text(IDC_NEW_PASSWORD), "");
+    });
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    expect_box(record().message_boxes[0], reset::unrepresentable_user_text, "Error setting password");
+
+    // Bytes that are no text of the code page.
+    record().message_boxes.clear();
+    accounts.invalid_ansi_bytes = {0x81};
+    run_reset("PC1", "alice", [&](DialogDriver &d) {
+        submit(d, "Quartz-\x81-Nimble-Harbor-97");
+        EXPECT_TRUE(d.running());
+        EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
+    });
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    expect_box(record().message_boxes[0], reset::unconvertible_text, "Error setting password");
+    EXPECT_TRUE(accounts.set_info_calls.empty());
+}
+
+// The two 128-byte buffers of the typed texts and the wide password are wiped before any box
+// shows, on every path, and so after a success.
+TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
+    struct Case {
+        const char *name;
+        std::string user_name, password, confirmation;
+        platform::NetStatus status;
+        bool converted;  // the password reached the conversion
+        bool set;        // and the call
+    };
+    const Case cases[] = {
+        {"mismatch", "alice", strong_password, "other", 0, false, false},
+        {"refused", "alice", "short", "short", 0, false, false},
+        {"unrepresentable", "?ukasz", strong_password, strong_password, 0, false, false},
+        {"2245", "alice", strong_password, strong_password, 2245, true, true},
+        {"unknown", "alice", strong_password, strong_password, 1, true, true},
+        {"success", "alice", strong_password, strong_password, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::headless::install();
+        accounts.set_info_calls.clear();
+        accounts.ansi_conversions.clear();
+        accounts.set_info_results = {c.status};
+        bool box_shown = false;
+        ui::headless::on_message_box([&](const MessageBoxRecord &) {
+            box_shown = true;
+            // Two distinct 128-byte buffers wiped already.
+            std::set<const unsigned char *> wiped128;
+            for (const WipeRecord &w : wipes())
+                if (w.length == 128) wiped128.insert(w.address);
+            EXPECT_EQ(wiped128.size(), 2u);
+            if (c.set) {
+                EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, 2048));
+            }
+            return ui::id_ok;
+        });
+        clear_wipes();
+        run_reset("PC1", c.user_name.c_str(),
+                  [&](DialogDriver &d) { submit(d, c.password, c.confirmation); });
+        EXPECT_EQ(box_shown, c.status != 0 || !c.set);
+        ASSERT_EQ(accounts.set_info_calls.size(), c.set ? 1u : 0u);
+        if (c.converted) {
+            // The password's own buffer, as the conversion saw it, was wiped whole.
+            const FakeAccounts::Conversion &conversion = accounts.ansi_conversions.back();
+            EXPECT_EQ(conversion.length, c.password.size());
+            EXPECT_TRUE(was_wiped(conversion.source, 128));
+        }
+        if (c.set) {
+            EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, 2048));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Renew Credential itself under Wine: the real program, unchanged, with a test double of the
+// network-management DLL beside it (netapi32_double.cpp) that serves the accounts of a fixture
+// and records each call. The dialogs are worked through their windows; screenshots of both
+// land in screenshots/. The program takes the double because the test runs with
+// WINEDLLOVERRIDES=netapi32=n (set by CTest).
+#include "engine/check.h"
+#include "engine/params.h"
+#include "tests/wine/driver.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string app_dir = TOLVANIC_RENEW_DIR;  // the program, its help file and the double
+const std::string program = app_dir + "\\RenewCredential.exe";
+
+constexpr int id_server = 1000, id_account = 1001, id_user_list = 1002, id_new_password = 1003,
+              id_confirm_password = 1004, id_generate = 1006, id_passphrases = 1007,
+              id_renew = 1009, id_load = 1010;
+
+const char *const mismatch_text =
+    "The password was not correctly confirmed. Please ensure that the password and "
+    "confirmation match exactly.";
+const char *const too_short_text =
+    "The password does not meet the password policy requirements. Check the minimum password "
+    "length, password complexity, and password history requirements.";
+
+std::string system_policy_path() {
+    char dir[MAX_PATH] = "";
+    GetSystemDirectoryA(dir, sizeof dir);
+    return std::string(dir) + "\\tolvanic.conf";
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::vector<std::string> read_lines(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The hexadecimal code units that the double writes for a password.
+std::string hex_units(const std::string &ascii) {
+    std::string out;
+    char unit[8];
+    for (unsigned char c : ascii) {
+        std::snprintf(unit, sizeof unit, "%04x", c);
+        out += unit;
+    }
+    return out;
+}
+
+// The default server as the program must find it: the DNS domain, else the computer name.
+std::string default_server() {
+    char name[256] = "";
+    DWORD size = sizeof name;
+    if (!GetComputerNameExA(ComputerNameDnsDomain, name, &size) || name[0] == '\0') {
+        size = sizeof name;
+        if (!GetComputerNameA(name, &size)) name[0] = '\0';
+    }
+    return name;
+}
+
+// A list view of another process, read and clicked through memory of that process.
+class RemoteList {
+public:
+    explicit RemoteList(HWND list) : m_list(list) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(list, &pid);
+        m_process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process != nullptr)
+            m_remote = static_cast<char *>(VirtualAllocEx(m_process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteList() {
+        if (m_remote != nullptr) VirtualFreeEx(m_process, m_remote, 0, MEM_RELEASE);
+        if (m_process != nullptr) CloseHandle(m_process);
+    }
+    RemoteList(const RemoteList &) = delete;
+    RemoteList &operator=(const RemoteList &) = delete;
+
+    std::vector<std::string> items() {
+        std::vector<std::string> out;
+        if (m_remote == nullptr) return out;
+        int count = static_cast<int>(SendMessageA(m_list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            LVITEMA item{};
+            item.iSubItem = 0;
+            item.pszText = m_remote + 1024;
+            item.cchTextMax = 512;
+            WriteProcessMemory(m_process, m_remote, &item, sizeof item, nullptr);
+            SendMessageA(m_list, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(m_remote));
+            char text[512] = "";
+            ReadProcessMemory(m_process, m_remote + 1024, text, sizeof text - 1, nullptr);
+            out.emplace_back(text);
+        }
+        return out;
+    }
+    std::string column_heading() {
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.pszText = m_remote + 1024;
+        column.cchTextMax = 256;
+        WriteProcessMemory(m_process, m_remote, &column, sizeof column, nullptr);
+        if (!SendMessageA(m_list, LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(m_remote))) return "";
+        char text[256] = "";
+        ReadProcessMemory(m_process, m_remote + 1024, text, sizeof text - 1, nullptr);
+        return text;
+    }
+    int column_width() { return static_cast<int>(SendMessageA(m_list, LVM_GETCOLUMNWIDTH, 0, 0)); }
+
+    POINT item_centre(int item) {
+        RECT r{};
+        r.left = LVIR_LABEL;
+        WriteProcessMemory(m_process, m_remote, &r, sizeof r, nullptr);
+        SendMessageA(m_list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(m_remote));
+        ReadProcessMemory(m_process, m_remote, &r, sizeof r, nullptr);
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // A click of the mouse on the item, as the list itself sees it.
+    void click(int item) {
+        POINT p = item_centre(item);
+        LPARAM at = MAKELPARAM(p.x, p.y);
+        PostMessageA(m_list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(m_list, WM_LBUTTONUP, 0, at);
+    }
+    void double_click(int item) {
+        click(item);
+        POINT p = item_centre(item);
+        LPARAM at = MAKELPARAM(p.x, p.y);
+        PostMessageA(m_list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageA(m_list, WM_LBUTTONUP, 0, at);
+    }
+    int selected() { return static_cast<int>(SendMessageA(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); }
+
+private:
+    HWND m_list;
+    HANDLE m_process = nullptr;
+    char *m_remote = nullptr;
+};
+
+// Waits until `condition` holds, up to five seconds.
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+void set_text(HWND dialog, int id, const std::string &text) {
+    SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+std::string text(HWND dialog, int id) { return driver::text_of(GetDlgItem(dialog, id)); }
+
+class RenewCredentialUnderWine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { driver::prefer_unmanaged_windows(); }
+    void SetUp() override {
+        CreateDirectoryA("screenshots", nullptr);
+        write_file(system_policy_path(), "# defaults\r\nmin=disabled,24,11,8,7\r\n");
+        DeleteFileA(calls_path().c_str());
+        write_fixture("");
+    }
+    void TearDown() override {
+        driver::kill(process);
+        DeleteFileA(system_policy_path().c_str());
+    }
+
+    static std::string calls_path() { return app_dir + "\\netapi32_calls.txt"; }
+    static void write_fixture(const std::string &extra) {
+        write_file(app_dir + "\\netapi32_fixture.txt",
+                   "# the accounts the double serves\r\n"
+                   "server badserver\r\nportion 1722 nobuffer\r\n"
+                   "server denied\r\nportion 5 nobuffer\r\n"
+                   "server *\r\n"
+                   "portion 234\r\n"
+                   "user Administrator 0x10201\r\nuser Guest 0x203\r\nuser WS01$ 0x1000\r\n"
+                   "user alice 0x200\r\n"
+                   "portion 0\r\n"
+                   "user bob 0x210\r\nuser carol 0x200\r\nuser TRUST$ 0x800\r\nuser J\xC3\xB6rg 0x200\r\n"
+                   "user \xC5\x81ukasz 0x200\r\n" +
+                       extra);
+    }
+    std::vector<std::string> calls(const char *prefix) {
+        std::vector<std::string> out;
+        for (const std::string &line : read_lines(calls_path()))
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    HWND start() {
+        process = driver::launch(program);
+        EXPECT_NE(process.handle, nullptr) << "cannot start " << program;
+        if (process.handle == nullptr) return nullptr;
+        HWND users = driver::find_window(process.id, "#32770", "Users", 30000);
+        EXPECT_NE(users, nullptr) << "no Users dialog";
+        return users;
+    }
+    HWND open_reset(HWND users) {
+        HWND reset = driver::find_window(process.id, "#32770", "Renew Credential", 10000);
+        EXPECT_NE(reset, nullptr) << "no reset dialog";
+        if (reset != nullptr) {
+            EXPECT_EQ(GetWindow(reset, GW_OWNER), users);
+        }
+        return reset;
+    }
+    // The error box owned by `owner`: its caption and text, then OK.
+    void expect_box(HWND owner, const char *caption, const std::string &message,
+                    const char *shot = nullptr) {
+        HWND box = driver::find_window(process.id, "#32770", caption, 10000);
+        ASSERT_NE(box, nullptr) << "no box " << caption;
+        EXPECT_EQ(driver::message_box_text(box), message);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), owner);
+        if (shot != nullptr) {
+            EXPECT_TRUE(driver::screenshot(box, std::string("screenshots\\") + shot));
+        }
+        driver::press_button(box, IDOK);
+        EXPECT_TRUE(eventually([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+    }
+    void submit(HWND reset, const std::string &password, const std::string &confirmation) {
+        set_text(reset, id_new_password, password);
+        set_text(reset, id_confirm_password, confirmation);
+        driver::press_button(reset, IDOK);
+    }
+    void close_and_expect_exit(HWND users) {
+        driver::press_button(users, IDOK);  // "Close"
+        DWORD code = 1;
+        ASSERT_TRUE(driver::wait_exit(process, 20000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    driver::Process process;
+};
+
+TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
+    write_fixture("setinfo 2245\r\nsetinfo 0\r\n");
+    HWND users = start();
+    ASSERT_NE(users, nullptr);
+    const std::string server = default_server();
+    EXPECT_EQ(text(users, id_server), server);
+    EXPECT_EQ(text(users, IDOK), "Close");
+    EXPECT_EQ(text(users, id_renew), "Renew Credential");
+    EXPECT_EQ(text(users, id_load), "Load Users");
+
+    HWND list_window = GetDlgItem(users, id_user_list);
+    RemoteList list(list_window);
+    EXPECT_EQ(list.column_heading(), "Username");
+    EXPECT_EQ(list.column_width(), 200);
+    // Both portions in order, normal accounts only, names in the ANSI code page.
+    // "Ł" is not in the code page: listed as the conversion gives it.
+    const std::vector<std::string> expected = {"Administrator", "Guest", "alice", "bob", "carol",
+                                               "J\xF6rg", "?ukasz"};
+    EXPECT_EQ(list.items(), expected);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(users, id_renew)));
+    std::vector<std::string> enums = calls("NetUserEnum");
+    ASSERT_EQ(enums.size(), 2u);
+    EXPECT_EQ(enums[0], "NetUserEnum server=\"" + server +
+                            "\" level=1 filter=0 prefmaxlen=4294967295 resume=0 -> 234 read=4");
+    EXPECT_EQ(enums[1], "NetUserEnum server=\"" + server +
+                            "\" level=1 filter=0 prefmaxlen=4294967295 resume=1 -> 0 read=5");
+    EXPECT_EQ(calls("NetApiBufferFree"),
+              (std::vector<std::string>{"NetApiBufferFree known", "NetApiBufferFree known"}));
+
+    // The keyboard moves the selection without a click: the button stays as it was.
+    driver::press_key(list_window, VK_DOWN);
+    EXPECT_TRUE(eventually([&] { return list.selected() >= 0; }));
+    Sleep(300);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(users, id_renew)));
+
+    list.click(2);
+    ASSERT_TRUE(eventually([&] { return IsWindowEnabled(GetDlgItem(users, id_renew)) != FALSE; }))
+        << "a click on an item enables Renew Credential";
+    EXPECT_EQ(list.selected(), 2);
+    EXPECT_TRUE(driver::screenshot(users, "screenshots\\users_dialog.png"));
+
+    driver::press_button(users, id_renew);
+    HWND reset = open_reset(users);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(text(reset, id_account), server + "\\alice");
+    std::string passphrases = text(reset, id_passphrases);
+    int lines = 0;
+    for (std::size_t at = 0; (at = passphrases.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 4) << passphrases;
+    EXPECT_EQ(passphrases.size() >= 2 ? passphrases.substr(passphrases.size() - 2) : "", "\r\n");
+    EXPECT_NE(GetWindowLongA(GetDlgItem(reset, id_new_password), GWL_STYLE) & ES_PASSWORD, 0);
+    EXPECT_TRUE(driver::screenshot(reset, "screenshots\\reset_dialog.png"));
+    driver::press_button(reset, id_generate);
+    EXPECT_TRUE(eventually([&] { return text(reset, id_passphrases) != passphrases; }));
+
+    // A mismatch: its box, both fields emptied, nothing set.
+    submit(reset, "Quartz-Nimble-Harbor-97", "Quartz-Nimble-Harbor-98");
+    expect_box(reset, "Password Mismatch", mismatch_text, "mismatch_box.png");
+    EXPECT_TRUE(eventually([&] { return text(reset, id_new_password).empty(); }));
+    EXPECT_EQ(text(reset, id_confirm_password), "");
+
+    // A refusal of the policy: "Reason: " and the engine's reason for this account.
+    PolicyParams params;
+    reset_params(&params);
+    std::string account = server + "\\alice";
+    AccountInfo info{account.c_str(), "", ""};
+    const char *reason = check_quality(&params.quality, "password1", nullptr, &info);
+    ASSERT_NE(reason, nullptr);
+    submit(reset, "password1", "password1");
+    expect_box(reset, "Password policy error", std::string("Reason: ") + reason, "refusal_box.png");
+    EXPECT_TRUE(eventually([&] { return text(reset, id_confirm_password).empty(); }));
+    EXPECT_TRUE(calls("NetUserSetInfo").empty());
+
+    // The server refuses under its own policy (2245): its box, fields emptied, still open.
+    submit(reset, "Quartz-Nimble-Harbor-97", "Quartz-Nimble-Harbor-97");
+    expect_box(reset, "Password policy error", too_short_text);
+    EXPECT_TRUE(eventually([&] { return text(reset, id_new_password).empty(); }));
+    EXPECT_TRUE(IsWindowVisible(reset));
+
+    // Accepted and set: the dialog closes, the list stays.
+    submit(reset, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
+    EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    std::vector<std::string> sets = calls("NetUserSetInfo");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0], "NetUserSetInfo server=\"" + server + "\" user=\"alice\" level=1003 password=" +
+                           hex_units("Quartz-Nimble-Harbor-97") + " parm_err=null -> 2245");
+    EXPECT_EQ(sets[1], "NetUserSetInfo server=\"" + server + "\" user=\"alice\" level=1003 password=" +
+                           hex_units("Copper-Lantern-Meadow-52") + " parm_err=null -> 0");
+    EXPECT_EQ(list.items(), expected);
+
+    close_and_expect_exit(users);
+    std::vector<std::string> all = read_lines(calls_path());
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "detach outstanding=0");
+}
+
+TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoad) {
+    HWND users = start();
+    ASSERT_NE(users, nullptr);
+    RemoteList list(GetDlgItem(users, id_user_list));
+    ASSERT_EQ(list.items().size(), 7u);
+
+    // An unreachable server: the Error box, an empty list.
+    set_text(users, id_server, "badserver");
+    driver::press_button(users, id_load);
+    expect_box(users, "Error", "The computer name is invalid.", "invalid_computer_box.png");
+    EXPECT_TRUE(list.items().empty());
+    // Access denied shows nothing and lists nothing.
+    set_text(users, id_server, "denied");
+    driver::press_button(users, id_load);
+    EXPECT_TRUE(eventually([&] { return calls("NetUserEnum").size() == 4u; }));
+    Sleep(500);
+    EXPECT_EQ(driver::find_window(process.id, "#32770", "Error", 0), nullptr);
+    EXPECT_TRUE(list.items().empty());
+
+    // "\\srv" as the server: the account splits at its last backslash.
+    set_text(users, id_server, "\\\\srv");
+    driver::press_button(users, id_load);
+    ASSERT_TRUE(eventually([&] { return list.items().size() == 7u; }));
+    set_text(users, id_server, "typed-not-loaded");
+
+    // A name the code page cannot represent: refused, never set for "?ukasz".
+    list.double_click(6);
+    HWND refused = open_reset(users);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(text(refused, id_account), "\\\\srv\\?ukasz");
+    submit(refused, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
+    expect_box(refused, "Error setting password",
+               "The user name contains characters that this computer's code page cannot "
+               "represent, so this program cannot set its password. Set it with a tool that "
+               "handles Unicode names.");
+    EXPECT_TRUE(eventually([&] { return text(refused, id_new_password).empty(); }));
+    driver::press_button(refused, IDCANCEL);
+    EXPECT_TRUE(eventually([&] { return !IsWindow(refused) || !IsWindowVisible(refused); }));
+    EXPECT_TRUE(calls("NetUserSetInfo").empty());
+
+    list.double_click(3);
+    HWND reset = open_reset(users);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(text(reset, id_account), "\\\\srv\\bob");
+    submit(reset, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
+    EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    std::vector<std::string> sets = calls("NetUserSetInfo");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], "NetUserSetInfo server=\"\\\\srv\" user=\"bob\" level=1003 password=" +
+                           hex_units("Copper-Lantern-Meadow-52") + " parm_err=null -> 0");
+    close_and_expect_exit(users);
+}
+
+}  // namespace

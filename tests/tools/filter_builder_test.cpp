@@ -1,0 +1,298 @@
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/filter.h"
+#include "engine/filter_format.h"
+#include "tools/filter_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilterBuilder : public ::testing::Test {
+protected:
+    fs::path directory;
+
+    void SetUp() override {
+        directory = fs::temp_directory_path() /
+                    ("tolvanic-builder-" + std::to_string(std::random_device{}()));
+        fs::create_directories(directory);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+
+    std::string path(const char *name) const { return (directory / name).string(); }
+
+    // Builds `out` from the given input text; returns the error text, empty on success.
+    std::string build(const std::string &text, FilterInput input, const FilterBuildOptions &options,
+                      const std::string &out, FilterBuildReport *report_out = nullptr) {
+        std::string input_path = path("input.txt");
+        std::FILE *file = std::fopen(input_path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        file = std::fopen(input_path.c_str(), "rb");
+        FilterSpool spool;
+        std::uint64_t lines = 0;
+        std::string error;
+        bool ok = read_filter_input(file, input, options.hash_type, spool, lines, error);
+        std::fclose(file);
+        fs::remove(input_path);
+        FilterBuildReport report;
+        if (ok)
+            ok = write_filter(spool, out, options, report, error);
+        if (report_out != nullptr)
+            *report_out = report;
+        return ok ? std::string() : error.empty() ? "failed" : error;
+    }
+
+    std::vector<std::string> leftovers(const std::string &keep) const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(directory))
+            if (entry.path().filename() != keep)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+std::string numbered_passwords(const char *prefix, int count, std::vector<std::string> &list) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        list.push_back(prefix + std::to_string(i * 7919 % 100003));
+        text += list.back() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    return text;
+}
+
+// Every entry given is found, for every bucket capacity and hash type, and entries not given
+// are (all but certainly) not found.
+TEST_F(FilterBuilder, RoundTripForEveryCapacityAndHashType) {
+    for (unsigned capacity : {2u, 3u, 4u})
+        for (unsigned hash_type : {1u, 2u})
+            for (int count : {0, 1, 7, 3000}) {
+                SCOPED_TRACE("capacity " + std::to_string(capacity) + ", hash type " +
+                             std::to_string(hash_type) + ", " + std::to_string(count));
+                std::vector<std::string> passwords;
+                std::string text = numbered_passwords("pw\x80-", count, passwords);
+                FilterBuildOptions options;
+                options.hash_type = hash_type;
+                options.bucket_capacity = capacity;
+                std::string out = path("round.tvk");
+                FilterBuildReport report;
+                ASSERT_EQ(build(text, FilterInput::plain, options, out, &report), "");
+                EXPECT_EQ(report.entries, std::uint64_t(count));
+                EXPECT_EQ(fs::file_size(out), report.file_size);
+                EXPECT_EQ(report.file_size, 64 + 4 * report.capacity);
+                for (const auto &password : passwords)
+                    ASSERT_EQ(check_filter(out.c_str(), password.c_str()), 1) << password;
+                int false_positives = 0;
+                for (int i = 0; i < 300; ++i)
+                    false_positives += check_filter(out.c_str(), ("absent-" + std::to_string(i)).c_str());
+                EXPECT_EQ(false_positives, 0);
+                EXPECT_EQ(leftovers("round.tvk"), std::vector<std::string>{});
+            }
+}
+
+TEST_F(FilterBuilder, DigestInputAndItsHeader) {
+    std::mt19937_64 random(11);
+    std::vector<std::array<unsigned char, 16>> digests(5000);
+    std::string text;
+    char hex[3];
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        for (auto &byte : digests[i]) {
+            byte = static_cast<unsigned char>(random());
+            std::snprintf(hex, sizeof hex, i % 2 ? "%02X" : "%02x", byte);
+            text += hex;
+        }
+        text += i % 5 == 0 ? ":12\n" : "\n";
+        if (i % 10 == 0)
+            text += "\n";  // empty lines are skipped
+    }
+    for (FilterInput input : {FilterInput::nt, FilterInput::md4}) {
+        FilterBuildOptions options;
+        options.hash_type = input == FilterInput::nt ? 2 : 1;
+        options.full_threshold = 3;
+        std::string out = path("digests.tvk");
+        FilterBuildReport report;
+        ASSERT_EQ(build(text + text, input, options, out, &report), "");
+        EXPECT_EQ(report.entries, digests.size()) << "repeated digests are stored once";
+        EXPECT_EQ(report.duplicates, digests.size());
+        EXPECT_GE(report.fill, 0.9);
+
+        FilterFile filter;
+        FilterHeader header;
+        ASSERT_EQ(open_filter(out.c_str(), &filter, &header), FilterFault::none);
+        EXPECT_EQ(header.hash_type, options.hash_type);
+        EXPECT_EQ(header.full_threshold, 3u);
+        EXPECT_EQ(header.bucket_capacity, 4u);
+        EXPECT_EQ(header.second_counter - header.first_counter, digests.size());
+        for (const auto &digest : digests)
+            ASSERT_EQ(filter_lookup_digest(filter, digest.data()), 1);
+        close_filter(&filter);
+    }
+}
+
+// Many digests that share their first bucket: each has its own second bucket to go to.
+TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
+    std::mt19937_64 random(13);
+    std::string text;
+    std::vector<std::array<unsigned char, 16>> digests(600);
+    char hex[3];
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        for (std::size_t j = 0; j < 16; ++j) {
+            digests[i][j] = j < 4 && i < 300 ? 0xAB : static_cast<unsigned char>(random());
+            std::snprintf(hex, sizeof hex, "%02x", digests[i][j]);
+            text += hex;
+        }
+        text += "\n";
+    }
+    FilterBuildOptions options;
+    options.hash_type = 1;
+    std::string out = path("clustered.tvk");
+    ASSERT_EQ(build(text, FilterInput::md4, options, out), "");
+    FilterFile filter;
+    ASSERT_EQ(open_filter(out.c_str(), &filter), FilterFault::none);
+    for (const auto &digest : digests)
+        ASSERT_EQ(filter_lookup_digest(filter, digest.data()), 1);
+    close_filter(&filter);
+}
+
+// Digests that agree in their index value and in the low half of their fingerprint share both
+// buckets in every table: at most twice the bucket capacity of them can be stored.
+TEST_F(FilterBuilder, TooManyEntriesSharingBothBuckets) {
+    for (int count : {8, 9}) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "abcdef01%08x0a0b0c0d%08x\n", i, 1000 + i);
+            text += line;
+        }
+        std::string out = path("crafted.tvk");
+        FilterBuildOptions options;
+        options.hash_type = 1;
+        std::string error = build(text, FilterInput::md4, options, out);
+        if (count == 8) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find("cannot be placed"), std::string::npos) << error;
+            EXPECT_EQ(leftovers("crafted.tvk"), std::vector<std::string>{});
+        }
+        std::filesystem::remove(out);
+    }
+}
+
+// A bucket capacity of 4 reaches the fill the table is sized for.
+TEST_F(FilterBuilder, FillWithFourEntryBuckets) {
+    std::mt19937_64 random(5);
+    std::string text;
+    char line[34];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(line, sizeof line, "%016llx%016llx\n", (unsigned long long)random(),
+                      (unsigned long long)random());
+        text += line;
+    }
+    FilterBuildOptions options;
+    FilterBuildReport report;
+    std::string out = path("fill.tvk");
+    ASSERT_EQ(build(text, FilterInput::nt, options, out, &report), "");
+    EXPECT_GE(report.fill, 0.95);
+    EXPECT_LT(report.false_positive_rate, 1e-8);
+    EXPECT_GT(report.false_positive_rate, 1e-10);
+}
+
+TEST_F(FilterBuilder, BadDigestLinesWriteNothing) {
+    const std::string good = "0123456789abcdef0123456789ABCDEF\n";
+    struct Bad {
+        std::string line;
+        const char *says;
+    };
+    const Bad bads[] = {
+        {"0123456789abcdef0123456789abcde", "31 hexadecimal digits"},
+        {"0123456789abcdef0123456789abcdef0", "33 hexadecimal digits"},
+        {"0123456789abcdefg123456789abcdef", "character 17 is not a hexadecimal digit"},
+        {" 0123456789abcdef0123456789abcdef", "character 1 is not"},
+        {"0123456789abcdef0123456789abcdef:", "no count"},
+        {"0123456789abcdef0123456789abcdef:1x", "not a decimal number"},
+        {"0123456789abcdef0123456789abcdef 5", "character 33 is not"},
+    };
+    std::string out = path("never.tvk");
+    for (const auto &bad : bads) {
+        std::string error = build(good + good + bad.line + "\n" + good, FilterInput::nt, {}, out);
+        EXPECT_NE(error.find("line 3: "), std::string::npos) << error;
+        EXPECT_NE(error.find(bad.says), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(leftovers(""), std::vector<std::string>{});
+    }
+}
+
+// Every byte value in every position of a digest line: only hexadecimal digits pass, and
+// they decode to their value whatever their case.
+TEST(DigestLine, EveryByteInEveryPosition) {
+    const std::string base = "00112233445566778899aabbccddeeff";
+    for (int position = 0; position < 32; ++position)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string line = base;
+            line[std::size_t(position)] = char(byte);
+            unsigned char digest[16];
+            std::string why;
+            bool hex_digit = std::isxdigit(byte) != 0;
+            ASSERT_EQ(parse_digest_line(line.data(), line.size(), digest, why), hex_digit)
+                << "byte " << byte << " at " << position;
+            if (hex_digit) {
+                int value = byte <= '9' ? byte - '0' : (byte | 0x20) - 'a' + 10;
+                int got = position % 2 == 0 ? digest[position / 2] >> 4 : digest[position / 2] & 15;
+                ASSERT_EQ(got, value) << "byte " << byte << " at " << position;
+            }
+        }
+}
+
+// A failure while writing leaves an earlier file as it was and no temporary file behind.
+TEST_F(FilterBuilder, FailedWriteKeepsTheOldFile) {
+    std::string out = path("kept.tvk");
+    ASSERT_EQ(build("one\ntwo\n", FilterInput::plain, {}, out), "");
+    auto size = fs::file_size(out);
+    EXPECT_NE(build("three\n", FilterInput::plain, {}, path("missing-dir/x.tvk")), "");
+    FilterBuildOptions bad;
+    bad.bucket_capacity = 5;
+    EXPECT_NE(build("three\n", FilterInput::plain, bad, out), "");
+    EXPECT_EQ(fs::file_size(out), size);
+    EXPECT_EQ(check_filter(out.c_str(), "two"), 1);
+    EXPECT_EQ(leftovers("kept.tvk"), std::vector<std::string>{});
+}
+
+TEST_F(FilterBuilder, LineReaderKeepsLinesWhole) {
+    std::string input_path = path("lines.txt");
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::string(std::size_t(i % 97), char('a' + i % 26)) + "\n";
+    text += "last without newline";
+    std::FILE *file = std::fopen(input_path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    file = std::fopen(input_path.c_str(), "rb");
+    LineReader reader(file, 4096);  // refills many times over
+    char *line;
+    std::size_t length;
+    int count = 0;
+    while (reader.next(line, length)) {
+        if (count < 5000)
+            ASSERT_EQ(std::string(line, length), std::string(std::size_t(count % 97), char('a' + count % 26)));
+        else
+            EXPECT_STREQ(line, "last without newline");
+        ++count;
+    }
+    EXPECT_EQ(count, 5001);
+    EXPECT_FALSE(reader.too_long());
+    std::fclose(file);
+}
+
+}  // namespace
