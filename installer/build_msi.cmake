@@ -84,6 +84,15 @@ set(queries
   "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
   "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{${upgrade_code}}', '${version}', 513, 'WIX_UPGRADE_DETECTED')"
 )
+if(DEFINES MATCHES "(^|;)FilterPackage=")
+  set(event_source "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win")
+  list(APPEND queries
+    # The filter package's event source: its message file an expandable text ("#%"), and the
+    # whole key removed with the package ("-").
+    "UPDATE `Registry` SET `Value` = '#%[#tolvanic_win.dll]' WHERE `Component_` = 'FilterPackage' AND `Name` = 'EventMessageFile'"
+    "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('EventSourceKey', 2, '${event_source}', '-', 'FilterPackage')")
+endif()
+
 # The copy of enlister for the rollback actions, imported as a table whose Data column names
 # a file in the folder Binary beside it.
 file(COPY "${stage}/${enlister_file}" DESTINATION "${stage}/Binary")

@@ -26,6 +26,7 @@ namespace {
 
 const char lsa_key[] = "SYSTEM\\CurrentControlSet\\Control\\Lsa";
 const char value_name[] = "Notification Packages";
+const char event_source_key[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
 const char upgrade_code[] = "{7E33DB8E-A471-433F-852A-FDBF882E2A18}";
 
 // A path of the build tree as Windows sees it: drive Z: under Wine.
@@ -220,6 +221,21 @@ protected:
         EXPECT_EQ(exists(filter_path), has_filter);
         if (has_filter) {
             EXPECT_TRUE(read_file(filter_path) == read_file(staged + "tolvanic_win.dll"));
+            // Its event source names the installed DLL.
+            char text[MAX_PATH] = {};
+            DWORD size = sizeof text;
+            DWORD type = 0;
+            EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, event_source_key, "EventMessageFile",
+                                   RRF_RT_ANY | RRF_NOEXPAND, &type, text, &size),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+            EXPECT_STRCASEEQ(text, filter_path.c_str());
+            DWORD types = 0;
+            size = sizeof types;
+            EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, event_source_key, "TypesSupported",
+                                   RRF_RT_REG_DWORD, nullptr, &types, &size),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(types, 7u);
         }
         for (const std::string &name : shortcuts())
             EXPECT_TRUE(exists(menu_dir() + "\\" + name)) << name;
@@ -231,11 +247,13 @@ protected:
         EXPECT_FALSE(exists(folder(CSIDL_COMMON_PROGRAMS) + "\\Tolvanic"));
         EXPECT_FALSE(exists(folder(CSIDL_PROGRAMS) + "\\Tolvanic"));
         EXPECT_TRUE(installed_products().empty());
-        HKEY key = nullptr;
-        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic", 0, KEY_READ, &key),
-                  ERROR_SUCCESS);
-        if (key != nullptr)
-            RegCloseKey(key);
+        for (const char *left : {"SOFTWARE\\Tolvanic", event_source_key}) {
+            HKEY key = nullptr;
+            EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, left, 0, KEY_READ, &key), ERROR_SUCCESS)
+                << left;
+            if (key != nullptr)
+                RegCloseKey(key);
+        }
     }
 };
 
