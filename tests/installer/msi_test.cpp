@@ -43,6 +43,7 @@ std::string windows_path(std::string path) {
 const std::string package = windows_path(TOLVANIC_MSI);
 const std::string old_package = windows_path(TOLVANIC_OLD_MSI);
 const std::string failing_package = windows_path(TOLVANIC_FAILING_MSI);
+const std::string failing_removal_package = windows_path(TOLVANIC_FAILING_REMOVAL_MSI);
 // The files as the package's build took them in.
 const std::string staged = windows_path(TOLVANIC_MSI ".files/");
 
@@ -353,6 +354,22 @@ TEST_F(Installer, FailedInstallationIsRolledBack) {
     if (policy) {
         EXPECT_EQ(policy, read_file(TOLVANIC_DEFAULT_POLICY));
     }
+}
+
+// A removal that fails after enlister took the package off the list puts it back.
+TEST_F(Installer, FailedRemovalIsRolledBack) {
+    ASSERT_EQ(msiexec("/i", failing_removal_package), 0u);
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_NE(msiexec("FAIL_REMOVAL=1 /x", failing_removal_package), 0u);
+    EXPECT_EQ(read_value(), others_and_entry);
+    // Windows keeps the product installed as well; Wine's rollback of a removal keeps the
+    // files but forgets the product. Installed once more, it is removed cleanly either way.
+    if (installed_products().empty()) {
+        EXPECT_EQ(msiexec("/i", failing_removal_package), 0u);
+    }
+    ASSERT_EQ(msiexec("/x", failing_removal_package), 0u);
+    expect_removed();
+    EXPECT_EQ(read_value(), others);
 }
 
 // With a user interface the installation ends with enlister's restart question; answered No,
