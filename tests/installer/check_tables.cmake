@@ -79,3 +79,17 @@ execute_process(COMMAND "${MSIINFO}" suminfo "${MSI}" OUTPUT_VARIABLE summary)
 if(NOT summary MATCHES "Template: x64;1033")
   message(SEND_ERROR "not a 64-bit package:\n${summary}")
 endif()
+
+# The filter package's event source, where the package holds the filter: an expandable text
+# naming the installed DLL, and the key taken away with it.
+if(components MATCHES "\nFilterPackage\t")
+  table_rows(Registry registry)
+  set(event_source "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win")
+  foreach(row "\t${event_source}\tEventMessageFile\t#%[#tolvanic_win.dll]\tFilterPackage\n"
+              "\t${event_source}\t-\t\tFilterPackage\n")
+    string(FIND "${registry}" "${row}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "Registry: no row ending \"${row}\" in\n${registry}")
+    endif()
+  endforeach()
+endif()
