@@ -1,43 +1,18 @@
-// Files and records for the tests of Configuration: a fresh folder per test, policy records
-// built from option words, and reading files back.
+// Files for the tests of Configuration: a fresh folder per test, reading files back, and loading
+// them as policies.
 #pragma once
 
 #include "engine/load.h"
 #include "engine/params.h"
 #include "tests/common/scratch_folder.h"
+#include "tests/engine/policy_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
-
-// A record that releases its texts.
-struct Policy {
-    PolicyParams params;
-    Policy() { reset_params(&params); }
-    // The defaults with these option words applied in order.
-    Policy(std::initializer_list<const char *> words) : Policy() {
-        for (const char *word : words) {
-            char *reason = nullptr;
-            EXPECT_EQ(parse_params(&params, &reason, word), 0) << word;
-            std::free(reason);
-        }
-    }
-    ~Policy() { free_params(&params); }
-    Policy(const Policy &) = delete;
-    Policy &operator=(const Policy &) = delete;
-    QualityParams &q() { return params.quality; }
-    // Sets a path text as the dialog stores it (an owned copy; "" stays an empty text).
-    static void set_path(char *&field, const std::string &text) {
-        std::free(field);
-        field = static_cast<char *>(std::malloc(text.size() + 1));
-        std::memcpy(field, text.c_str(), text.size() + 1);
-    }
-};
 
 class ConfigFiles : public ::testing::Test {
 protected:
