@@ -3,6 +3,8 @@
 // entry, and a conversion to Latin-1 that replaces whatever has no byte of its own.
 #pragma once
 
+#include "tests/common/scratch_folder.h"
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -109,7 +111,7 @@ inline package::WideText wide(const std::u16string &text) { return {text.data(),
 // A policy file written at once under its final name, or through a temporary file renamed
 // into place, as the configuration program does it.
 inline void write_file(const std::filesystem::path &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    ::write_file(path.string(), content);
 }
 inline void replace_file(const std::filesystem::path &path, const std::string &content) {
     std::filesystem::path temporary = path;

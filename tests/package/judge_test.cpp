@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/alloc.h"
 #include "package/judge.h"
 #include "tests/package/fakes.h"
@@ -25,26 +23,12 @@ constexpr char long_policy[] = "min=disabled,24,20,20,20\n";
 const std::u16string strong = u"x9$Qv!2mZr#T";          // 12 bytes, four classes
 const std::u16string strong_long = u"x9$Qv!2mZr#T7&kWq%3Y";  // 20 bytes, four classes
 
-std::filesystem::path fresh_directory() {
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto directory = std::filesystem::temp_directory_path() /
-                     (std::string("tolvanic_package_") + test->name() + "_" +
-                      std::to_string(::getpid()));
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
-    return directory;
-}
-
 class PolicyJudgeTest : public ::testing::Test {
   protected:
     PolicyJudgeTest()
-        : directory(fresh_directory()), policy_path(directory / "tolvanic.conf"),
+        : directory(scratch.folder()), policy_path(directory / "tolvanic.conf"),
           file(policy_path.string()) {
         write_file(policy_path, default_policy);
-    }
-    ~PolicyJudgeTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
     }
 
     bool judge(const std::u16string &password, const std::u16string &account = u"alice",
@@ -52,6 +36,7 @@ class PolicyJudgeTest : public ::testing::Test {
         return judge_.judge(wide(account), wide(full_name), wide(password));
     }
 
+    ScratchFolder scratch{"package"};
     std::filesystem::path directory;
     std::filesystem::path policy_path;
     FakePolicyFile file;
