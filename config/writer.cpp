@@ -144,9 +144,19 @@ bool policy_replaceable(const char *path) {
 }
 
 // Puts the new file in the old one's place in one step, so that a failure leaves the old file.
+// The filter package and the other programs read the policy file for a moment now and then,
+// and an open reader denies the replacement: a sharing failure is tried again for about a
+// second before the save gives up.
 bool replace_file(const char *from, const char *to) {
 #ifdef _WIN32
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+        DWORD error = GetLastError();
+        if (attempt == 20 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
+            return false;
+        Sleep(50);
+    }
 #else
     return std::rename(from, to) == 0;
 #endif

@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
   wine wine64 xvfb                        # running the Windows build
   fp-utils                                # chmcmd: the compiled help file
+  wixl msitools                           # the installer: building it, reading its tables
   clang libclang-rt-14-dev                # fuzz/ (libFuzzer)
   valgrind                                # the native suite under memcheck
 )

@@ -1,83 +1,32 @@
-// Files and records for the tests of Configuration: a fresh folder per test, policy records
-// built from option words, and reading files back.
+// Files for the tests of Configuration: a fresh folder per test, reading files back, and loading
+// them as policies.
 #pragma once
 
 #include "engine/load.h"
 #include "engine/params.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/engine/policy_testing.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <string>
-
-// A record that releases its texts.
-struct Policy {
-    PolicyParams params;
-    Policy() { reset_params(&params); }
-    // The defaults with these option words applied in order.
-    Policy(std::initializer_list<const char *> words) : Policy() {
-        for (const char *word : words) {
-            char *reason = nullptr;
-            EXPECT_EQ(parse_params(&params, &reason, word), 0) << word;
-            std::free(reason);
-        }
-    }
-    ~Policy() { free_params(&params); }
-    Policy(const Policy &) = delete;
-    Policy &operator=(const Policy &) = delete;
-    QualityParams &q() { return params.quality; }
-    // Sets a path text as the dialog stores it (an owned copy; "" stays an empty text).
-    static void set_path(char *&field, const std::string &text) {
-        std::free(field);
-        field = static_cast<char *>(std::malloc(text.size() + 1));
-        std::memcpy(field, text.c_str(), text.size() + 1);
-    }
-};
 
 class ConfigFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<unsigned> counter{0};
-        folder = std::filesystem::temp_directory_path() /
-                 ("tolvanic-config-" + std::to_string(counter++) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        remove_folder();  // a run that stopped half-way may have left it
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { remove_folder(); }
+    std::string path(const std::string &name) const { return scratch.path(name); }
 
-    // Removes the folder, read-only files in it included.
-    void remove_folder() const {
-        std::error_code ignored;
-        for (auto &entry : std::filesystem::recursive_directory_iterator(folder, ignored))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::string path(const std::string &name) const { return (folder / name).string(); }
-
-    // Writes the bytes unchanged.
     static void write_bytes(const std::string &file, const std::string &bytes) {
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        write_file(file, bytes);
     }
     // The file's bytes, or "<missing>".
-    static std::string bytes_of(const std::string &file) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return "<missing>";
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string bytes_of(const std::string &file) { return read_file(file); }
     // The file's text as text mode reads it (one "\n" per line end), or "<missing>".
     static std::string text_of(const std::string &file) {
         std::FILE *f = std::fopen(file.c_str(), "r");
-        if (f == nullptr) return "<missing>";
+        if (f == nullptr) return missing_file;
         std::string text;
         char buffer[4096];
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
@@ -94,7 +43,8 @@ protected:
                                      std::filesystem::perm_options::remove);
     }
 
-    std::filesystem::path folder;
+    ScratchFolder scratch{"config"};
+    const std::filesystem::path &folder = scratch.folder();
 };
 
 // Loads a policy file over the defaults; the loader's reason on failure.

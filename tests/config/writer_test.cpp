@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <thread>
+
+#include <windows.h>
+#endif
+
 namespace {
 
 class WriterTest : public ConfigFiles {
@@ -220,6 +226,41 @@ TEST_F(WriterTest, ReadOnlyPolicyFileFailsAndStaysAsItWas) {
     EXPECT_EQ(bytes_of(policy), old_policy);
     EXPECT_EQ(text_of(temp), six_lines);
 }
+
+#ifdef _WIN32
+// A reader opens the policy file as the C runtime does, without letting it be deleted or
+// replaced; the filter package and the programs' loaders hold it like that for a moment.
+HANDLE open_like_a_reader(const std::string &file) {
+    return CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(WriterTest, AReaderThatLetsGoSoonDoesNotFailTheSave) {
+    write_bytes(policy, old_policy);
+    HANDLE reader = open_like_a_reader(policy);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread release([reader] {
+        Sleep(300);
+        CloseHandle(reader);
+    });
+    Policy p;
+    bool saved = write_params(policy.c_str(), temp.c_str(), &p.params);
+    release.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(text_of(policy), six_lines);
+}
+
+TEST_F(WriterTest, AReaderThatHoldsOnFailsTheSaveAndKeepsTheOldFile) {
+    write_bytes(policy, old_policy);
+    HANDLE reader = open_like_a_reader(policy);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    Policy p;
+    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    CloseHandle(reader);
+    EXPECT_EQ(bytes_of(policy), old_policy);
+    EXPECT_EQ(text_of(temp), six_lines);
+}
+#endif
 
 TEST_F(WriterTest, PolicyPathThatIsAFolderFails) {
     std::filesystem::create_directories(policy);

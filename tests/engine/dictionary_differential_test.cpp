@@ -22,15 +22,9 @@
 #include "engine/normalize.h"
 #include "engine/params.h"
 #include "engine/word_table.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/engine/reference_dictionary.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define tolvanic_pid _getpid
-#else
-#include <unistd.h>
-#define tolvanic_pid getpid
-#endif
 
 namespace {
 
@@ -191,13 +185,8 @@ TEST(DictionaryDifferential, BenchmarkCorpus) {
 }
 
 TEST(DictionaryDifferential, ListFilesAndFailingAllocations) {
-    const char *dir = std::getenv("TMPDIR");
-#ifdef _WIN32
-    if (dir == nullptr)
-        dir = std::getenv("TEMP");
-#endif
-    const std::string words = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-words-" + std::to_string(tolvanic_pid());
-    const std::string deny = std::string(dir != nullptr ? dir : "/tmp") + "/tolvanic-differential-deny-" + std::to_string(tolvanic_pid());
+    const ScratchFolder scratch("differential");
+    const std::string words = scratch.path("words"), deny = scratch.path("deny");
     Generator g(99);
     std::vector<std::string> passwords;
     for (int k = 0; k < 60; ++k)
@@ -222,8 +211,6 @@ TEST(DictionaryDifferential, ListFilesAndFailingAllocations) {
         for (long k = 0; k < 23; ++k)
             compare(q, password, outcome, k);
     }
-    std::remove(words.c_str());
-    std::remove(deny.c_str());
     EXPECT_EQ(outcome.differing.load(), 0) << outcome.first;
 }
 

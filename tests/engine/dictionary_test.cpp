@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,21 +14,9 @@
 #include "engine/check.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/engine/reference_dictionary.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <sys/stat.h>
-#endif
-
-#ifdef _WIN32
-#include <process.h>
-#define tolvanic_pid _getpid
-#else
-#include <unistd.h>
-#define tolvanic_pid getpid
-#endif
 
 namespace {
 
@@ -38,35 +26,16 @@ const char *const list_reason = "based on a word list entry";
 const char *const deny_reason = "is in deny list";
 const char *const failed = "check failed";
 
-std::string temp_dir() {
-    const char *dir = std::getenv("TMPDIR");
-#ifdef _WIN32
-    if (dir == nullptr)
-        dir = std::getenv("TEMP");
-#endif
-    return dir != nullptr ? dir : "/tmp";
-}
-
 class Dictionary : public testing::Test {
 protected:
     void SetUp() override {
         PolicyParams p;
         reset_params(&p);
         params = p.quality;
-        prefix = temp_dir() + "/tolvanic-dictionary-" + std::to_string(tolvanic_pid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name() + "-";
-    }
-    void TearDown() override {
-        for (const std::string &f : files)
-            std::remove(f.c_str());
     }
 
     std::string write_file(const std::string &name, const std::string &contents) {
-        std::string path = prefix + name;
-        std::ofstream out(path, std::ios::binary);
-        out << contents;
-        files.push_back(path);
-        return path;
+        return scratch.write(name, contents);
     }
 
     // check_dictionary with the forms the quality check hands it; compared with the reference.
@@ -82,8 +51,7 @@ protected:
     }
 
     QualityParams params{};
-    std::string prefix;
-    std::vector<std::string> files;
+    ScratchFolder scratch{"dictionary"};
     std::string wordlist_path, denylist_path;
 };
 
@@ -231,8 +199,7 @@ TEST_F(Dictionary, LongWordListLinesUseTheirFirst8193Bytes) {
 }
 
 TEST_F(Dictionary, UnusableFilesFailTheCheck) {
-    const std::string missing = prefix + "missing";
-    std::remove(missing.c_str());
+    const std::string missing = scratch.path("missing");
     params.wordlist = wordlist_path.assign(missing).data();
     // Built-in matches come first; anything that passes them meets the missing file.
     EXPECT_REASON(word_reason, check("Z9#table"));
@@ -247,22 +214,14 @@ TEST_F(Dictionary, UnusableFilesFailTheCheck) {
     params.wordlist = nullptr;
 
     // A directory named as the file.
-    std::string dir = prefix + "dir";
-#ifdef _WIN32
-    _mkdir(dir.c_str());
-#else
-    mkdir(dir.c_str(), 0700);
-#endif
+    std::string dir = scratch.path("dir");
+    std::filesystem::create_directory(dir);
     params.denylist = denylist_path.assign(dir).data();
     EXPECT_REASON(failed, check("qZ9#table"));
     params.denylist = nullptr;
     params.wordlist = dir.data();
     EXPECT_REASON(failed, check("qZ9#table"));
-#ifdef _WIN32
-    _rmdir(dir.c_str());
-#else
-    rmdir(dir.c_str());
-#endif
+    std::filesystem::remove(dir);
 
     // A file that vanishes between checks, and comes back changed: each check opens it anew.
     params.wordlist = nullptr;

@@ -3,12 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/filter_format.h"
+#include "tests/common/scratch_folder.h"
 
 namespace filter_test {
 
@@ -71,23 +70,10 @@ inline Placement place(const char *password, std::uint64_t n, unsigned hash_type
     return p;
 }
 
-// A scratch directory per test program run, removed at exit.
-struct ScratchDirectory {
-    std::filesystem::path path;
-    ScratchDirectory()
-        : path(std::filesystem::temp_directory_path() /
-               ("tolvanic-filter-" + std::to_string(std::random_device{}()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
+// A scratch folder per test program run, removed at exit.
 inline std::string scratch_path(const std::string &name) {
-    static const ScratchDirectory directory;
-    return (directory.path / name).string();
+    static const ScratchFolder folder("filter");
+    return folder.path(name);
 }
 
 }  // namespace filter_test

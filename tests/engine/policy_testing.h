@@ -2,8 +2,12 @@
 // record so that a failed comparison shows every field.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "engine/alloc.h"
@@ -13,6 +17,14 @@
 struct Policy {
     PolicyParams params;
     Policy() { reset_params(&params); }
+    // The defaults with these option words applied in order.
+    Policy(std::initializer_list<const char *> words) : Policy() {
+        for (const char *word : words) {
+            char *reason = nullptr;
+            EXPECT_EQ(parse_params(&params, &reason, word), 0) << word;
+            std::free(reason);
+        }
+    }
     ~Policy() { free_params(&params); }
     Policy(const Policy &) = delete;
     Policy &operator=(const Policy &) = delete;
@@ -23,6 +35,13 @@ struct Policy {
         reset_params(&params);
     }
     PolicyParams *operator->() { return &params; }
+    QualityParams &q() { return params.quality; }
+    // Sets a path text as the dialog stores it (an owned copy; "" stays an empty text).
+    static void set_path(char *&field, const std::string &text) {
+        std::free(field);
+        field = static_cast<char *>(std::malloc(text.size() + 1));
+        std::memcpy(field, text.c_str(), text.size() + 1);
+    }
 };
 
 // An owned reason output.

@@ -1,5 +1,6 @@
 // The built-in word table: its layout, counts, case rules, uniqueness and order.
 #include "engine/word_table.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -131,20 +126,13 @@ TEST(WordTable, ScriptRebuildsTheTableByteForByte) {
     const std::string source = TOLVANIC_SOURCE_DIR;
     if (std::system("test -d /usr/share/dict/scowl && command -v python3 >/dev/null") != 0)
         GTEST_SKIP() << "Debian's scowl word lists or python3 are missing (scripts/setup installs them)";
-    char path[] = "/tmp/tolvanic-word-table-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const ScratchFolder scratch("word-table");
+    const std::string path = scratch.path("word_table.cpp");
     std::string command = "python3 '" + source + "/scripts/make-word-table' '" + path + "'";
     int status = std::system(command.c_str());
-    auto read = [](const std::string &file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    std::string rebuilt = read(path);
-    std::remove(path);
+    std::string rebuilt = read_file(path);
     ASSERT_EQ(status, 0);
-    EXPECT_TRUE(rebuilt == read(source + "/engine/word_table.cpp"))
+    EXPECT_TRUE(rebuilt == read_file(source + "/engine/word_table.cpp"))
         << "engine/word_table.cpp differs from what scripts/make-word-table writes";
 }
 #endif

@@ -87,10 +87,18 @@ DWORD run(const std::string &command_line, DWORD timeout_ms = 60000) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::string path = enlister_path();
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
-        return 0xFFFFFFFF;
+    // Wine now and then fails to start a process under heavy load (error 1359, an internal
+    // error) before the program runs at all; such a start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &process))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+            ADD_FAILURE() << "cannot start " << path << ": error " << error;
+            return 0xFFFFFFFF;
+        }
+        Sleep(200);
     }
     DWORD code = 0xFFFFFFFF;
     if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {

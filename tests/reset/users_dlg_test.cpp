@@ -2,9 +2,9 @@
 
 #include "platform/fake.h"
 #include "reset/renew_credential_app.h"
+#include "tests/common/scratch_folder.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
 namespace {
@@ -67,8 +67,8 @@ TEST_F(ResetTest, UsersDialogControlsAndColumn) {
 
 TEST_F(ResetTest, ProgramStartsTheUsersDialogOnTheLoadedPolicyAndOpensItsHelp) {
     platform::ScopedFakeSystem system;
-    std::string dir = (std::filesystem::temp_directory_path() / "tolvanic-reset-start").string();
-    std::filesystem::create_directories(dir);
+    const ScratchFolder scratch("reset-start");
+    const std::string dir = scratch.folder().string();
     system.system_directory = dir;
     system.module_file_name = "C:\\Tools\\RenewCredential.exe";
     // The shell joins the directory and the file name with a backslash.
@@ -89,7 +89,6 @@ TEST_F(ResetTest, ProgramStartsTheUsersDialogOnTheLoadedPolicyAndOpensItsHelp) {
     CRenewCredentialApp app;
     EXPECT_FALSE(app.InitInstance());
     std::remove(policy.c_str());
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(record().dialogs_opened, std::vector<unsigned>{102});
     EXPECT_EQ(max_seen, 40);
     EXPECT_FALSE(ui::Button::IsWindowsThemingEnabled());

@@ -4,6 +4,7 @@
 #include "platform/fake.h"
 #include "shell/common_app.h"
 #include "shell/common_dlg.h"
+#include "tests/common/scratch_folder.h"
 #include "ui/headless.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +48,10 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::headless::install();
-        dir = std::filesystem::temp_directory_path() /
-              ("tolvanic-shell-" + std::to_string(counter++) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         system.system_directory = dir.string();
     }
     void TearDown() override {
         ui::Button::EnableWindowsTheming(false);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
         // The policy file of a directory without a separator of its own lies beside it.
         std::remove(policy_path().c_str());
     }
@@ -71,8 +65,8 @@ protected:
         std::fclose(f);
     }
 
-    static inline int counter = 0;
-    std::filesystem::path dir;
+    ScratchFolder scratch{"shell"};
+    const std::filesystem::path &dir = scratch.folder();
     platform::ScopedFakeSystem system;
     TestShellApp app;
 };

@@ -1,15 +1,11 @@
 // tolvanic check, run as a program: standard input in, one answer per line out.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tests/tools/run_tool.h"
 
 namespace {
 
@@ -18,68 +14,28 @@ struct Outcome {
     std::string output;
 };
 
-std::string quoted_path(std::string path) {
-#ifdef _WIN32
-    // The build tree's paths are host paths; Wine shows the host's root as drive Z:.
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-#endif
-    return "\"" + path + "\"";
-}
-
-// Per test, since the tests run side by side.
-std::string temp_file(const std::string &name) {
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "tolvanic_check_" + (test != nullptr ? test->name() : "") +
-           "_" + name;
-}
-
-Outcome run_check(const std::string &arguments, const std::string &input) {
-    const std::string in = temp_file("in.txt"), out = temp_file("out.txt");
-    {
-        std::ofstream file(in, std::ios::binary);
-        file << input;
-    }
-    std::string command = quoted_path(TOLVANIC_TOOL) + " check " + arguments + " < " +
-                          quoted_path(in) + " > " + quoted_path(out) + " 2> " +
-                          quoted_path(temp_file("err.txt"));
-#ifdef _WIN32
-    command = "\"" + command + "\"";  // cmd /c strips one pair of quotes
-#endif
-    int status = std::system(command.c_str());
-#ifndef _WIN32
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    std::ifstream file(out, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string output = text.str();
-    // The Windows build writes text mode line ends.
-    std::string plain;
-    for (char c : output)
-        if (c != '\r')
-            plain += c;
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    return {status, plain};
-}
-
 class CheckTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (run_check("--defaults", "").status != 0)
+        if (run_check({"--defaults"}, "").status != 0)
             GTEST_SKIP() << "the tool cannot be run as a child process here";
     }
+
+    // tolvanic check with these arguments and this standard input; its standard output as text.
+    Outcome run_check(std::vector<std::string> arguments, const std::string &input) const {
+        arguments.insert(arguments.begin(), "check");
+        ToolRun r = run_tool(arguments, scratch.folder(), input);
+        return {r.exit_code, without_cr(r.out)};
+    }
+
+    ScratchFolder scratch{"check"};
 };
 
 }  // namespace
 
 TEST_F(CheckTool, AnswersEveryLineInOrder) {
     const Outcome result = run_check(
-        "--defaults", "Abcdefgh1\na#1Bacc\r\ncat dog sun\n\naaaaaaaa\nlast-line-without-feed#1X");
+        {"--defaults"}, "Abcdefgh1\na#1Bacc\r\ncat dog sun\n\naaaaaaaa\nlast-line-without-feed#1X");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output,
               "not enough different characters or classes for this length\n"
@@ -89,39 +45,43 @@ TEST_F(CheckTool, AnswersEveryLineInOrder) {
 }
 
 TEST_F(CheckTool, ExitCodes) {
-    EXPECT_EQ(run_check("--defaults", "a#1Bacc\ncat dog sun\n").status, 0);
-    const Outcome empty = run_check("--defaults", "");
+    EXPECT_EQ(run_check({"--defaults"}, "a#1Bacc\ncat dog sun\n").status, 0);
+    const Outcome empty = run_check({"--defaults"}, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.output, "");
-    EXPECT_EQ(run_check("--defaults --personal a --personal b --personal c", "x\n").status, 2);
-    EXPECT_EQ(run_check("--defaults --no-such-option", "x\n").status, 2);
-    EXPECT_EQ(run_check("--defaults a#1Bacc", "").status, 2);  // no password from arguments
-    EXPECT_EQ(run_check("--policy " + quoted_path(temp_file("missing.conf")), "x\n").status, 2);
+    EXPECT_EQ(run_check({"--defaults", "--personal", "a", "--personal", "b", "--personal", "c"},
+                        "x\n")
+                  .status,
+              2);
+    EXPECT_EQ(run_check({"--defaults", "--no-such-option"}, "x\n").status, 2);
+    EXPECT_EQ(run_check({"--defaults", "a#1Bacc"}, "").status, 2);  // no password from arguments
+    EXPECT_EQ(run_check({"--policy", scratch.path("missing.conf")}, "x\n").status, 2);
 }
 
 TEST_F(CheckTool, OldPasswordsComeInPairs) {
-    const Outcome result = run_check("--defaults --with-old",
+    const Outcome result = run_check({"--defaults", "--with-old"},
                                      "kiwu\nXy9#kiwu\na#1Bcdez\na#1Bcdez\nzzzz\nXy9#kiwu\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "is based on the old one\nis the same as the old one\nOK\n");
-    const Outcome odd = run_check("--defaults --with-old", "kiwu\nXy9#kiwu\nlonely\n");
+    const Outcome odd = run_check({"--defaults", "--with-old"}, "kiwu\nXy9#kiwu\nlonely\n");
     EXPECT_EQ(odd.status, 2);
     EXPECT_EQ(odd.output, "is based on the old one\n");
 }
 
 TEST_F(CheckTool, AccountTexts) {
-    EXPECT_EQ(run_check("--defaults --user kiwu", "Xy9#kiwu\n").output,
+    EXPECT_EQ(run_check({"--defaults", "--user", "kiwu"}, "Xy9#kiwu\n").output,
               "based on personal login information\n");
-    EXPECT_EQ(run_check("--defaults --personal zzzz --personal kiwu", "Xy9#KIWU\n").output,
+    EXPECT_EQ(run_check({"--defaults", "--personal", "zzzz", "--personal", "kiwu"}, "Xy9#KIWU\n")
+                  .output,
               "based on personal login information\n");
-    EXPECT_EQ(run_check("--defaults --user zzzz", "Xy9#kiwu\n").output, "OK\n");
+    EXPECT_EQ(run_check({"--defaults", "--user", "zzzz"}, "Xy9#kiwu\n").output, "OK\n");
 }
 
 TEST_F(CheckTool, LongLinesAndOddBytes) {
     const std::string kept(10001, 'a');     // kept whole, refused by the check itself
     const std::string longer(25000, 'b');   // longer than the buffer: judged by its length
     const Outcome result = run_check(
-        "--defaults", kept + "\n" + longer + "\r\n" + "a#1Bacc\n" + std::string("ab\0cd#1X", 8) +
+        {"--defaults"}, kept + "\n" + longer + "\r\n" + "a#1Bacc\n" + std::string("ab\0cd#1X", 8) +
                           "\n" + std::string(12, '\xFF') + "\n\x01\x02\x03\x04\x05\x06\x07\n");
     EXPECT_EQ(result.output,
               "too long\ntoo long\nOK\ncheck failed\n"
@@ -133,30 +93,20 @@ TEST_F(CheckTool, LongLinesAndOddBytes) {
 // Lines longer than the tool keeps are answered by their whole length: the four-class minimum
 // comes first, whatever the buffer holds.
 TEST_F(CheckTool, LongLinesAgainstLargeMinimums) {
-    const std::string policy = temp_file("policy.conf");
-    {
-        std::ofstream file(policy, std::ios::binary);
-        file << "min=disabled,disabled,disabled,disabled,20000\nmax=10000\n";
-    }
-    const Outcome result = run_check("--policy " + quoted_path(policy),
+    const std::string policy = scratch.path("policy.conf");
+    scratch.write("policy.conf", "min=disabled,disabled,disabled,disabled,20000\nmax=10000\n");
+    const Outcome result = run_check({"--policy", policy},
                                      std::string(15000, 'x') + "\n" + std::string(25000, 'y') +
                                          "\n" + std::string(10001, 'z') + "\n");
     EXPECT_EQ(result.output, "too short\ntoo long\ntoo short\n");
-    {
-        std::ofstream file(policy, std::ios::binary);
-        file << "random=81,only\n";
-    }
-    EXPECT_EQ(run_check("--policy " + quoted_path(policy), std::string(30000, 'x') + "\n").output,
+    scratch.write("policy.conf", "random=81,only\n");
+    EXPECT_EQ(run_check({"--policy", policy}, std::string(30000, 'x') + "\n").output,
               "too short\n");
-    {
-        std::ofstream file(policy, std::ios::binary);
-        file << "max=8\n";
-    }
-    EXPECT_EQ(run_check("--policy " + quoted_path(policy) + " --with-old",
+    scratch.write("policy.conf", "max=8\n");
+    EXPECT_EQ(run_check({"--policy", policy, "--with-old"},
                         "a#1Bcdezqq\na#1Bcdezzzzz\nzzzz\na#1Bcdez\x01\x01\n")
                   .output,
               "is the same as the old one\nOK\n");
-    std::remove(policy.c_str());
 }
 
 // A large batch: one answer per line, in order (TOLVANIC_LONG=1 feeds two million lines).
@@ -168,7 +118,7 @@ TEST_F(CheckTool, LargeBatch) {
     input.reserve(pairs * 19);
     for (std::size_t k = 0; k < pairs; ++k)
         input += "a#1Bacc\naaaaaaaa\r\n";
-    const Outcome result = run_check("--defaults", input);
+    const Outcome result = run_check({"--defaults"}, input);
     EXPECT_EQ(result.status, 1);
     const std::string pair = "OK\nnot enough different characters or classes for this length\n";
     ASSERT_EQ(result.output.size(), pairs * pair.size());

@@ -11,6 +11,7 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "tests/common/scratch_folder.h"
 #include "tools/filter_builder.h"
 
 namespace {
@@ -19,28 +20,16 @@ namespace fs = std::filesystem;
 
 class FilterBuilder : public ::testing::Test {
 protected:
-    fs::path directory;
+    ScratchFolder scratch{"builder"};
+    const fs::path &directory = scratch.folder();
 
-    void SetUp() override {
-        directory = fs::temp_directory_path() /
-                    ("tolvanic-builder-" + std::to_string(std::random_device{}()));
-        fs::create_directories(directory);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
-
-    std::string path(const char *name) const { return (directory / name).string(); }
+    std::string path(const char *name) const { return scratch.path(name); }
 
     // Builds `out` from the given input text; returns the error text, empty on success.
     std::string build(const std::string &text, FilterInput input, const FilterBuildOptions &options,
                       const std::string &out, FilterBuildReport *report_out = nullptr) {
-        std::string input_path = path("input.txt");
-        std::FILE *file = std::fopen(input_path.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        file = std::fopen(input_path.c_str(), "rb");
+        std::string input_path = scratch.write("input.txt", text);
+        std::FILE *file = std::fopen(input_path.c_str(), "rb");
         FilterSpool spool;
         std::uint64_t lines = 0;
         std::string error;
@@ -270,15 +259,11 @@ TEST_F(FilterBuilder, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(FilterBuilder, LineReaderKeepsLinesWhole) {
-    std::string input_path = path("lines.txt");
     std::string text;
     for (int i = 0; i < 5000; ++i)
         text += std::string(std::size_t(i % 97), char('a' + i % 26)) + "\n";
     text += "last without newline";
-    std::FILE *file = std::fopen(input_path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    file = std::fopen(input_path.c_str(), "rb");
+    std::FILE *file = std::fopen(scratch.write("lines.txt", text).c_str(), "rb");
     LineReader reader(file, 4096);  // refills many times over
     char *line;
     std::size_t length;

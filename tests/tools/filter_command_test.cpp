@@ -1,87 +1,34 @@
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the built tool through the shell with files for its standard streams.
+// Runs the built tool with its standard input given; its output read back as text.
 class FilterCommand : public ::testing::Test {
 protected:
-    fs::path directory;
+    ScratchFolder scratch{"filter-cmd"};
     std::string out, err;
 
-    void SetUp() override {
-        directory = fs::temp_directory_path() /
-                    ("tolvanic-filter-cmd-" + std::to_string(std::random_device{}()));
-        fs::create_directories(directory);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
+    std::string path(const char *name) const { return scratch.path(name); }
 
-    std::string path(const char *name) const { return (directory / name).string(); }
-
-    static std::string read(const std::string &file) {
-        std::ifstream stream(file, std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        std::string result = text.str();
-        std::string clean;
-        for (char c : result)
-            if (c != '\r')
-                clean += c;
-        return clean;
+    int run(const std::vector<std::string> &arguments, const std::string &input) {
+        ToolRun r = run_tool(arguments, scratch.folder(), input);
+        out = without_cr(r.out);
+        err = without_cr(r.err);
+        return r.exit_code;
     }
-
-    int run(const std::string &arguments, const std::string &input) {
-        std::string in_path = path("stdin.txt"), out_path = path("stdout.txt"),
-                    err_path = path("stderr.txt");
-        std::ofstream(in_path, std::ios::binary) << input;
-        std::string command = quote(tool_path());
-        command += ' ';
-        command += arguments;
-        command += " < ";
-        command += quote(in_path);
-        command += " > ";
-        command += quote(out_path);
-        command += " 2> ";
-        command += quote(err_path);
-#ifdef _WIN32
-        command = quote(command);  // cmd /c strips one pair of quotes
-#endif
-        int status = std::system(command.c_str());
-#ifndef _WIN32
-        status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-        out = read(out_path);
-        err = read(err_path);
-        return status;
-    }
-
-    static std::string quote(const std::string &text) {
-        std::string quoted;
-        quoted.reserve(text.size() + 2);
-        quoted += '"';
-        quoted += text;
-        quoted += '"';
-        return quoted;
-    }
-    std::string quoted(const char *name) const { return quote(path(name)); }
 };
 
 TEST_F(FilterCommand, BuildThenLookUpPasswords) {
-    ASSERT_EQ(run("filter build " + quoted("f.tvk"), "hunter2\ncorrect horse\nhunter2\n"), 0)
+    ASSERT_EQ(run({"filter", "build", path("f.tvk")}, "hunter2\ncorrect horse\nhunter2\n"), 0)
         << err;
     EXPECT_NE(out.find("entries stored: 2"), std::string::npos) << out;
     EXPECT_NE(out.find("fill: "), std::string::npos);
@@ -89,34 +36,37 @@ TEST_F(FilterCommand, BuildThenLookUpPasswords) {
     EXPECT_NE(out.find("expected false-positive rate: "), std::string::npos);
     EXPECT_EQ(err, "") << "no progress bar when standard error is not a terminal";
 
-    EXPECT_EQ(run("filter lookup " + quoted("f.tvk"), "hunter2\nsomething else\ncorrect horse\n"), 1);
+    EXPECT_EQ(run({"filter", "lookup", path("f.tvk")}, "hunter2\nsomething else\ncorrect horse\n"),
+              1);
     EXPECT_EQ(out, "found\nnot found\nfound\n");
-    EXPECT_EQ(run("filter lookup " + quoted("f.tvk"), "nothing\n"), 0);
+    EXPECT_EQ(run({"filter", "lookup", path("f.tvk")}, "nothing\n"), 0);
     EXPECT_EQ(out, "not found\n");
 
-    ASSERT_EQ(run("filter build --progress " + quoted("g.tvk"), "a\nb\n"), 0);
+    ASSERT_EQ(run({"filter", "build", "--progress", path("g.tvk")}, "a\nb\n"), 0);
     EXPECT_NE(err.find("100%"), std::string::npos) << err;
 }
 
 TEST_F(FilterCommand, DigestsAuditedWithoutPlaintext) {
     // The NT hash of "password", as breach lists give it.
     const std::string nt = "8846F7EAEE8FB117AD06BDD830B7586C:3730471\n";
-    ASSERT_EQ(run("filter build --input nt " + quoted("nt.tvk"), nt), 0) << err;
-    EXPECT_EQ(run("filter lookup " + quoted("nt.tvk"), "password\nPassword\n"), 1);
+    ASSERT_EQ(run({"filter", "build", "--input", "nt", path("nt.tvk")}, nt), 0) << err;
+    EXPECT_EQ(run({"filter", "lookup", path("nt.tvk")}, "password\nPassword\n"), 1);
     EXPECT_EQ(out, "found\nnot found\n");
-    EXPECT_EQ(run("filter lookup --input nt " + quoted("nt.tvk"),
+    EXPECT_EQ(run({"filter", "lookup", "--input", "nt", path("nt.tvk")},
                   "8846f7eaee8fb117ad06bdd830b7586c\n31d6cfe0d16ae931b73c59d7e0c089c0\n"),
               1);
     EXPECT_EQ(out, "found\nnot found\n");
     // MD4 digests need a filter of hash type 1.
-    EXPECT_EQ(run("filter lookup --input md4 " + quoted("nt.tvk"), "8846f7eaee8fb117ad06bdd830b7586c\n"), 2);
+    EXPECT_EQ(run({"filter", "lookup", "--input", "md4", path("nt.tvk")},
+                  "8846f7eaee8fb117ad06bdd830b7586c\n"),
+              2);
     EXPECT_NE(err.find("hash type 2"), std::string::npos) << err;
-    EXPECT_EQ(run("filter build --input nt --hash-type 1 " + quoted("x.tvk"), nt), 2);
+    EXPECT_EQ(run({"filter", "build", "--input", "nt", "--hash-type", "1", path("x.tvk")}, nt), 2);
     EXPECT_FALSE(fs::exists(path("x.tvk")));
 }
 
 TEST_F(FilterCommand, BadHexLineWritesNothing) {
-    EXPECT_EQ(run("filter build --input md4 " + quoted("bad.tvk"),
+    EXPECT_EQ(run({"filter", "build", "--input", "md4", path("bad.tvk")},
                   "8846f7eaee8fb117ad06bdd830b7586c\n8846f7eaee8fb117ad06bdd830b7586\n"),
               2);
     EXPECT_NE(err.find("line 2: 31 hexadecimal digits"), std::string::npos) << err;
@@ -124,10 +74,11 @@ TEST_F(FilterCommand, BadHexLineWritesNothing) {
 }
 
 TEST_F(FilterCommand, InfoAndBrokenFiles) {
-    ASSERT_EQ(run("filter build --bucket-capacity 3 --threshold 2 --hash-type 1 " + quoted("i.tvk"),
+    ASSERT_EQ(run({"filter", "build", "--bucket-capacity", "3", "--threshold", "2", "--hash-type", "1",
+                   path("i.tvk")},
                   "alpha\nbeta\ngamma\n"),
               0);
-    EXPECT_EQ(run("filter info --scan " + quoted("i.tvk"), ""), 0);
+    EXPECT_EQ(run({"filter", "info", "--scan", path("i.tvk")}, ""), 0);
     for (const char *field : {"magic: TVK0", "full_threshold: 2", "bucket_capacity: 3", "hash_type: 1",
                               "counters: 0 removed, 3 added", "entries: 3", "entries counted: 3",
                               "fill: ", "valid: yes"})
@@ -137,17 +88,17 @@ TEST_F(FilterCommand, InfoAndBrokenFiles) {
         std::ofstream grow(path("i.tvk"), std::ios::binary | std::ios::app);
         grow << 'x';
     }
-    EXPECT_EQ(run("filter info " + quoted("i.tvk"), ""), 1);
+    EXPECT_EQ(run({"filter", "info", path("i.tvk")}, ""), 1);
     EXPECT_NE(out.find("valid: no: the file's length is not 64 + 4 x capacity"), std::string::npos)
         << out;
     EXPECT_NE(out.find("length: 97 bytes (not 64 + 4 x capacity)"), std::string::npos) << out;
-    EXPECT_EQ(run("filter lookup " + quoted("i.tvk"), "alpha\nbeta\n"), 2);
+    EXPECT_EQ(run({"filter", "lookup", path("i.tvk")}, "alpha\nbeta\n"), 2);
     EXPECT_EQ(out, "check failed\ncheck failed\n");
     EXPECT_EQ(out.find("alpha"), std::string::npos);
 
-    EXPECT_EQ(run("filter info " + quoted("none.tvk"), ""), 1);
+    EXPECT_EQ(run({"filter", "info", path("none.tvk")}, ""), 1);
     EXPECT_NE(out.find("valid: no: the file cannot be opened"), std::string::npos) << out;
-    EXPECT_EQ(run("filter info", ""), 2);
+    EXPECT_EQ(run({"filter", "info"}, ""), 2);
 }
 
 }  // namespace
@@ -155,12 +106,9 @@ TEST_F(FilterCommand, InfoAndBrokenFiles) {
 // The quality check refuses what a policy's filter holds, and refuses everything, as "check
 // failed", while the filter cannot be used.
 TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
-    ASSERT_EQ(run("filter build " + quoted("breached.tvk"), "a#1Bacc\n"), 0) << err;
-    {
-        std::ofstream policy(path("policy.conf"), std::ios::binary);
-        policy << "filter=" << path("breached.tvk") << "\n";
-    }
-    const std::string check = "check --policy " + quoted("policy.conf");
+    ASSERT_EQ(run({"filter", "build", path("breached.tvk")}, "a#1Bacc\n"), 0) << err;
+    scratch.write("policy.conf", "filter=" + path("breached.tvk") + "\n");
+    const std::vector<std::string> check = {"check", "--policy", path("policy.conf")};
     EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 1) << err;
     EXPECT_EQ(out, "appears to be in a database\nOK\n");
     {

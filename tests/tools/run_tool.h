@@ -1,9 +1,10 @@
-// Runs the built tolvanic tool with arguments, its output captured in files.
+// Runs the built tolvanic tool with arguments, its input given and its output captured in files.
 #pragma once
 
+#include "tests/common/scratch_folder.h"
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,6 @@ struct ToolRun {
     std::string out;  // standard output, line ends as written (CR LF on Windows)
     std::string err;
 };
-
-inline std::string read_bytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The tool as the build named it. Under Wine the build's Unix path is reached through Z:.
 inline std::string tool_path() {
@@ -61,8 +57,9 @@ inline std::string quote_argument(const std::string &argument) {
     return quoted + "\"";
 }
 
-inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &out,
-                      const std::filesystem::path &err) {
+// Standard input is the file `in`, or this program's own when it is empty.
+inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
+                      const std::filesystem::path &out, const std::filesystem::path &err) {
     std::string command = quote_argument(tool_path());
     for (const std::string &arg : args)
         command += " " + quote_argument(arg);
@@ -71,12 +68,16 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
         return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
+    HANDLE in_handle = in.empty() ? INVALID_HANDLE_VALUE
+                                  : CreateFileA(in.string().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                nullptr);
     HANDLE out_handle = create(out);
     HANDLE err_handle = create(err);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : in_handle;
     startup.hStdOutput = out_handle;
     startup.hStdError = err_handle;
     PROCESS_INFORMATION process{};
@@ -84,6 +85,8 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     line.push_back('\0');
     BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &startup, &process);
+    if (in_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(in_handle);
     CloseHandle(out_handle);
     CloseHandle(err_handle);
     if (!started)
@@ -96,8 +99,9 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     return static_cast<int>(code);
 }
 #else
-inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &out,
-                      const std::filesystem::path &err) {
+// Standard input is the file `in`, or this program's own when it is empty.
+inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
+                      const std::filesystem::path &out, const std::filesystem::path &err) {
     std::string tool = tool_path();
     std::vector<char *> argv{tool.data()};
     std::vector<std::string> copies(args);
@@ -106,6 +110,8 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!in.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child;
@@ -120,14 +126,21 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 }
 #endif
 
-// Runs the tool; `folder` receives the captured output files.
-inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder) {
+// Runs the tool; `folder` receives the captured output files, and the file of `input`, which is
+// then the tool's standard input.
+inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder,
+                        const std::optional<std::string> &input = std::nullopt) {
     ToolRun run;
+    std::filesystem::path in;
+    if (input) {
+        in = folder / "tool.in";
+        write_file(in.string(), *input);
+    }
     std::filesystem::path out = folder / "tool.out";
     std::filesystem::path err = folder / "tool.err";
-    run.exit_code = spawn_tool(args, out, err);
-    run.out = read_bytes(out);
-    run.err = read_bytes(err);
+    run.exit_code = spawn_tool(args, in, out, err);
+    run.out = read_file(out.string());
+    run.err = read_file(err.string());
     return run;
 }
 

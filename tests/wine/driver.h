@@ -59,4 +59,15 @@ bool screenshot(HWND window, const std::string &png_path);
 // Writes 32-bit BGRA pixels (top row first) as an RGB PNG file.
 bool write_png(const std::string &path, const unsigned char *bgra, int width, int height);
 
+// Waits until `done` holds, looking every 50 ms: `tries` times (five seconds by default), then
+// once more.
+template <class F>
+bool eventually(F done, int tries = 100) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
 }  // namespace driver

@@ -71,15 +71,7 @@ UI_ON_BN_CLICKED(20, &BackendDlg::OnApply)
 UI_ON_NOTIFY(ui::nm_click, 30, &BackendDlg::OnListClick)
 UI_END_MESSAGE_MAP()
 
-// Waits until `done` holds, up to a few seconds.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 100; ++i) {
-        if (done()) return true;
-        Sleep(50);
-    }
-    return done();
-}
+using driver::eventually;
 
 TEST(Win32Backend, ModalDialogWithControlsDataExchangeBoxesAndF1) {
     driver::prefer_unmanaged_windows();  // read by the window system at the process's start

@@ -41,14 +41,7 @@ std::string bytes_of(const std::string &path) {
     return out.str();
 }
 
-template <class F>
-bool eventually(F done, int tries = 100) {
-    for (int i = 0; i < tries; ++i) {
-        if (done()) return true;
-        Sleep(50);
-    }
-    return false;
-}
+using driver::eventually;
 
 const std::string hand_written =
     "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,24,11,8,7\r\nmax=40\r\n"

@@ -152,15 +152,7 @@ private:
     char *m_remote = nullptr;
 };
 
-// Waits until `condition` holds, up to five seconds.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 100; ++i) {
-        if (condition()) return true;
-        Sleep(50);
-    }
-    return condition();
-}
+using driver::eventually;
 
 void set_text(HWND dialog, int id, const std::string &text) {
     SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
