@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -22,6 +20,7 @@
 #include "engine/params.h"
 #include "engine/passphrase.h"
 #include "engine/wipe.h"
+#include "tests/common/scratch_folder.h"
 #include "tools/filter_builder.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -209,11 +208,9 @@ private:
 class WipeScan : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                            ("tolvanic-wipe-" + std::to_string(std::random_device{}())));
-        std::filesystem::create_directories(*folder_);
-        write("words.txt", "dragon\nSunShine\r\n\nMq7#Lx9!Tw\nqwerty12\n" + std::string(9000, 'k') + "\n");
-        write("deny.txt", "Winter2024?\nUq5#hJ2vXm!k\nBx8%nQ3wLp\n");
+        folder_ = new ScratchFolder("wipe");
+        folder_->write("words.txt", "dragon\nSunShine\r\n\nMq7#Lx9!Tw\nqwerty12\n" + std::string(9000, 'k') + "\n");
+        folder_->write("deny.txt", "Winter2024?\nUq5#hJ2vXm!k\nBx8%nQ3wLp\n");
         FilterSpool spool;
         unsigned char digest[16];
         for (const char *member : {"Gd6!tR9zWq", "Pz4&fM8kHv"}) {
@@ -225,15 +222,8 @@ protected:
         std::string error;
         ASSERT_TRUE(write_filter(spool, path("filter.tvk"), options, report, error)) << error;
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder_, ignored);
-        delete folder_;
-    }
-    static std::string path(const char *name) { return (*folder_ / name).string(); }
-    static void write(const char *name, const std::string &bytes) {
-        std::ofstream(*folder_ / name, std::ios::binary) << bytes;
-    }
+    static void TearDownTestSuite() { delete folder_; }
+    static std::string path(const char *name) { return folder_->path(name); }
 
     void SetUp() override {
         reset_params(&params_);
@@ -244,10 +234,10 @@ protected:
     }
     void TearDown() override { free_params(&params_); }
 
-    static std::filesystem::path *folder_;
+    static ScratchFolder *folder_;
     PolicyParams params_;
 };
-std::filesystem::path *WipeScan::folder_ = nullptr;
+ScratchFolder *WipeScan::folder_ = nullptr;
 
 struct CheckCase {
     const char *why;
