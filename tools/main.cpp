@@ -6,7 +6,8 @@
 int main(int argc, char **argv) {
     CLI::App app{"tolvanic: check passwords against the Tolvanic password policy, show the "
                  "effective policy, generate passphrases and build binary filter files.\n"
-                 "Exit codes: 0 success, 1 a password refused, 2 a usage or policy error."};
+                 "Exit codes: 0 success, 1 a password refused, 2 a usage or policy error.",
+                 "tolvanic"};
     app.require_subcommand(1);
     CommandRun run;
     add_policy_command(app, run);
