@@ -503,5 +503,7 @@ int check_filter(const char *path, const char *password) {
         return -1;
     int result = filter_lookup(filter, password);
     close_filter(&filter);
+    // The fingerprint, 8 bytes of the password's hash, went by value through the lookup.
+    wipe_stack_below();
     return result;
 }

@@ -7,6 +7,11 @@
 
 void secure_wipe(void *buffer, std::size_t length);
 
+// Overwrites the stack just below the caller's frame, where the calls it has finished may have
+// left copies of a secret (arguments passed by value, spilled registers). Callers run it after
+// a call that worked on a secret deep inside, before they return.
+void wipe_stack_below();
+
 // Wipes a NUL-terminated text over its length and frees it; nullptr is ignored.
 inline void wipe_and_free(char *text) {
     if (text != nullptr) {

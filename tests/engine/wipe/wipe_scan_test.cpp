@@ -186,10 +186,14 @@ public:
         watched[secret_count++] = {reinterpret_cast<const unsigned char *>(text.data()), text.size(),
                                    window, kept_.back()->c_str()};
     }
-    // A password, its normalised form, that form reversed, and the wide text that the filter's
-    // hash of type 2 reads. (Digests are not looked for: the filter keeps its fingerprint, 8
-    // bytes of the digest, in arguments passed by value, which an unoptimised build spills.)
+    // A password, its normalised form, that form reversed, the wide text that the filter's
+    // hash of type 2 reads, and that hash with the fingerprint the lookup takes from it.
     void add_password(const std::string &password, const std::string &what) {
+        unsigned char digest[16];
+        if (password_digest(2, password.c_str(), digest)) {
+            add(std::string(reinterpret_cast<char *>(digest), sizeof digest), what + "'s hash", 8);
+            add(std::string(reinterpret_cast<char *>(digest) + 8, 8), what + "'s fingerprint", 8);
+        }
         add(password, what);
         std::string normalized = password;
         normalize_text(normalized.data(), normalized.c_str());
