@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool with_account = (setup & 2) != 0;
     const std::string user = field(3), p1 = field(4), p2 = field(5);
 
-    fuzz::Exact exact_new(newpass), exact_old(oldpass.value_or("")), exact_user(user),
+    Exact exact_new(newpass), exact_old(oldpass.value_or("")), exact_user(user),
         exact_p1(p1), exact_p2(p2);
     const AccountInfo account{exact_user.get(), exact_p1.get(), exact_p2.get()};
     const char *reason = check_quality(&q, exact_new.get(), oldpass ? exact_old.get() : nullptr,

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                       static_cast<unsigned char>(file[4]),
                                       static_cast<unsigned char>(file[5])};
     for (const std::string &member : members) {
-        fuzz::Exact exact(member);
+        Exact exact(member);
         if (literal.lookup(options.hash_type, exact.get()) != 1)
             fuzz::fail("the literal lookup misses member \"%s\"", member.c_str());
         const int found = check_filter("built.tvk", exact.get());
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                        member.c_str(), found, options.hash_type, options.bucket_capacity,
                        options.full_threshold);
     }
-    fuzz::Exact outsider(text + "\x01outsider");
+    Exact outsider(text + "\x01outsider");
     const int other = check_filter("built.tvk", outsider.get());
     if (other != 0 && other != 1)
         fuzz::fail("a non-member answered %d", other);

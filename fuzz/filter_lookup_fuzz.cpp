@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             put_le64(file, 40, le64(file, 32));
     }
     fuzz::write_file("lookup.tvk", file);
-    fuzz::Exact exact(password);
+    Exact exact(password);
     const int first = check_filter("lookup.tvk", exact.get());
     if (first < -1 || first > 1)
         fuzz::fail("result %d", first);

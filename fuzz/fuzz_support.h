@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/exact_text.h"
+
 #include "engine/params.h"
 
 namespace fuzz {
@@ -75,23 +77,6 @@ inline std::vector<std::string> split_fields(const std::uint8_t *data, std::size
 
 // A text field as the engine sees it: up to its first NUL.
 inline std::string c_text(const std::string &field) { return field.substr(0, field.find('\0')); }
-
-// A heap copy of exactly the text's size, so that AddressSanitizer sees any read past its end.
-class Exact {
-public:
-    explicit Exact(const std::string &text)
-        : text_(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(text_, text.c_str(), text.size() + 1);
-    }
-    Exact(const Exact &) = delete;
-    Exact &operator=(const Exact &) = delete;
-    ~Exact() { std::free(text_); }
-    const char *get() const { return text_; }
-    char *get() { return text_; }
-
-private:
-    char *text_;
-};
 
 inline const char *const check_reasons[] = {
     "too short",

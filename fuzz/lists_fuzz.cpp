@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if ((flags & 2) != 0)
         q.denylist = (flags & 8) != 0 ? missing_path : deny_path;
 
-    fuzz::Exact exact(password);
+    Exact exact(password);
     std::string w = password;
     normalize_text(w.data(), w.c_str());
     const std::string r(w.rbegin(), w.rend());
-    fuzz::Exact exact_w(w), exact_r(r);
+    Exact exact_w(w), exact_r(r);
 
     const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
     const char *literal = reference::check_dictionary(&q, w.c_str(), r.c_str(), password.c_str());

@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::fail("use_first_pass failed");
     PolicyParams before = params;
 
-    fuzz::Exact option(word);
+    Exact option(word);
     reason = reinterpret_cast<char *>(&params);  // parse_params must set it to none on entry
     const int result = parse_params(&params, &reason, option.get());
     if (result == 0) {

@@ -9,6 +9,7 @@
 #include "engine/alloc.h"
 #include "engine/check.h"
 #include "engine/params.h"
+#include "tests/common/exact_text.h"
 
 namespace {
 
@@ -17,22 +18,6 @@ QualityParams defaults() {
     reset_params(&params);
     return params.quality;
 }
-
-// A heap copy of exactly the text's size, so that AddressSanitizer sees any read past its end.
-class Exact {
-public:
-    explicit Exact(const std::string &text)
-        : text_(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(text_, text.c_str(), text.size() + 1);
-    }
-    Exact(const Exact &) = delete;
-    Exact &operator=(const Exact &) = delete;
-    ~Exact() { std::free(text_); }
-    const char *get() const { return text_; }
-
-private:
-    char *text_;
-};
 
 struct Account {
     std::string user_name, personal_1, personal_2;
