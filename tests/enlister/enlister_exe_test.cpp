@@ -9,22 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/enlister/bytes.h"
+#include "tests/enlister/lsa_value.h"
 
 namespace {
-
-const char lsa_key[] = "SYSTEM\\CurrentControlSet\\Control\\Lsa";
-const char value_name[] = "Notification Packages";
-
-struct Value {
-    DWORD type;
-    std::string bytes;
-    bool operator==(const Value &) const = default;
-};
-
-void PrintTo(const Value &value, std::ostream *out) {
-    *out << "type " << value.type << ", " << value.bytes.size() << " bytes: " << shown(value.bytes);
-}
 
 // The program's path as Windows sees it: the build tree is on drive Z: under Wine.
 std::string enlister_path() {
@@ -36,46 +23,6 @@ std::string enlister_path() {
         path.insert(0, "Z:");
     }
     return path;
-}
-
-HKEY open_lsa() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, lsa_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return nullptr;
-    return key;
-}
-
-std::optional<Value> read_value() {
-    HKEY key = open_lsa();
-    if (key == nullptr)
-        return std::nullopt;
-    std::vector<unsigned char> buffer(1 << 16);
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(buffer.size());
-    const LSTATUS result = RegQueryValueExA(key, value_name, nullptr, &type, buffer.data(), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return Value{type, std::string(reinterpret_cast<char *>(buffer.data()), size)};
-}
-
-void write_value(const std::optional<Value> &value) {
-    HKEY key = open_lsa();
-    ASSERT_NE(key, nullptr);
-    if (!value) {
-        const LSTATUS result = RegDeleteValueA(key, value_name);
-        EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) << result;
-    } else {
-        // A byte that is not NUL behind the data, so that the registry never counts one more
-        // terminating NUL into a text value than was given.
-        std::vector<unsigned char> data(value->bytes.begin(), value->bytes.end());
-        data.push_back('X');
-        EXPECT_EQ(RegSetValueExA(key, value_name, 0, value->type, data.data(),
-                                 static_cast<DWORD>(value->bytes.size())),
-                  ERROR_SUCCESS);
-    }
-    RegCloseKey(key);
 }
 
 // Runs the program with exactly `command_line` and returns its exit code; a program that does
@@ -118,8 +65,6 @@ std::string command(const std::string &word) {
     line.append(enlister_path()).append("\" ").append(word);
     return line;
 }
-
-Value multi(const std::string &bytes) { return Value{REG_MULTI_SZ, bytes}; }
 
 // Every case changes the one value the security authority reads; whatever stood there before
 // the suite is put back after it.

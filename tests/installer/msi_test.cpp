@@ -20,12 +20,10 @@
 
 #include "engine/load.h"
 #include "engine/params.h"
-#include "tests/enlister/bytes.h"
+#include "tests/enlister/lsa_value.h"
 
 namespace {
 
-const char lsa_key[] = "SYSTEM\\CurrentControlSet\\Control\\Lsa";
-const char value_name[] = "Notification Packages";
 const char event_source_key[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
 const char upgrade_code[] = "{7E33DB8E-A471-433F-852A-FDBF882E2A18}";
 
@@ -77,49 +75,6 @@ void write_file(const std::string &path, const std::string &bytes) {
     out << bytes;
     ASSERT_TRUE(out.good()) << path;
 }
-
-// The registry value, its type and bytes; none when it does not exist.
-struct Value {
-    DWORD type;
-    std::string bytes;
-    bool operator==(const Value &) const = default;
-};
-
-void PrintTo(const Value &value, std::ostream *out) {
-    *out << "type " << value.type << ", " << value.bytes.size() << " bytes: " << shown(value.bytes);
-}
-
-std::optional<Value> read_value() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, lsa_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::vector<unsigned char> buffer(1 << 16);
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(buffer.size());
-    const LSTATUS result = RegQueryValueExA(key, value_name, nullptr, &type, buffer.data(), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return Value{type, std::string(reinterpret_cast<char *>(buffer.data()), size)};
-}
-
-void write_value(const std::optional<Value> &value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, lsa_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    if (!value) {
-        RegDeleteValueA(key, value_name);
-    } else {
-        EXPECT_EQ(RegSetValueExA(key, value_name, 0, value->type,
-                                 reinterpret_cast<const BYTE *>(value->bytes.data()),
-                                 static_cast<DWORD>(value->bytes.size())),
-                  ERROR_SUCCESS);
-    }
-    RegCloseKey(key);
-}
-
-Value multi(const std::string &bytes) { return Value{REG_MULTI_SZ, bytes}; }
 
 const Value others = multi("scecli\0other\0\0"s);
 const Value others_and_entry = multi("scecli\0other\0tolvanic_win\0\0"s);
