@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
 
 namespace {
 
-// The program's path as Windows sees it: the build tree is on drive Z: under Wine.
-std::string enlister_path() {
-    std::string path = TOLVANIC_ENLISTER;
-    if (!path.empty() && path[0] == '/') {
-        for (char &c : path)
-            if (c == '/')
-                c = '\\';
-        path.insert(0, "Z:");
-    }
-    return path;
-}
+// The program's path as Windows sees it.
+std::string enlister_path() { return windows_path(TOLVANIC_ENLISTER); }
 
 // Runs the program with exactly `command_line` and returns its exit code; a program that does
 // not end in time is ended and fails the test.

@@ -20,23 +20,13 @@
 
 #include "engine/load.h"
 #include "engine/params.h"
+#include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
 
 namespace {
 
 const char event_source_key[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
 const char upgrade_code[] = "{7E33DB8E-A471-433F-852A-FDBF882E2A18}";
-
-// A path of the build tree as Windows sees it: drive Z: under Wine.
-std::string windows_path(std::string path) {
-    if (!path.empty() && path[0] == '/') {
-        for (char &c : path)
-            if (c == '/')
-                c = '\\';
-        path.insert(0, "Z:");
-    }
-    return path;
-}
 
 const std::string package = windows_path(TOLVANIC_MSI);
 const std::string old_package = windows_path(TOLVANIC_OLD_MSI);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/common/scratch_folder.h"
+#include "tests/common/windows_path.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,16 +26,11 @@ struct ToolRun {
 
 // The tool as the build named it. Under Wine the build's Unix path is reached through Z:.
 inline std::string tool_path() {
-    std::string path = TOLVANIC_TOOL;
 #ifdef _WIN32
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-        for (char &c : path)
-            if (c == '/')
-                c = '\\';
-    }
+    return windows_path(TOLVANIC_TOOL);
+#else
+    return TOLVANIC_TOOL;
 #endif
-    return path;
 }
 
 #ifdef _WIN32
