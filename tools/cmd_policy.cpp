@@ -7,12 +7,13 @@
 #include <string>
 
 #include "engine/policy_text.h"
+#include "engine/sha256.h"
 #include "tools/commands.h"
 #include "tools/policy_source.h"
 
 namespace {
 
-int show_policy(const PolicySource &source) {
+int show_policy(const PolicySource &source, bool fingerprint) {
     PolicyParams params;
     if (!load_policy(source, params))
         return exit_usage;
@@ -29,6 +30,18 @@ int show_policy(const PolicySource &source) {
         std::free(problem);
         return exit_usage;
     }
+    if (fingerprint) {
+        // The SHA-256 of that text: what the filter package logs when it loads a policy.
+        char hex[Sha256::hex_size + 1];
+        sha256_hex(text.get(), std::strlen(text.get()), hex);
+        std::strcat(hex, "\n");
+        text.reset(static_cast<char *>(std::malloc(sizeof hex)));
+        if (!text) {
+            std::fprintf(stderr, "tolvanic: out of memory\n");
+            return exit_usage;
+        }
+        std::memcpy(text.get(), hex, sizeof hex);
+    }
     const std::size_t length = std::strlen(text.get());
     if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
@@ -44,6 +57,10 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
     CLI::App *command = app.add_subcommand(
         "policy", "Print the effective policy as option words, one per line");
     add_policy_options(*command, *source);
+    auto fingerprint = std::make_shared<bool>(false);
+    command->add_flag("--fingerprint", *fingerprint,
+                      "Print the policy's fingerprint instead: the SHA-256 of its text, as the "
+                      "filter package logs it when it loads the policy");
     command->footer(
         "Every option word of the effective policy is printed, conversation options included, "
         "so that the output, loaded as a policy file over the built-in defaults, gives the same "
@@ -51,5 +68,7 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         system_policy_path() +
         ").\nExit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason "
         "is on standard error), or one that no policy file can give back.");
-    command->callback([&run, source] { run = [source] { return show_policy(*source); }; });
+    command->callback([&run, source, fingerprint] {
+        run = [source, fingerprint] { return show_policy(*source, *fingerprint); };
+    });
 }
