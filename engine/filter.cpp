@@ -17,7 +17,9 @@ using namespace filter_format;
 
 namespace {
 
+#ifndef TOLVANIC_NO_TEST_HOOKS
 thread_local bool digest_fault = false;
+#endif
 
 // Known answers: the fingerprints of filter_test_string under hash types 1 and 2.
 constexpr std::uint64_t known_answer_md4 = 0x8c6420f439de2000u;
@@ -125,7 +127,9 @@ std::uint64_t filter_known_answer(unsigned hash_type) {
     return hash_type == 1 ? known_answer_md4 : known_answer_nt;
 }
 
+#ifndef TOLVANIC_NO_TEST_HOOKS
 void set_filter_digest_fault(bool on) { digest_fault = on; }
+#endif
 
 const char *filter_fault_text(FilterFault fault) {
     switch (fault) {
@@ -284,8 +288,10 @@ bool password_digest(unsigned hash_type, const char *password, unsigned char dig
         return false;
     }
     hash.finish(digest);
+#ifndef TOLVANIC_NO_TEST_HOOKS
     if (digest_fault)
         digest[15] ^= 0x01;
+#endif
     return true;
 }
 

@@ -131,6 +131,6 @@ int read_bucket(const FilterFile &file, std::uint64_t bucket, std::uint64_t fing
 int filter_lookup(const FilterFile &file, const char *password);
 int filter_lookup_digest(const FilterFile &file, const unsigned char digest[16]);
 
-// Test hook: while set, every digest computed for the filter comes out damaged, so that the
-// known-answer test can be seen to fail.
+// Test hook (absent from the filter package's build of the engine): while set, every digest
+// computed for the filter comes out damaged, so that the known-answer test can be seen to fail.
 void set_filter_digest_fault(bool on);

@@ -1,7 +1,10 @@
 #include "package/system_win32.h"
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
+#include "engine/alloc.h"
 #include "package/messages.h"
 #include "package/stamp.h"
 
@@ -13,7 +16,7 @@ constexpr char event_source_key[] =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
 }  // namespace
 
-SystemPolicyFile::SystemPolicyFile() noexcept {
+SystemPolicyFiles::SystemPolicyFiles() noexcept {
     path_[0] = '\0';
     char directory[system_directory_capacity];
     const UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
@@ -21,17 +24,18 @@ SystemPolicyFile::SystemPolicyFile() noexcept {
         known_ = policy_path_in(directory, path_, sizeof path_);
 }
 
-const char *SystemPolicyFile::path() const noexcept { return known_ ? path_ : nullptr; }
+const char *SystemPolicyFiles::main_path() const noexcept { return known_ ? path_ : nullptr; }
 
-FileStamp SystemPolicyFile::stamp() noexcept { return read_file_stamp(path()); }
+FileStamp SystemPolicyFiles::stamp(const char *path) noexcept { return read_file_stamp(path); }
 
 std::uint64_t TickClock::milliseconds() noexcept { return GetTickCount64(); }
 
 void TickClock::pause(unsigned int milliseconds) noexcept { Sleep(milliseconds); }
 
-ApplicationEventLog::~ApplicationEventLog() {
-    if (source_ != nullptr)
-        DeregisterEventSource(static_cast<HANDLE>(source_));
+std::uint64_t TickClock::file_time() noexcept {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 void ApplicationEventLog::register_source() noexcept {
@@ -71,15 +75,34 @@ HANDLE ApplicationEventLog::source() noexcept {
     return handle;
 }
 
-void ApplicationEventLog::write(EventKind kind, const char *message) noexcept {
+bool ApplicationEventLog::write(EventKind kind, const char *message) noexcept {
     HANDLE handle = source();
     if (handle == nullptr)
-        return;
-    const bool refusal = kind == EventKind::refused;
+        return false;
+    WORD type = EVENTLOG_INFORMATION_TYPE;
+    DWORD id = MSG_POLICY_LOADED;
+    switch (kind) {
+    case EventKind::refused:
+        type = EVENTLOG_WARNING_TYPE;
+        id = MSG_PASSWORD_REFUSED;
+        break;
+    case EventKind::policy_failure:
+        type = EVENTLOG_ERROR_TYPE;
+        id = MSG_POLICY_FAILURE;
+        break;
+    case EventKind::started:
+        id = MSG_STARTED;
+        break;
+    case EventKind::policy_loaded:
+        id = MSG_POLICY_LOADED;
+        break;
+    case EventKind::fault:
+        type = EVENTLOG_ERROR_TYPE;
+        id = MSG_FAULT;
+        break;
+    }
     LPCSTR strings[1] = {message};
-    ReportEventA(handle, refusal ? EVENTLOG_WARNING_TYPE : EVENTLOG_ERROR_TYPE, 0,
-                 refusal ? MSG_PASSWORD_REFUSED : MSG_POLICY_FAILURE, nullptr, 1, 0, strings,
-                 nullptr);
+    return ReportEventA(handle, type, 0, id, nullptr, 1, 0, strings, nullptr) != FALSE;
 }
 
 Conversion AnsiConverter::to_narrow(WideText text, NarrowText *out) noexcept {
@@ -114,6 +137,100 @@ Conversion AnsiConverter::to_narrow(WideText text, NarrowText *out) noexcept {
     }
     out->set_length(static_cast<std::size_t>(written));
     return inexact || replaced ? Conversion::inexact : Conversion::exact;
+}
+
+bool OrdinalNames::same(WideText name, WideText other) noexcept {
+    if (name.length > INT_MAX || other.length > INT_MAX)
+        return false;
+    return CompareStringOrdinal(reinterpret_cast<LPCWCH>(name.chars), static_cast<int>(name.length),
+                                reinterpret_cast<LPCWCH>(other.chars),
+                                static_cast<int>(other.length), TRUE) == CSTR_EQUAL;
+}
+
+namespace {
+
+#define TOLVANIC_NOT_LOCAL(kind) \
+    "not on a local fixed disk (" kind "); the password filter reads its policy, lists and " \
+    "filter only from this computer's fixed disks"
+
+constexpr char network_path[] = TOLVANIC_NOT_LOCAL("a network path");
+constexpr char device_path[] = TOLVANIC_NOT_LOCAL("a device or volume path");
+constexpr char no_drive[] = TOLVANIC_NOT_LOCAL("no drive letter");
+constexpr char network_drive[] = TOLVANIC_NOT_LOCAL("a network drive");
+constexpr char removable_drive[] = TOLVANIC_NOT_LOCAL("a removable drive");
+constexpr char optical_drive[] = TOLVANIC_NOT_LOCAL("a CD or DVD drive");
+constexpr char ram_disk[] = TOLVANIC_NOT_LOCAL("a RAM disk");
+constexpr char missing_drive[] = TOLVANIC_NOT_LOCAL("a drive that is not there");
+constexpr char unknown_drive[] = TOLVANIC_NOT_LOCAL("a drive of unknown kind");
+constexpr char substituted_network[] = TOLVANIC_NOT_LOCAL("a drive substituted onto a network path");
+constexpr char not_resolved[] = TOLVANIC_NOT_LOCAL("its full path cannot be told");
+
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+bool drive_letter(const char *path) {
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':';
+}
+
+const char *classify_path(const char *path, int depth);
+
+// A drive letter: its kind, and for a drive substituted onto a folder, that folder's.
+const char *classify_drive(char letter, int depth) {
+    const char name[3] = {letter, ':', '\0'};
+    char target[MAX_PATH + 8];
+    const DWORD length = QueryDosDeviceA(name, target, sizeof target);
+    // "\??\C:\folder" or "\??\UNC\server\share": a substituted drive.
+    if (length > 4 && std::strncmp(target, "\\??\\", 4) == 0) {
+        if (_strnicmp(target + 4, "UNC\\", 4) == 0)
+            return substituted_network;
+        return depth < 4 ? classify_path(target + 4, depth + 1) : unknown_drive;
+    }
+    const char root[4] = {letter, ':', '\\', '\0'};
+    switch (GetDriveTypeA(root)) {
+    case DRIVE_FIXED: return nullptr;
+    case DRIVE_REMOTE: return network_drive;
+    case DRIVE_REMOVABLE: return removable_drive;
+    case DRIVE_CDROM: return optical_drive;
+    case DRIVE_RAMDISK: return ram_disk;
+    case DRIVE_NO_ROOT_DIR: return missing_drive;
+    default: return unknown_drive;
+    }
+}
+
+// A full path: on a drive letter of a local fixed disk, or why not.
+const char *classify_path(const char *path, int depth) {
+    if (separator(path[0]) && separator(path[1])) {
+        // \\?\ and \\.\ name paths without the usual processing; only a drive stays local.
+        if ((path[2] == '?' || path[2] == '.') && separator(path[3])) {
+            const char *rest = path + 4;
+            if (_strnicmp(rest, "UNC", 3) == 0 && separator(rest[3]))
+                return network_path;
+            if (drive_letter(rest) && (separator(rest[2]) || rest[2] == '\0'))
+                return classify_drive(rest[0], depth);
+            return device_path;
+        }
+        return network_path;
+    }
+    if (drive_letter(path))
+        return classify_drive(path[0], depth);
+    return no_drive;
+}
+
+}  // namespace
+
+const char *LocalDiskRule::refuse(const char *path) noexcept {
+    // Written out in full as the system would take it (no file is looked at): a relative path
+    // is on the drive of the current folder, which may be a network one.
+    const DWORD size = GetFullPathNameA(path, 0, nullptr, nullptr);
+    if (size == 0)
+        return not_resolved;
+    char *full = static_cast<char *>(engine_alloc(size));
+    if (full == nullptr)
+        return not_resolved;
+    const DWORD written = GetFullPathNameA(path, size, full, nullptr);
+    const char *verdict = written == 0 || written >= size ? not_resolved : classify_path(full, 0);
+    std::free(full);
+    return verdict;
 }
 
 }  // namespace package
