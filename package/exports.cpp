@@ -21,7 +21,7 @@ HMODULE this_module = nullptr;
 std::atomic<int> armed_phase{-1};
 std::atomic<DWORD> armed_code{0};
 volatile std::uintptr_t nowhere = 0;  // read at run time, so the write below is really made
-volatile int zero = 0;
+volatile int dividend = 1000, zero = 0;
 
 void fault_point(package::Phase phase) {
     int expected = static_cast<int>(phase);
@@ -31,7 +31,7 @@ void fault_point(package::Phase phase) {
     if (code == EXCEPTION_ACCESS_VIOLATION)
         *reinterpret_cast<volatile int *>(nowhere) = 1;
     if (code == EXCEPTION_INT_DIVIDE_BY_ZERO)
-        armed_code = static_cast<DWORD>(1 / zero);
+        armed_code = static_cast<DWORD>(dividend / zero);
     RaiseException(code, 0, 0, nullptr);
 }
 constexpr void (*fault_hook)(package::Phase) = fault_point;

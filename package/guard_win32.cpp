@@ -46,6 +46,18 @@ std::uintptr_t image_size(HMODULE module) {
 
 }  // namespace
 
+StructuredGuard::StructuredGuard(HMODULE module) noexcept : module_(module) {
+    char path[MAX_PATH];
+    const DWORD length = module != nullptr ? GetModuleFileNameA(module, path, MAX_PATH) : 0;
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    std::snprintf(name_, sizeof name_, "%s", name);
+}
+
 bool StructuredGuard::run(void (*body)(void *), void *context, Fault *fault) noexcept {
     Caught caught;
     if (guarded(body, context, &caught))
@@ -58,7 +70,7 @@ bool StructuredGuard::run(void (*body)(void *), void *context, Fault *fault) noe
     const auto address = reinterpret_cast<std::uintptr_t>(caught.address);
     const auto base = reinterpret_cast<std::uintptr_t>(module_);
     if (module_ != nullptr && address >= base && address - base < image_size(module_))
-        std::snprintf(fault->where, sizeof fault->where, "tolvanic_win.dll+0x%llx",
+        std::snprintf(fault->where, sizeof fault->where, "%s+0x%llx", name_,
                       static_cast<unsigned long long>(address - base));
     else
         std::snprintf(fault->where, sizeof fault->where, "0x%llx",

@@ -1,10 +1,12 @@
 #include "package/system_win32.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/alloc.h"
+#include "package/local_path.h"
 #include "package/messages.h"
 #include "package/stamp.h"
 
@@ -149,72 +151,35 @@ bool OrdinalNames::same(WideText name, WideText other) noexcept {
 
 namespace {
 
-#define TOLVANIC_NOT_LOCAL(kind) \
-    "not on a local fixed disk (" kind "); the password filter reads its policy, lists and " \
-    "filter only from this computer's fixed disks"
-
-constexpr char network_path[] = TOLVANIC_NOT_LOCAL("a network path");
-constexpr char device_path[] = TOLVANIC_NOT_LOCAL("a device or volume path");
-constexpr char no_drive[] = TOLVANIC_NOT_LOCAL("no drive letter");
-constexpr char network_drive[] = TOLVANIC_NOT_LOCAL("a network drive");
-constexpr char removable_drive[] = TOLVANIC_NOT_LOCAL("a removable drive");
-constexpr char optical_drive[] = TOLVANIC_NOT_LOCAL("a CD or DVD drive");
-constexpr char ram_disk[] = TOLVANIC_NOT_LOCAL("a RAM disk");
-constexpr char missing_drive[] = TOLVANIC_NOT_LOCAL("a drive that is not there");
-constexpr char unknown_drive[] = TOLVANIC_NOT_LOCAL("a drive of unknown kind");
-constexpr char substituted_network[] = TOLVANIC_NOT_LOCAL("a drive substituted onto a network path");
-constexpr char not_resolved[] = TOLVANIC_NOT_LOCAL("its full path cannot be told");
-
-bool separator(char c) { return c == '\\' || c == '/'; }
-
-bool drive_letter(const char *path) {
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-           path[1] == ':';
-}
-
-const char *classify_path(const char *path, int depth);
-
-// A drive letter: its kind, and for a drive substituted onto a folder, that folder's.
-const char *classify_drive(char letter, int depth) {
-    const char name[3] = {letter, ':', '\0'};
-    char target[MAX_PATH + 8];
-    const DWORD length = QueryDosDeviceA(name, target, sizeof target);
-    // "\??\C:\folder" or "\??\UNC\server\share": a substituted drive.
-    if (length > 4 && std::strncmp(target, "\\??\\", 4) == 0) {
-        if (_strnicmp(target + 4, "UNC\\", 4) == 0)
-            return substituted_network;
-        return depth < 4 ? classify_path(target + 4, depth + 1) : unknown_drive;
-    }
-    const char root[4] = {letter, ':', '\\', '\0'};
-    switch (GetDriveTypeA(root)) {
-    case DRIVE_FIXED: return nullptr;
-    case DRIVE_REMOTE: return network_drive;
-    case DRIVE_REMOVABLE: return removable_drive;
-    case DRIVE_CDROM: return optical_drive;
-    case DRIVE_RAMDISK: return ram_disk;
-    case DRIVE_NO_ROOT_DIR: return missing_drive;
-    default: return unknown_drive;
-    }
-}
-
-// A full path: on a drive letter of a local fixed disk, or why not.
-const char *classify_path(const char *path, int depth) {
-    if (separator(path[0]) && separator(path[1])) {
-        // \\?\ and \\.\ name paths without the usual processing; only a drive stays local.
-        if ((path[2] == '?' || path[2] == '.') && separator(path[3])) {
-            const char *rest = path + 4;
-            if (_strnicmp(rest, "UNC", 3) == 0 && separator(rest[3]))
-                return network_path;
-            if (drive_letter(rest) && (separator(rest[2]) || rest[2] == '\0'))
-                return classify_drive(rest[0], depth);
-            return device_path;
+class SystemDrives : public Drives {
+  public:
+    DriveKind kind(char letter) noexcept override {
+        const char root[4] = {letter, ':', '\\', '\0'};
+        switch (GetDriveTypeA(root)) {
+        case DRIVE_FIXED: return DriveKind::fixed;
+        case DRIVE_REMOTE: return DriveKind::network;
+        case DRIVE_REMOVABLE: return DriveKind::removable;
+        case DRIVE_CDROM: return DriveKind::optical;
+        case DRIVE_RAMDISK: return DriveKind::ram_disk;
+        case DRIVE_NO_ROOT_DIR: return DriveKind::missing;
+        default: return DriveKind::unknown;
         }
-        return network_path;
     }
-    if (drive_letter(path))
-        return classify_drive(path[0], depth);
-    return no_drive;
-}
+    // A substituted drive's device is "\\??\\" and its folder; a disk's is a device name.
+    bool substituted(char letter, char *target, std::size_t size) noexcept override {
+        const char name[3] = {letter, ':', '\0'};
+        char device[1024];
+        const DWORD length = QueryDosDeviceA(name, device, sizeof device);
+        if (length <= 4 || std::strncmp(device, "\\??\\", 4) != 0)
+            return false;
+        std::snprintf(target, size, "%s", device + 4);
+        return true;
+    }
+};
+
+constexpr char not_resolved[] =
+    "not on a local fixed disk (its full path cannot be told); the password filter reads its "
+    "policy, lists and filter only from this computer's fixed disks";
 
 }  // namespace
 
@@ -228,7 +193,9 @@ const char *LocalDiskRule::refuse(const char *path) noexcept {
     if (full == nullptr)
         return not_resolved;
     const DWORD written = GetFullPathNameA(path, size, full, nullptr);
-    const char *verdict = written == 0 || written >= size ? not_resolved : classify_path(full, 0);
+    SystemDrives drives;
+    const char *verdict =
+        written == 0 || written >= size ? not_resolved : not_local_reason(full, drives);
     std::free(full);
     return verdict;
 }
