@@ -3,12 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/load.h"
+#include "engine/recommended.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 #endif
 
@@ -19,27 +24,99 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
                                    "the system's policy file " + system_policy_path())
                        ->type_name("FILE")
                        ->each([&source](const std::string &) { source.path_given = true; });
-    command.add_flag("--defaults", source.defaults, "Use the built-in defaults, load no file")
-        ->excludes(policy);
+    auto *defaults = command.add_flag("--defaults", source.defaults,
+                                      "Use the built-in defaults, load no file")
+                         ->excludes(policy);
+    command
+        .add_flag("--recommended", source.recommended,
+                  "Use the recommended policy: the built-in defaults with the installed list of "
+                  "common passwords " + common_list_path() + " and match=" +
+                      std::to_string(recommended_match_length))
+        ->excludes(policy)
+        ->excludes(defaults);
 }
+
+#ifdef _WIN32
+namespace {
+
+// A file in the System directory; empty when the directory cannot be found.
+std::string system_file(const char *name) {
+    char directory[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    // Never a relative name instead: a file in the current folder is no system file.
+    if (length == 0 || length >= sizeof directory)
+        return "";
+    return std::string(directory, length) + "\\" + name;
+}
+
+}  // namespace
+#endif
 
 std::string system_policy_path() {
 #ifdef _WIN32
-    char directory[MAX_PATH + 1];
-    UINT length = GetSystemDirectoryA(directory, sizeof directory);
-    // Never a relative name instead: a file in the current folder is no system policy.
-    if (length == 0 || length >= sizeof directory)
-        return "";
-    return std::string(directory, length) + "\\tolvanic.conf";
+    return system_file("tolvanic.conf");
 #else
     return "/etc/tolvanic.conf";
 #endif
 }
 
+std::string common_list_path() {
+#ifdef _WIN32
+    return system_file(common_list_name);
+#else
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !tool.is_absolute())
+        return std::string(TOLVANIC_INSTALLED_DATA_DIR "/") + common_list_name;
+    return (tool.parent_path() / TOLVANIC_DATA_FROM_BIN / common_list_name)
+        .lexically_normal()
+        .string();
+#endif
+}
+
+namespace {
+
+// The recommended policy, once its list is known to be readable: a missing list would refuse
+// every password with "check failed", which says nothing of what is wrong.
+bool load_recommended(PolicyParams &params) {
+    const std::string list = common_list_path();
+    if (list.empty()) {
+        std::fprintf(stderr, "tolvanic: the System directory could not be found, and with it "
+                             "the recommended policy's list of common passwords\n");
+        return false;
+    }
+    // Read as the check reads it: a folder opens here too, but its first read fails.
+    std::FILE *file = std::fopen(list.c_str(), "r");
+    bool readable = file != nullptr && (std::getc(file) != EOF || std::ferror(file) == 0);
+    const int error = errno;
+    if (file != nullptr)
+        std::fclose(file);
+    if (!readable) {
+        std::fprintf(stderr,
+                     "tolvanic: the recommended policy's list of common passwords cannot be "
+                     "read: %s: %s; install it there again, or name a policy with --policy "
+                     "FILE\n",
+                     list.c_str(), std::strerror(error));
+        return false;
+    }
+    char *reason = nullptr;
+    if (recommended_params(&params, &reason, list.c_str()) != 0) {
+        std::fprintf(stderr, "tolvanic: %s\n",
+                     reason != nullptr ? reason : "the policy could not be made: out of memory");
+        std::free(reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool load_policy(const PolicySource &source, PolicyParams &params) {
     reset_params(&params);
     if (source.defaults)
         return true;
+    if (source.recommended)
+        return load_recommended(params);
     std::string path = source.path;
     if (!source.path_given) {
         path = system_policy_path();

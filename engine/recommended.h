@@ -1,0 +1,23 @@
+// The recommended policy: the built-in defaults with the shipped list of common passwords as the
+// word list and a shorter match length. Together they refuse common words dressed up with a
+// capital and a suffix ("Summer2024!", "Welcome@123"), which the defaults mostly accept, and
+// still accept random passwords and passphrases (README, "The recommended policy", has the
+// measurements). The tool's --recommended and the installer's first policy file both come from
+// here, so they cannot drift apart.
+#pragma once
+
+#include "engine/params.h"
+
+// The shipped list's file name. On Windows it is installed in the System directory, beside
+// tolvanic.conf; elsewhere in the tool's data folder.
+inline constexpr char common_list_name[] = "tolvanic-common.txt";
+
+// The recommended match length: also a list line's, a built-in word's or a sequence's first
+// three characters found in a password count against it.
+inline constexpr int recommended_match_length = 3;
+
+// Fills `params` (a fresh record, or one emptied with free_params) with the recommended policy,
+// its word list being `common_list_path`, which must not be empty. Returns 0; on failure a
+// negative value, the record at the defaults owning nothing, and *reason an owned text
+// (std::free) or nullptr when memory ran out.
+int recommended_params(PolicyParams *params, char **reason, const char *common_list_path);
