@@ -21,6 +21,7 @@
 #include "engine/alloc.h"
 #include "engine/check.h"
 #include "engine/normalize.h"
+#include "engine/regular_file.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 
@@ -247,19 +248,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-struct LineBuffer {
-    char *data = static_cast<char *>(engine_alloc(line_size));
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
-    ~LineBuffer() {
-        if (data != nullptr) {
-            secure_wipe(data, line_size);
-            std::free(data);
-        }
-    }
-};
-
 inline int next_byte(std::FILE *f) {
 #ifdef _WIN32
     return _getc_nolock(f);
@@ -305,8 +293,13 @@ Line read_line(std::FILE *f, char *buffer) {
 }
 
 // Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
-// would stop at a control-Z byte and skip the rest of the list.
-File open_list(const char *path) { return File(std::fopen(path, "rb")); }
+// would stop at a control-Z byte and skip the rest of the list. Anything but a regular file
+// cannot be used.
+File open_list(const char *path) {
+    std::FILE *file = nullptr;
+    open_regular_file(path, FileUse::bytes, &file);
+    return File(file);
+}
 
 const char *check_word_list(const QualityParams *params, const char *normalized,
                             const char *reversed, const char *password, char *line) {
@@ -374,14 +367,14 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
     }
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
-    LineBuffer line;
-    if (line.data == nullptr)
+    WipedBuffer<char> line;
+    if (!line.allocate(line_size))
         return failed_reason;
     if (params->wordlist != nullptr) {
-        if (const char *reason = check_word_list(params, normalized, reversed, password, line.data))
+        if (const char *reason = check_word_list(params, normalized, reversed, password, line.data()))
             return reason;
     }
     if (params->denylist != nullptr)
-        return check_deny_list(params, password, line.data);
+        return check_deny_list(params, password, line.data());
     return nullptr;
 }

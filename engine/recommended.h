@@ -6,11 +6,23 @@
 // here, so they cannot drift apart.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/params.h"
+#include "engine/policy_path.h"
 
 // The shipped list's file name. On Windows it is installed in the System directory, beside
 // tolvanic.conf; elsewhere in the tool's data folder.
 inline constexpr char common_list_name[] = "tolvanic-common.txt";
+
+// Room for the list's path in a System directory accepted under system_directory_capacity.
+inline constexpr std::size_t common_list_path_capacity =
+    system_directory_capacity + sizeof common_list_name;
+
+// The list in `system_directory`, as path_in_directory builds it.
+inline bool common_list_path_in(const char *system_directory, char *path, std::size_t capacity) {
+    return path_in_directory(system_directory, common_list_name, path, capacity);
+}
 
 // The recommended match length: also a list line's, a built-in word's or a sequence's first
 // three characters found in a password count against it.

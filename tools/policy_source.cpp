@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/load.h"
+#include "engine/policy_path.h"
 #include "engine/recommended.h"
 
 #ifdef _WIN32
@@ -36,25 +37,15 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
         ->excludes(defaults);
 }
 
-#ifdef _WIN32
-namespace {
-
-// A file in the System directory; empty when the directory cannot be found.
-std::string system_file(const char *name) {
-    char directory[MAX_PATH + 1];
-    UINT length = GetSystemDirectoryA(directory, sizeof directory);
-    // Never a relative name instead: a file in the current folder is no system file.
-    if (length == 0 || length >= sizeof directory)
-        return "";
-    return std::string(directory, length) + "\\" + name;
-}
-
-}  // namespace
-#endif
-
 std::string system_policy_path() {
 #ifdef _WIN32
-    return system_file("tolvanic.conf");
+    char directory[system_directory_capacity];
+    char path[policy_path_capacity];
+    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
+    // Never a relative name instead: a file in the current folder is no system policy.
+    if (length == 0 || length >= system_directory_capacity || !policy_path_in(directory, path, sizeof path))
+        return "";
+    return path;
 #else
     return "/etc/tolvanic.conf";
 #endif
@@ -62,7 +53,13 @@ std::string system_policy_path() {
 
 std::string common_list_path() {
 #ifdef _WIN32
-    return system_file(common_list_name);
+    char directory[system_directory_capacity];
+    char path[common_list_path_capacity];
+    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
+    if (length == 0 || length >= system_directory_capacity ||
+        !common_list_path_in(directory, path, sizeof path))
+        return "";
+    return path;
 #else
     std::error_code error;
     const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);

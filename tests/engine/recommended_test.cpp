@@ -71,6 +71,18 @@ TEST(RecommendedParams, FailNoWorseThanToTheDefaultsWhenMemoryRunsOut) {
     }
 }
 
+// On Windows the list is installed in the System directory; the longest directory that
+// system_directory_capacity admits still leaves room for its path.
+TEST(CommonListPath, IsTheListInTheSystemDirectory) {
+    char path[common_list_path_capacity];
+    ASSERT_TRUE(common_list_path_in("C:\\Windows\\system32", path, sizeof path));
+    EXPECT_STREQ(path, "C:\\Windows\\system32\\tolvanic-common.txt");
+    const std::string longest(system_directory_capacity - 1, 'd');
+    ASSERT_TRUE(common_list_path_in(longest.c_str(), path, sizeof path));
+    EXPECT_EQ(std::string(path), longest + "\\tolvanic-common.txt");
+    EXPECT_FALSE(common_list_path_in("", path, sizeof path));
+}
+
 // The recommended policy refuses common words dressed up with a capital and a suffix, which the
 // defaults accept: some through the shorter match length alone (the built-in words), the others
 // through the shipped list. Strong passwords and passphrases stay accepted.
