@@ -2,12 +2,14 @@
 """Measures the built-in defaults against the recommended policy, on data the shipped list of
 common passwords was not built from. Run on request; never part of the test command.
 
-    bench/recommended_policy.py [--jobs N] [--sweep] [--markdown]
+    bench/recommended_policy.py [--jobs N] [--sweep]
 
 It builds the optimised tool (the bench preset), makes the data sets below from fixed seeds, and
-runs `tolvanic check` on each under each policy, split over N processes side by side. It prints
-the share of each set that each policy accepts (for the leaked and dressed-up sets, lower is
-better) or refuses (for the strong sets, lower is better).
+runs `tolvanic check --defaults` and `tolvanic check --recommended` (with the shipped list from
+the build tree) on each, split over N processes side by side. It prints, as a Markdown table,
+the share of each set that each policy accepts (the leaked and dressed-up sets) or refuses (the
+strong sets and the shorter random passwords); lower is better throughout. Then the cost of a
+check under each, in one process.
 
 The data, and why the list was not built from it:
   - leaked, other source: the list of passwords most seen on Unix systems that Debian's
@@ -21,8 +23,11 @@ The data, and why the list was not built from it:
     entries of the held-out part whose folded form is no base word of the pool, so not a line
     of any list made from it ("held-out words"); and common English words and names of 4 to 10
     letters from Debian's scowl lists ("English words"), which no list here is made from.
-  - strong: random passwords of 12 to 16 printable ASCII characters; four-word passphrases of
-    common English words joined by blanks; passphrases of `tolvanic generate --defaults`.
+  - strong: random passwords of 12 to 16 printable ASCII characters, judged without and with
+    the texts of an account; four-word passphrases of common English words joined by blanks;
+    passphrases of `tolvanic generate --defaults`.
+  - shorter random passwords, of 10 and of 8 characters: not strong controls, but where a
+    stricter policy's cost shows first.
 
 --sweep also measures lists of other sizes and forms and other match lengths: the
 measurements that chose the shipped list (resources/common-passwords/README.md).
@@ -35,7 +40,9 @@ import random
 import subprocess
 import sys
 import tempfile
-from importlib.machinery import SourceFileLoader
+import time
+import importlib.machinery
+import importlib.util
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -44,8 +51,17 @@ JOHN = "/usr/share/john/password.lst"
 SCOWL = "/usr/share/dict/scowl"
 NPM_DIR = os.path.join(REPO, "build", "npm", "common-passwords")
 
-builder = SourceFileLoader("make_common_list",
-                           os.path.join(REPO, "scripts", "make-common-list")).load_module()
+
+def load_builder():
+    """scripts/make-common-list, whose choice of lines the sweep varies."""
+    path = os.path.join(REPO, "scripts", "make-common-list")
+    loader = importlib.machinery.SourceFileLoader("make_common_list", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+builder = load_builder()
 
 SAMPLE = 3000  # passwords per made-up set
 
@@ -134,6 +150,18 @@ def letters_only(entries):
     return [e.lower() for e in entries if e.isascii() and e.isalpha() and len(e) >= 4]
 
 
+class DataSet:
+    def __init__(self, name, label, share, passwords, extra=()):
+        self.name = name            # the table's row
+        self.label = label          # the sweep's column
+        self.share = share          # "accepted" or "refused": the share that the table shows
+        self.passwords = passwords
+        self.extra = list(extra)    # further arguments of tolvanic check
+
+
+ACCOUNT = ["--user", "CORP\\jsmith", "--personal", "John Smith", "--personal", "Accounting"]
+
+
 def data_sets(entries):
     pool_bases = {builder.fold(b) for b in (builder.base_word(e) for e in entries[:builder.POOL])
                   if b is not None}
@@ -141,93 +169,110 @@ def data_sets(entries):
     held_out = entries[builder.POOL:]
     unseen = [w for w in letters_only(held_out) if builder.fold(w) not in pool_bases]
     english = scowl_words()
+    strong = random_passwords(4, 12, 16)
     return [
-        ("leaked, other source (john-data, %d)" % len(john), "accepted", john),
-        ("leaked, held out (ranks %d+, %d)" % (builder.POOL + 1, len(held_out)), "accepted",
-         held_out),
-        ("dressed-up john words", "accepted", dressed(letters_only(john), 1)),
-        ("dressed-up held-out words", "accepted", dressed(unseen, 2)),
-        ("dressed-up English words", "accepted", dressed(english, 3)),
-        ("random 12-16 characters", "refused", random_passwords(4, 12, 16)),
-        ("four-word passphrases", "refused", passphrases(english, 5)),
-        ("generated passphrases", "refused", generated()),
-        # Not strong enough to be controls, but what a stricter policy costs shows here first.
-        ("random 8 characters", "refused", random_passwords(6, 8, 8)),
-        ("random 10 characters", "refused", random_passwords(7, 10, 10)),
+        DataSet("leaked, another source (john-data, %d)" % len(john), "leaked john", "accepted",
+                john),
+        DataSet("leaked, held out (ranks %d+, %d)" % (builder.POOL + 1, len(held_out)),
+                "leaked held-out", "accepted", held_out),
+        DataSet("dressed-up john-data words", "dressed john", "accepted",
+                dressed(letters_only(john), 1)),
+        DataSet("dressed-up held-out words", "dressed held-out", "accepted", dressed(unseen, 2)),
+        DataSet("dressed-up English words and names", "dressed English", "accepted",
+                dressed(english, 3)),
+        DataSet("random 12-16 characters", "random 12-16", "refused", strong),
+        DataSet("random 12-16 characters, with account texts", "random 12-16, account",
+                "refused", strong, ACCOUNT),
+        DataSet("four-word passphrases", "4-word passphrases", "refused",
+                passphrases(english, 5)),
+        DataSet("generated passphrases", "generated", "refused", generated()),
+        # Shorter than the strong controls: what a stricter policy costs shows here first.
+        DataSet("random 10 characters", "random 10", "refused", random_passwords(7, 10, 10)),
+        DataSet("random 8 characters", "random 8", "refused", random_passwords(6, 8, 8)),
     ]
 
 
-def run_check(policy_args, passwords):
-    """The number of passwords the tool accepts."""
+def answers(args, passwords):
+    """The tool's answer to each password."""
     with tempfile.NamedTemporaryFile("w", encoding="latin-1", newline="\n", delete=False) as f:
         f.write("".join(p + "\n" for p in passwords))
         path = f.name
     try:
         with open(path, "rb") as data:
-            result = subprocess.run([TOOL, "check"] + policy_args, stdin=data,
-                                    stdout=subprocess.PIPE, check=False)
+            result = subprocess.run([TOOL, "check"] + args, stdin=data, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, check=False)
     finally:
         os.unlink(path)
     if result.returncode not in (0, 1):
-        sys.exit("recommended_policy: tolvanic check failed with %d" % result.returncode)
-    answers = result.stdout.decode("ascii").split("\n")[:-1]
-    if len(answers) != len(passwords):
-        sys.exit("recommended_policy: %d answers for %d passwords" % (len(answers),
-                                                                      len(passwords)))
-    if any(a == "check failed" for a in answers):
+        sys.exit("recommended_policy: tolvanic check %s failed: %s" %
+                 (" ".join(args), result.stderr.decode(errors="replace")))
+    lines = result.stdout.decode("ascii").split("\n")[:-1]
+    if len(lines) != len(passwords):
+        sys.exit("recommended_policy: %d answers for %d passwords" % (len(lines), len(passwords)))
+    if "check failed" in lines:
         sys.exit("recommended_policy: the check failed (is the list file there?)")
-    return sum(a == "OK" for a in answers)
+    return lines
+
+
+def accepted_count(args, passwords):
+    return sum(a == "OK" for a in answers(args, passwords))
 
 
 class Policy:
-    def __init__(self, name, folder, match=None, list_lines=None):
+    def __init__(self, name, args):
         self.name = name
-        self.args = ["--defaults"]
-        if match is not None or list_lines is not None:
-            path = os.path.join(folder, "policy-%d.conf" % id(self))
-            with open(path, "w", encoding="ascii") as f:
-                if match is not None:
-                    f.write("match=%d\n" % match)
-                if list_lines is not None:
-                    list_path = os.path.join(folder, "list-%d.txt" % id(self))
-                    with open(list_path, "w", encoding="ascii", newline="\n") as g:
-                        g.write("".join(line + "\n" for line in list_lines))
-                    f.write("wordlist=%s\n" % list_path)
-            self.args = ["--policy", path]
+        self.args = args
+
+    @staticmethod
+    def made(name, folder, match=None, list_lines=None):
+        """A policy file in `folder`: the defaults with this match length and word list."""
+        index = len(os.listdir(folder))
+        path = os.path.join(folder, "policy-%d.conf" % index)
+        with open(path, "w", encoding="ascii") as f:
+            if match is not None:
+                f.write("match=%d\n" % match)
+            if list_lines is not None:
+                list_path = os.path.join(folder, "list-%d.txt" % index)
+                with open(list_path, "w", encoding="ascii", newline="\n") as g:
+                    g.write("".join(line + "\n" for line in list_lines))
+                f.write("wordlist=%s\n" % list_path)
+        return Policy(name, ["--policy", path])
 
 
 def measure(policies, sets, jobs):
-    chunks = []
+    """accepted[policy][set]: how many passwords of the set the policy accepts."""
+    work = []
     for p, policy in enumerate(policies):
-        for s, (_, _, passwords) in enumerate(sets):
-            step = max(1, -(-len(passwords) // jobs))
-            for start in range(0, len(passwords), step):
-                chunks.append((p, s, passwords[start:start + step]))
+        for s, data in enumerate(sets):
+            step = max(1, -(-len(data.passwords) // jobs))
+            for start in range(0, len(data.passwords), step):
+                work.append((p, s, policy.args + data.extra, data.passwords[start:start + step]))
     accepted = [[0] * len(sets) for _ in policies]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        futures = {pool.submit(run_check, policies[p].args, chunk): (p, s)
-                   for p, s, chunk in chunks}
+        futures = {pool.submit(accepted_count, args, chunk): (p, s) for p, s, args, chunk in work}
         for future in concurrent.futures.as_completed(futures):
             p, s = futures[future]
             accepted[p][s] += future.result()
     return accepted
 
 
-def table(policies, sets, accepted):
-    head = "| set | share | " + " | ".join(p.name for p in policies) + " |"
-    lines = [head, "|---|---|" + "---:|" * len(policies)]
-    for s, (name, kind, passwords) in enumerate(sets):
-        cells = []
-        for p in range(len(policies)):
-            count = accepted[p][s] if kind == "accepted" else len(passwords) - accepted[p][s]
-            cells.append("%.2f %%" % (100.0 * count / len(passwords)))
-        lines.append("| %s | %s | %s |" % (name, kind, " | ".join(cells)))
-    return "\n".join(lines)
+def share(data, accepted):
+    count = accepted if data.share == "accepted" else len(data.passwords) - accepted
+    return 100.0 * count / len(data.passwords)
+
+
+def cost_per_check(policy, sets):
+    """Microseconds per password of one tool process, on a mixed sample of every set."""
+    sample = [p for data in sets for p in data.passwords[:300]]
+    start = time.perf_counter()
+    answers(policy.args, sample)
+    return (time.perf_counter() - start) * 1e6 / len(sample)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                        help="tool processes side by side")
     parser.add_argument("--sweep", action="store_true",
                         help="also other list sizes, forms and match lengths")
     args = parser.parse_args()
@@ -237,35 +282,46 @@ def main():
     build_tool()
     entries = builder.source_entries(NPM_DIR)
     sets = data_sets(entries)
-    shipped = os.path.join(builder.SOURCE_DIR, "tolvanic-common.txt")
-    with open(shipped, encoding="ascii") as f:
-        shipped_lines = f.read().split("\n")[:-1]
+    main_policies = [Policy("defaults", ["--defaults"]), Policy("recommended", ["--recommended"])]
+
+    print("| set | share | defaults | recommended |")
+    print("|---|---|---:|---:|")
+    accepted = measure(main_policies, sets, args.jobs)
+    for s, data in enumerate(sets):
+        print("| %s | %s | %.2f %% | %.2f %% |" % (data.name, data.share,
+                                                  share(data, accepted[0][s]),
+                                                  share(data, accepted[1][s])))
+    print()
+    for policy in main_policies:
+        print("%s: %.0f us per password (one process, %d passwords)" %
+              (policy.name, cost_per_check(policy, sets), 300 * len(sets)))
+    if not args.sweep:
+        return
+
     with tempfile.TemporaryDirectory(prefix="tolvanic-recommended.") as folder:
-        policies = [Policy("defaults", folder),
-                    Policy("recommended", folder, 3, shipped_lines)]
-        if args.sweep:
-            policies.append(Policy("defaults, match=3", folder, 3))
-            for form in ("base", "raw"):
-                for size in (1000, 2000, 5000, 10000, 15000, 20000, 21553):
-                    lines = builder.make_list(entries, form, size)
-                    if len(lines) < size:
-                        continue
-                    for match in (3, 4):
-                        policies.append(Policy("%s %d, match=%d" % (form, size, match), folder,
-                                               match, lines))
+        pool = entries[:builder.POOL]
+        kept = [e for e, a in zip(pool, answers(["--defaults"], pool)) if a == "OK"]
+        policies = [Policy("defaults", ["--defaults"]),
+                    Policy.made("defaults, match=3", folder, 3),
+                    Policy.made("defaults, match=2", folder, 2),
+                    Policy.made("entries the defaults accept (%d), match=3" % len(kept), folder,
+                                3, [e.lower() for e in kept])]
+        for form in ("base", "raw"):
+            for size in (1000, 2000, 5000, 10000, 15000, 20000, 21553):
+                lines = builder.make_list(entries, form, size)
+                if len(lines) < size:
+                    continue
+                matches = (2, 3, 4) if form == "base" and size in (10000, 21553) else (3, 4)
+                for match in matches:
+                    policies.append(Policy.made("%s %d, match=%d" % (form, size, match), folder,
+                                                match, lines))
         accepted = measure(policies, sets, args.jobs)
-    if args.sweep:
-        # One row per policy reads better when there are many.
-        print("| policy | " + " | ".join(name for name, _, _ in sets) + " |")
-        print("|---|" + "---:|" * len(sets))
-        for p, policy in enumerate(policies):
-            cells = []
-            for s, (_, kind, passwords) in enumerate(sets):
-                count = accepted[p][s] if kind == "accepted" else len(passwords) - accepted[p][s]
-                cells.append("%.2f" % (100.0 * count / len(passwords)))
-            print("| %s | %s |" % (policy.name, " | ".join(cells)))
-    else:
-        print(table(policies, sets, accepted))
+    print()
+    print("| list, match | " + " | ".join(data.label for data in sets) + " |")
+    print("|---|" + "---:|" * len(sets))
+    for p, policy in enumerate(policies):
+        print("| %s | %s |" % (policy.name, " | ".join("%.2f" % share(data, accepted[p][s])
+                                                     for s, data in enumerate(sets))))
 
 
 if __name__ == "__main__":
