@@ -8,6 +8,7 @@
 #include "engine/load.h"
 #include "engine/policy_path.h"
 #include "engine/recommended.h"
+#include "engine/regular_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,18 +83,20 @@ bool load_recommended(PolicyParams &params) {
                              "the recommended policy's list of common passwords\n");
         return false;
     }
-    // Read as the check reads it: a folder opens here too, but its first read fails.
-    std::FILE *file = std::fopen(list.c_str(), "r");
-    bool readable = file != nullptr && (std::getc(file) != EOF || std::ferror(file) == 0);
+    // Opened as the check opens it: a FIFO, a device or a folder there is refused at once.
+    std::FILE *file = nullptr;
+    const FileOpening opening = open_regular_file(list.c_str(), FileUse::bytes, &file);
     const int error = errno;
     if (file != nullptr)
         std::fclose(file);
-    if (!readable) {
+    if (opening != FileOpening::opened) {
         std::fprintf(stderr,
                      "tolvanic: the recommended policy's list of common passwords cannot be "
                      "read: %s: %s; install it there again, or name a policy with --policy "
                      "FILE\n",
-                     list.c_str(), std::strerror(error));
+                     list.c_str(),
+                     opening == FileOpening::not_regular ? not_regular_detail
+                                                         : std::strerror(error));
         return false;
     }
     char *reason = nullptr;

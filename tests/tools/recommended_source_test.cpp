@@ -121,8 +121,16 @@ TEST_F(RecommendedSource, AMissingListIsNamed) {
             << r.err;
     }
 #ifndef _WIN32
+    // A folder in its place is refused as the check would refuse it, without reading it.
+    fs::create_directories(list);
+    ToolRun folder = run_tool({"check", "--recommended"}, scratch.folder(), "x\n", tool);
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(folder.err, "tolvanic: the recommended policy's list of common passwords cannot be "
+                          "read: " + list + ": Not a regular file; install it there again, or "
+                          "name a policy with --policy FILE\n");
+    fs::remove(list);
+
     // Installed beside it, the list is found there, wherever the tree is.
-    fs::create_directories(data);
     fs::copy_file(TOLVANIC_COMMON_LIST, list);
     ToolRun r = run_tool({"policy", "--recommended"}, scratch.folder(), std::nullopt, tool);
     EXPECT_EQ(r.exit_code, 0) << r.err;
