@@ -10,7 +10,8 @@ packages=(
   python3 scowl                           # scripts/make-word-table and its test
   nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)
   john-data                               # bench/recommended_policy.py: a leaked-password list of another source
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
+  clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker
   wine wine64 xvfb                        # running the Windows build
   fp-utils                                # chmcmd: the compiled help file
   wixl msitools                           # the installer: building it, reading its tables
