@@ -24,8 +24,8 @@ inline bool common_list_path_in(const char *system_directory, char *path, std::s
     return path_in_directory(system_directory, common_list_name, path, capacity);
 }
 
-// The recommended match length: also a list line's, a built-in word's or a sequence's first
-// three characters found in a password count against it.
+// The recommended match length: a common run of three characters (with a list line, a built-in
+// word, a sequence, an account's text or the old password) already counts against a password.
 inline constexpr int recommended_match_length = 3;
 
 // Fills `params` (a fresh record, or one emptied with free_params) with the recommended policy,
