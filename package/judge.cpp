@@ -76,9 +76,19 @@ bool watch(PolicySnapshot &snapshot, const char *path, const FileStamp &stamp) {
     return true;
 }
 
+// Room for `count` files in all, the files already there kept.
 bool make_room(PolicySnapshot &snapshot, std::size_t count) {
-    snapshot.files = static_cast<WatchedFile *>(engine_alloc(count * sizeof(WatchedFile)));
-    return snapshot.files != nullptr;
+    if (count <= snapshot.file_room)
+        return true;
+    auto *files = static_cast<WatchedFile *>(engine_alloc(count * sizeof(WatchedFile)));
+    if (files == nullptr)
+        return false;
+    for (std::size_t i = 0; i < snapshot.file_count; ++i)
+        files[i] = snapshot.files[i];
+    std::free(snapshot.files);
+    snapshot.files = files;
+    snapshot.file_room = count;
+    return true;
 }
 
 bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {

@@ -198,6 +198,7 @@ struct PolicySnapshot {
     // The policy files it was read from, the main file first, each once.
     WatchedFile *files = nullptr;
     std::size_t file_count = 0;
+    std::size_t file_room = 0;
     std::uint64_t loaded_at = 0;
     std::uint64_t recheck_at = 0;  // not 0: read again from then on (settle_ms)
     std::uint64_t retry_ms = 0;    // when it failed: the pause before the next attempt
