@@ -1,5 +1,7 @@
 #include "package/system_win32.h"
 
+#include <winioctl.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +176,74 @@ class SystemDrives : public Drives {
             return false;
         std::snprintf(target, size, "%s", device + 4);
         return true;
+    }
+    bool symbolic_link(const char *path, char *target, std::size_t size,
+                       bool *relative) noexcept override {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return false;
+        // The link itself, not where it leads.
+        HANDLE link = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr);
+        if (link == INVALID_HANDLE_VALUE)
+            return false;
+        auto *data = static_cast<unsigned char *>(engine_alloc(MAXIMUM_REPARSE_DATA_BUFFER_SIZE));
+        DWORD returned = 0;
+        const bool read = data != nullptr &&
+                          DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data,
+                                          MAXIMUM_REPARSE_DATA_BUFFER_SIZE, &returned, nullptr);
+        CloseHandle(link);
+        bool found = false;
+        // The symbolic link's reparse data: its tag, its length, a reserved word, the offset and
+        // length of its substitute name, of its print name, its flags, then the names (UTF-16).
+        if (read && returned >= 20 && reparse_tag(data) == IO_REPARSE_TAG_SYMLINK) {
+            auto word = [&](std::size_t at) {
+                return static_cast<std::size_t>(data[at] | data[at + 1] << 8);
+            };
+            const std::size_t offset = word(8), length = word(10);
+            const unsigned long flags = data[16] | data[17] << 8 | data[18] << 16 |
+                                        static_cast<unsigned long>(data[19]) << 24;
+            if (20 + offset + length <= returned && length % 2 == 0) {
+                const auto *name = reinterpret_cast<const wchar_t *>(data + 20 + offset);
+                int count = static_cast<int>(length / 2);
+                // "\\??\\C:\\folder", "\\??\\UNC\\server\\share", or a relative path.
+                if (count >= 4 && name[0] == L'\\' && name[1] == L'?' && name[2] == L'?' &&
+                    name[3] == L'\\') {
+                    name += 4;
+                    count -= 4;
+                }
+                const int written = WideCharToMultiByte(CP_ACP, 0, name, count, target,
+                                                        static_cast<int>(size) - 1, nullptr, nullptr);
+                if (written > 0 || count == 0) {
+                    target[written > 0 ? written : 0] = '\0';
+                    *relative = (flags & 1) != 0;  // SYMLINK_FLAG_RELATIVE
+                    found = true;
+                }
+            }
+        }
+        std::free(data);
+        if (!found) {
+            // A link that cannot be read is taken as one that leads off this computer.
+            std::snprintf(target, size, "UNC\\unknown");
+            *relative = false;
+        }
+        return found || reparse_is_link(path);
+    }
+
+  private:
+    static DWORD reparse_tag(const unsigned char *data) {
+        return data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24;
+    }
+    // Whether a reparse point is a symbolic link, as its folder's listing tells.
+    static bool reparse_is_link(const char *path) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(search);
+        return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
     }
 };
 

@@ -36,6 +36,27 @@ class FakeDrives : public package::Drives {
         std::snprintf(target, size, "%s", found->second.c_str());
         return true;
     }
+    // C:\share and C:\lists\far lead to a network share, C:\lists\near to D:\lists,
+    // C:\lists\up to ..\other (relative), C:\loop to itself, S:\inner\out (through the
+    // substituted drive) to a share, C:\words.lnk to C:\lists\far\words.txt.
+    bool symbolic_link(const char *path, char *target, std::size_t size,
+                       bool *relative) noexcept override {
+        static const std::map<std::string, std::pair<std::string, bool>> links = {
+            {"C:\\share", {"UNC\\server\\share", false}},
+            {"C:\\lists\\far", {"\\\\server\\share\\lists", false}},
+            {"C:\\lists\\near", {"D:\\lists", false}},
+            {"C:\\lists\\up", {"..\\other", true}},
+            {"C:\\loop", {"C:\\loop", false}},
+            {"S:\\inner\\out", {"UNC\\server\\x", false}},
+            {"C:\\words.lnk", {"C:\\lists\\far\\words.txt", false}},
+        };
+        auto found = links.find(path);
+        if (found == links.end())
+            return false;
+        std::snprintf(target, size, "%s", found->second.first.c_str());
+        *relative = found->second.second;
+        return true;
+    }
 };
 
 TEST(LocalPathRule, OnlyLocalFixedDisksAreAllowed) {
@@ -66,7 +87,17 @@ TEST(LocalPathRule, OnlyLocalFixedDisksAreAllowed) {
         {"Q:\\words.txt", "a drive of unknown kind"},
         {"T:\\words.txt", "a drive substituted onto a network path"},
         {"V:\\words.txt", "a drive substituted onto a network path"},
-        {"W:\\words.txt", "a drive of unknown kind"},
+        {"W:\\words.txt", "links and substituted drives too deep to follow"},
+        {"C:\\lists\\near\\words.txt", nullptr},
+        {"C:\\lists\\up\\words.txt", nullptr},
+        {"C:\\lists\\nearly\\words.txt", nullptr},
+        {"C:\\share\\words.txt", "a symbolic link onto a network path"},
+        {"C:\\share", "a symbolic link onto a network path"},
+        {"C:\\lists\\far\\words.txt", "a symbolic link onto a network path"},
+        {"C:\\words.lnk", "a symbolic link onto a network path"},
+        {"S:\\inner\\out\\words.txt", "a symbolic link onto a network path"},
+        {"\\\\?\\C:\\share\\words.txt", "a symbolic link onto a network path"},
+        {"C:\\loop\\words.txt", "links and substituted drives too deep to follow"},
         {"words.txt", "no drive letter"},
         {"", "no drive letter"},
     };
