@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/load.h"
 #include "engine/params.h"
 
 struct PolicySource {
@@ -20,6 +21,8 @@ void add_policy_options(CLI::App &command, PolicySource &source);
 // /etc/tolvanic.conf elsewhere; empty when the System directory cannot be found.
 std::string system_policy_path();
 
-// Fills `params` with the defaults and loads the chosen policy over them. On failure prints
-// the reason on standard error, leaves `params` owning nothing and returns false.
-bool load_policy(const PolicySource &source, PolicyParams &params);
+// Fills `params` with the defaults and loads the chosen policy over them; `sources`, when
+// given, receives the files read (none for --defaults). On failure prints the reason on
+// standard error, leaves `params` owning nothing and returns false.
+bool load_policy(const PolicySource &source, PolicyParams &params,
+                 LoadSources *sources = nullptr);
