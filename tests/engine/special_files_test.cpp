@@ -3,12 +3,12 @@
 // that never ends or never answers, a directory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,13 +87,14 @@ class SpecialFiles : public PolicyFiles {
     // Runs `step` and tells whether it returned within a few seconds. One that waits forever
     // is left behind on its thread, and the test fails instead of hanging.
     static bool finishes(std::function<void()> step) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
+        auto done = std::make_shared<std::atomic<bool>>(false);
         std::thread([step, done] {
             step();
-            done->set_value();
+            *done = true;
         }).detach();
-        return finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        for (int waited = 0; !*done && waited < 10000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return *done;
     }
 
 #ifdef _WIN32
