@@ -8,5 +8,6 @@
 #include "engine/normalize.h"
 #include "engine/params.h"
 #include "engine/passphrase.h"
+#include "engine/recommended.h"
 #include "engine/substring_search.h"
 #include "engine/word_table.h"
