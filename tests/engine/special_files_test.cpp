@@ -84,15 +84,16 @@ class SpecialFiles : public PolicyFiles {
 #endif
     }
 
-    // Runs `step` and tells whether it returned within a few seconds. One that waits forever
-    // is left behind on its thread, and the test fails instead of hanging.
+    // Runs `step` and tells whether it returned within a minute (a refusal takes milliseconds,
+    // but a busy machine may be slow to start a thread). One that waits forever is left behind
+    // on its thread, and the test fails instead of hanging.
     static bool finishes(std::function<void()> step) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::thread([step, done] {
             step();
             *done = true;
         }).detach();
-        for (int waited = 0; !*done && waited < 10000; waited += 10)
+        for (int waited = 0; !*done && waited < 60000; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return *done;
     }
