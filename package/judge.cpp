@@ -432,24 +432,40 @@ constexpr char failure_prefix[] =
 
 }  // namespace
 
-// Reads the policy files into the snapshot's record and watches each of them. False with
-// *reason (owned, or nullptr when memory was lacking); *held when the main file is there and
-// yet could not be opened.
+// The loader's check of every policy file before it opens it: the local-disk rule.
+static const char *check_policy_path(void *rule, const char *path) {
+    return static_cast<PathRule *>(rule)->refuse(path);
+}
+
+// Reads the policy files into the snapshot's record and watches each of them, also those of a
+// failed load, since mending any of them is news. False with *reason (owned, or nullptr when
+// memory was lacking); *held when the main file is there and yet could not be opened.
 bool PasswordJudge::read_policy(PolicySnapshot &policy, const char *path,
                                 const FileStamp &main_stamp, char **reason, bool *held) {
     *held = false;
-    if (const char *refused = seams_.paths.refuse(path)) {
-        *reason = file_error_text("Error opening", path, 0, refused);
-        return false;
+    LoadSources sources;
+    LoadOptions options;
+    options.check_path = check_policy_path;
+    options.check_context = &seams_.paths;
+    options.sources = &sources;
+    LoadResult result;
+    const bool loaded = load_params_with(&policy.params, reason, path, &options, &result) == 0;
+    bool watched = make_room(policy, policy.file_count + 1 + sources.count) &&
+                   watch(policy, path, main_stamp);
+    for (std::size_t i = 0; watched && i < sources.count; ++i) {
+        const char *source = sources.files[i].path;
+        if (std::strcmp(source, path) != 0)
+            watched = watch(policy, source, seams_.files.stamp(source));
     }
-    if (load_params(&policy.params, reason, path) != 0) {
-        *held = *reason != nullptr && std::strncmp(*reason, "Error opening \"", 15) == 0;
+    free_load_sources(&sources);
+    if (!loaded) {
+        *held = result.failure == LoadFailure::cannot_open && result.level == 0;
         return false;
     }
     // A loader may hand back a text on success too; it is not a failure.
     std::free(*reason);
     *reason = nullptr;
-    return make_room(policy, 1) && watch(policy, path, main_stamp);
+    return watched;
 }
 
 PolicySnapshot *PasswordJudge::load(const PolicySnapshot *previous, Pending &pending) {

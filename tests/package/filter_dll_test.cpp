@@ -209,7 +209,8 @@ TEST_F(FilterDllTest, FilesOffTheLocalDisksDoNotLoad) {
     ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
     const std::string words = std::string(folder) + "tolvanic-package-words.txt";
     std::ofstream(words, std::ios::binary | std::ios::trunc) << "Zq8#Lm2!Vx7k\n";
-    for (const std::string line : {"wordlist=\\\\server\\share\\words.txt",
+    for (const std::string line : {"config=\\\\server\\share\\tolvanic.conf",
+                                    "wordlist=\\\\server\\share\\words.txt",
                                     "denylist=\\\\?\\UNC\\server\\share\\deny.txt",
                                     "filter=//server/share/known.tvk"}) {
         SCOPED_TRACE(line);
@@ -219,7 +220,8 @@ TEST_F(FilterDllTest, FilesOffTheLocalDisksDoNotLoad) {
             const std::vector<TracedEvent> failures = events(2);
             ASSERT_EQ(failures.size(), 1u);
             EXPECT_EQ(failures[0].type, unsigned(EVENTLOG_ERROR_TYPE));
-            EXPECT_NE(failures[0].text.find("\": not on a local fixed disk (a network path)"),
+            // Wine shows the first 300 characters or so.
+            EXPECT_NE(failures[0].text.find("\": not on a local fixed"),
                       std::string::npos)
                 << failures[0].text;
         }
@@ -228,6 +230,30 @@ TEST_F(FilterDllTest, FilesOffTheLocalDisksDoNotLoad) {
     EXPECT_TRUE(judge(strong));
     EXPECT_FALSE(judge(L"Zq8#Lm2!Vx7k"));
     DeleteFileA(words.c_str());
+}
+
+// A policy kept in a shared folder (as a domain's replicated one), named by the System
+// directory's file: an edit of the shared file, or of one it names in turn, holds at the next
+// call without the System directory's file being touched.
+TEST_F(FilterDllTest, AnEditOfASharedPolicyFileHoldsAtTheNextCall) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string shared_folder = std::string(folder) + "tolvanic-package-shared";
+    CreateDirectoryA(shared_folder.c_str(), nullptr);
+    const std::string shared = shared_folder + "\\tolvanic.conf";
+    const std::string lengths = shared_folder + "\\lengths.conf";
+    ASSERT_TRUE(replace_file(lengths, "min=disabled,24,11,8,7\n"));
+    ASSERT_TRUE(replace_file(shared, "max=127\nconfig=" + lengths + "\n"));
+    place_policy("# the domain's policy\nconfig=" + shared + "\n");
+    EXPECT_TRUE(judge(strong));
+    ASSERT_TRUE(replace_file(lengths, long_policy));
+    EXPECT_FALSE(judge(strong));
+    EXPECT_TRUE(judge(strong_long));
+    ASSERT_TRUE(replace_file(shared, "max=127\nmin=disabled,24,11,8,7\n"));
+    EXPECT_TRUE(judge(strong));
+    DeleteFileA(lengths.c_str());
+    DeleteFileA(shared.c_str());
+    RemoveDirectoryA(shared_folder.c_str());
 }
 
 // The start event names the version and the policy file; each load names its files and the

@@ -271,6 +271,15 @@ TEST_F(PolicyJudgeTest, AFileThatCannotBeOpenedYetIsTriedAgainAtOnce) {
     clock.pauses = 0;
     EXPECT_FALSE(judge(strong));
     EXPECT_EQ(clock.pauses, 0);
+
+    // Nor is a policy path that is there but no regular file: no writer is about to mend that.
+    std::filesystem::remove(policy_path);
+    std::filesystem::create_directory(policy_path);
+    file.touch();
+    clock.pauses = 0;
+    EXPECT_FALSE(judge(strong));
+    EXPECT_EQ(clock.pauses, 0);
+    std::filesystem::remove(policy_path);
 }
 
 TEST_F(PolicyJudgeTest, PolicyIsClampedAfterLoading) {
@@ -622,6 +631,50 @@ TEST_F(PolicyJudgeTest, AFreshlyWrittenPolicyIsReadOnceMoreLater) {
     clock.now += package::settle_ms;
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 2u);
+}
+
+// Every file the policy was read from is watched, nested ones too: an edit of a nested file
+// holds at the next call without the main file being touched, and the load's event names them.
+TEST_F(PolicyJudgeTest, AnEditOfANestedPolicyFileHoldsAtTheNextCall) {
+    const std::filesystem::path shared = directory / "shared.conf";
+    const std::filesystem::path inner = directory / "inner.conf";
+    write_file(inner, "max=127\n");
+    write_file(shared, "min=disabled,24,11,8,7\nconfig=" + inner.string() + "\n");
+    write_file(policy_path, "# points to the shared policy\nconfig=" + shared.string() + "\n");
+    file.touch();
+    EXPECT_TRUE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("Read from \"" + policy_path.string() + "\", \"" +
+                                     shared.string() + "\", \"" + inner.string() + "\";"),
+              std::string::npos)
+        << loaded[0].message;
+
+    replace_file(inner, long_policy);  // two levels down; the main file's stamp stays
+    EXPECT_FALSE(judge(strong));
+    EXPECT_TRUE(judge(strong_long));
+    replace_file(shared, "min=disabled,24,11,8,7\n");  // the inner one no longer read
+    EXPECT_TRUE(judge(strong));
+    const unsigned long loads = judge_.load_count();
+    replace_file(inner, "max=8\n");
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), loads);
+}
+
+// A policy file named off the local disks is not opened: the load fails with its reason.
+TEST_F(PolicyJudgeTest, ANestedPolicyOffTheLocalDisksDoesNotLoad) {
+    std::vector<std::string> asked;
+    fakes.paths.on_refuse = [&](const char *path) { asked.push_back(path); };
+    write_file(policy_path, std::string(default_policy) + "config=//server/share/shared.conf\n");
+    file.touch();
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> failures = log.take(EventKind::policy_failure);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].message.find("Error opening \"//server/share/shared.conf\": " +
+                                       std::string(not_local_detail)),
+              std::string::npos)
+        << failures[0].message;
+    EXPECT_EQ(asked, (std::vector<std::string>{policy_path.string(), "//server/share/shared.conf"}));
 }
 
 }  // namespace
