@@ -8,6 +8,7 @@
 
 #include "engine/alloc.h"
 #include "engine/check.h"
+#include "engine/filter_format.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
 #include "engine/policy_fingerprint.h"
@@ -207,7 +208,10 @@ bool PasswordJudge::fresh(const PolicySnapshot &snapshot) noexcept {
     for (std::size_t i = 0; i < snapshot.file_count; ++i)
         if (!(seams_.files.stamp(snapshot.files[i].path) == snapshot.files[i].stamp))
             return false;
-    return snapshot.usable || now - snapshot.loaded_at < snapshot.retry_ms;
+    if (!snapshot.usable)
+        return now - snapshot.loaded_at < snapshot.retry_ms;
+    const char *filter = snapshot.params.quality.filter;
+    return filter == nullptr || seams_.files.stamp(filter) == snapshot.filter_stamp;
 }
 
 bool PasswordJudge::write_start_event() noexcept {
@@ -536,6 +540,20 @@ bool PasswordJudge::accept(PolicySnapshot &policy, const PolicySnapshot *previou
         }
     }
 
+    // The filter's state, for the event; its lookups read it at every call.
+    if (const char *filter = policy.params.quality.filter) {
+        policy.filter_stamp = seams_.files.stamp(filter);
+        FilterFile file;
+        FilterHeader header{};
+        const FilterFault fault = open_filter(filter, &file, &header);
+        if (fault == FilterFault::none) {
+            policy.filter_entries = header.second_counter - header.first_counter;
+            close_filter(&file);
+        } else {
+            policy.filter_problem = filter_fault_text(fault);
+        }
+    }
+
     // A file written just before it was read is read once more when that moment has passed.
     const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * settle_ms / 1000;
     for (std::size_t i = 0; i < policy.file_count; ++i) {
@@ -548,7 +566,8 @@ bool PasswordJudge::accept(PolicySnapshot &policy, const PolicySnapshot *previou
     policy.loaded_at = seams_.clock.milliseconds();
     // Read again with nothing changed (the files' stamps and the policy the same) is no news.
     pending.loaded = !(previous != nullptr && previous->usable && same_stamps(*previous, policy) &&
-                       std::strcmp(previous->fingerprint, policy.fingerprint) == 0);
+                       std::strcmp(previous->fingerprint, policy.fingerprint) == 0 &&
+                       previous->filter_stamp == policy.filter_stamp);
     return true;
 }
 
@@ -616,10 +635,21 @@ void PasswordJudge::write_pending(Pending &pending) noexcept {
         message.add("; ");
         message.add(names[i]);
         message.add(" ");
-        if (files[i] != nullptr)
-            message.add_quoted(files[i]);
-        else
+        if (files[i] == nullptr) {
             message.add("none");
+            continue;
+        }
+        message.add_quoted(files[i]);
+        if (i == 2 && policy->filter_problem != nullptr) {
+            message.add(" (it cannot be used: ");
+            message.add(policy->filter_problem);
+            message.add("; every password is refused until it can)");
+        } else if (i == 2) {
+            char count[48];
+            std::snprintf(count, sizeof count, " (%llu entries)",
+                          static_cast<unsigned long long>(policy->filter_entries));
+            message.add(count);
+        }
     }
     message.add(".");
     make_printable(text);

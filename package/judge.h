@@ -206,6 +206,11 @@ struct PolicySnapshot {
     char failure[event_text_limit] = "";  // when it failed: the event text
     char fingerprint[Sha256::hex_size] = "";  // when usable; empty when it has no text
     PolicyParams params{};
+    // The filter the policy names, as it was when the policy was loaded: looked at by name at
+    // every call (each lookup reads it anew), so that a replaced filter is logged.
+    FileStamp filter_stamp;
+    const char *filter_problem = nullptr;  // why it cannot be used; nullptr when it can
+    std::uint64_t filter_entries = 0;
 
     PolicySnapshot();
     ~PolicySnapshot();

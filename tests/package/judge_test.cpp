@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/alloc.h"
+#include "engine/filter_format.h"
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "package/counted_text.h"
@@ -675,6 +677,50 @@ TEST_F(PolicyJudgeTest, ANestedPolicyOffTheLocalDisksDoesNotLoad) {
               std::string::npos)
         << failures[0].message;
     EXPECT_EQ(asked, (std::vector<std::string>{policy_path.string(), "//server/share/shared.conf"}));
+}
+
+// A filter of one empty bucket whose header claims `entries` entries.
+std::string small_filter(std::uint64_t entries) {
+    FilterHeader header{};
+    std::memcpy(header.magic, "TVK0", 4);
+    header.full_threshold = 4;
+    header.bucket_capacity = 4;
+    header.hash_type = 2;
+    header.byte_order_mark = 0x0807060504030201u;
+    header.capacity = 4;
+    header.first_counter = 0;
+    header.second_counter = entries;
+    unsigned char bytes[filter_format::header_size];
+    encode_filter_header(header, bytes);
+    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) + std::string(16, '\0');
+}
+
+// The load's event tells whether the filter can be used and how many entries it has; a
+// replaced filter is logged too, since every lookup reads the new one.
+TEST_F(PolicyJudgeTest, TheFilterIsToldInTheLoadEvent) {
+    const std::filesystem::path filter = directory / "known.tvk";
+    write_file(policy_path, std::string(default_policy) + "filter=" + filter.string() + "\n");
+    file.touch();
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("; filter \"" + filter.string() +
+                                     "\" (it cannot be used: the file cannot be opened; every "
+                                     "password is refused until it can)."),
+              std::string::npos)
+        << loaded[0].message;
+    write_file(filter, small_filter(0));
+    EXPECT_TRUE(judge(strong));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (0 entries)."), std::string::npos) << loaded[0].message;
+    replace_file(filter, small_filter(3));
+    EXPECT_TRUE(judge(strong));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (3 entries)."), std::string::npos) << loaded[0].message;
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(log.take().empty());
 }
 
 }  // namespace
