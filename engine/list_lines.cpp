@@ -1,0 +1,99 @@
+#include "engine/list_lines.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/alloc.h"
+#include "engine/normalize.h"
+#include "engine/wipe.h"
+
+namespace {
+
+const char failed_reason[] = "check failed";
+
+inline int next_byte(std::FILE *f) {
+#ifdef _WIN32
+    return _getc_nolock(f);
+#else
+    return getc_unlocked(f);
+#endif
+}
+
+}  // namespace
+
+ListLineBuffer::ListLineBuffer() : data(static_cast<char *>(engine_alloc(list_line_size))) {}
+
+ListLineBuffer::~ListLineBuffer() {
+    if (data != nullptr) {
+        secure_wipe(data, list_line_size);
+        std::free(data);
+    }
+}
+
+ListLine read_list_line(std::FILE *f, char *buffer) {
+    std::size_t n = 0;
+    bool line_feed = false;
+    while (n < list_line_limit) {
+        const int c = next_byte(f);
+        if (c == EOF) {
+            if (std::ferror(f))
+                return ListLine::error;
+            break;
+        }
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            line_feed = true;
+            break;
+        }
+    }
+    if (n == 0)
+        return ListLine::end;
+    buffer[n] = 0;
+    if (!line_feed && n == list_line_limit) {
+        int c;
+        do
+            c = next_byte(f);
+        while (c != EOF && c != '\n');
+        if (c == EOF && std::ferror(f))
+            return ListLine::error;
+    }
+    buffer[std::strcspn(buffer, "\r\n")] = 0;
+    return ListLine::read;
+}
+
+bool word_list_line_refuses(const QualityParams *params, const char *line,
+                            const char *normalized, const char *reversed, const char *password) {
+    if (std::strcmp(line, normalized) == 0 || std::strcmp(line, reversed) == 0)
+        return true;
+    const int m = params->match_length;
+    return m != 0 && static_cast<long>(std::strlen(line)) >= m &&
+           (is_based_on(params, line, normalized, password, SearchMode::word, false) != 0 ||
+            is_based_on(params, line, reversed, password, SearchMode::word, true) != 0);
+}
+
+const char *search_word_list_file(const QualityParams *params, std::FILE *file,
+                                  const char *normalized, const char *reversed,
+                                  const char *password, char *line) {
+    for (;;) {
+        const ListLine got = read_list_line(file, line);
+        if (got == ListLine::error)
+            return failed_reason;
+        if (got == ListLine::end)
+            return nullptr;
+        normalize_text(line, line);
+        if (word_list_line_refuses(params, line, normalized, reversed, password))
+            return word_list_reason;
+    }
+}
+
+const char *search_deny_list_file(std::FILE *file, const char *password, char *line) {
+    for (;;) {
+        const ListLine got = read_list_line(file, line);
+        if (got == ListLine::error)
+            return failed_reason;
+        if (got == ListLine::end)
+            return nullptr;
+        if (std::strcmp(line, password) == 0)
+            return deny_list_reason;
+    }
+}

@@ -1,0 +1,51 @@
+// The lines of a word-list or deny-list file as the dictionary check reads them, and the
+// literal search of an open list file line by line. Shared by check_dictionary, which opens
+// the files itself, and by the list index, which reads them once to build and falls back to
+// this search for a list too big to index.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "engine/params.h"
+
+// Bytes of a list-file line that count; the rest of a longer line is skipped.
+constexpr std::size_t list_line_limit = 8193;
+// A buffer for read_list_line: the counted bytes and a NUL.
+constexpr std::size_t list_line_size = list_line_limit + 1;
+
+enum class ListLine { read, end, error };
+
+// The line rule: up to and including the line feed, at most list_line_limit bytes; the rest of
+// a longer line is read and dropped. The line ends at its first NUL, carriage return or line
+// feed. A read error ends the file, even in the middle of a line. `buffer` holds
+// list_line_size bytes; after ListLine::read it holds the counted part, NUL-terminated.
+ListLine read_list_line(std::FILE *file, char *buffer);
+
+// A line buffer from engine_alloc, wiped in full and freed when it goes; data is nullptr when
+// memory was lacking.
+struct ListLineBuffer {
+    char *data;
+    ListLineBuffer();
+    ~ListLineBuffer();
+    ListLineBuffer(const ListLineBuffer &) = delete;
+    ListLineBuffer &operator=(const ListLineBuffer &) = delete;
+};
+
+// Whether one word-list line, normalised in place, refuses the password: it equals the
+// normalised password or its reversal, or (match_length not 0, the line at least that long)
+// the password is based on it in word mode.
+bool word_list_line_refuses(const QualityParams *params, const char *line,
+                            const char *normalized, const char *reversed, const char *password);
+
+// The literal searches of an open file from its current position, one line at a time in
+// `line` (list_line_size bytes): nullptr, or the reason text of the line that refuses, or
+// "check failed" when a read error comes first.
+const char *search_word_list_file(const QualityParams *params, std::FILE *file,
+                                  const char *normalized, const char *reversed,
+                                  const char *password, char *line);
+const char *search_deny_list_file(std::FILE *file, const char *password, char *line);
+
+// The reason texts of the list files.
+inline constexpr const char word_list_reason[] = "based on a word list entry";
+inline constexpr const char deny_list_reason[] = "is in deny list";
