@@ -2,11 +2,12 @@
 
 #include "config/configuration_text.h"
 #include "config/writer.h"
-#include "platform/system.h"
+#include "engine/policy_bounds.h"
 #include "shell/common_app.h"
 #include "shell/text.h"
 #include "ui/tooltip.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,22 +20,25 @@ struct NumberRow {
     const char *description;
     int QualityParams::*field;  // nullptr: an element of min
     int min_index;
-    int low, high;
+    ValueBounds bounds;
 };
 
 constexpr NumberRow minimum_rows[] = {
-    {one_class, one_class_help, nullptr, 0, 1, 127},
-    {two_class, two_class_help, nullptr, 1, 1, 127},
-    {passphrase, passphrase_help, nullptr, 2, 1, 127},
-    {three_class, three_class_help, nullptr, 3, 1, 127},
-    {four_class, four_class_help, nullptr, 4, 1, 127},
+    {one_class, one_class_help, nullptr, 0, policy_bounds::min_length},
+    {two_class, two_class_help, nullptr, 1, policy_bounds::min_length},
+    {passphrase, passphrase_help, nullptr, 2, policy_bounds::min_length},
+    {three_class, three_class_help, nullptr, 3, policy_bounds::min_length},
+    {four_class, four_class_help, nullptr, 4, policy_bounds::min_length},
 };
-constexpr NumberRow maximum_row = {maximum, maximum_help, &QualityParams::max, -1, 8, 127};
+constexpr NumberRow maximum_row = {maximum, maximum_help, &QualityParams::max, -1,
+                                   policy_bounds::max_length};
 // Each of these is a group of its own, holding one row of the same name.
 constexpr NumberRow single_rows[] = {
-    {passphrase_words, passphrase_words_help, &QualityParams::passphrase_words, -1, 0, 50},
-    {match_length, match_length_help, &QualityParams::match_length, -1, 0, 50},
-    {random_bits, random_bits_help, &QualityParams::random_bits, -1, 24, 136},
+    {passphrase_words, passphrase_words_help, &QualityParams::passphrase_words, -1,
+     policy_bounds::passphrase_words},
+    {match_length, match_length_help, &QualityParams::match_length, -1,
+     policy_bounds::match_length},
+    {random_bits, random_bits_help, &QualityParams::random_bits, -1, policy_bounds::random_bits},
 };
 
 struct FileRow {
@@ -54,8 +58,8 @@ int &number_field(QualityParams &q, const NumberRow &row) {
 }
 
 CBoundedNumberSubProp *number_property(QualityParams &q, const NumberRow &row) {
-    return new CBoundedNumberSubProp(row.name, number_field(q, row), row.description, row.low,
-                                     row.high);
+    return new CBoundedNumberSubProp(row.name, number_field(q, row), row.description,
+                                     row.bounds.low, row.bounds.high);
 }
 
 // The row of that name among the number rows, or nullptr.
@@ -197,22 +201,13 @@ void CConfigurationDlg::OnResetValues() { m_wndPropList.ResetOriginalValues(); }
 namespace config {
 
 void save_policy(const PolicyParams *params, ui::Dialog *owner) {
-    char policy[shell::policy_path_size];
-    unsigned int length =
-        platform::system().get_system_directory(policy, shell::system_directory_size);
-    if (length == 0 || length >= shell::system_directory_size) {
-        // Nothing can be written; the user must not take the changes for saved.
-        ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
-        return;
-    }
-    policy[length] = '\0';
-    bounded_append(policy, policy[length - 1] == '\\' ? "" : "\\", sizeof policy);
-    bounded_append(policy, shell::policy_file_name, sizeof policy);
-    char temp[shell::policy_path_size + 4];
-    bounded_copy(temp, policy, sizeof temp);
-    bounded_append(temp, ".tmp", sizeof temp);
-
-    if (!write_params(policy, temp, params))
+    char policy[policy_path_capacity];
+    char temp[temp_path_capacity];
+    // Without a path nothing can be written; the user must not take the changes for saved.
+    const bool saved = shell::system_policy_path(policy) &&
+                       std::snprintf(temp, sizeof temp, "%s.tmp", policy) > 0 &&
+                       write_params(policy, temp, params);
+    if (!saved)
         ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
 }
 

@@ -65,7 +65,7 @@ constexpr const char *deny_list_help =
     "file.";
 constexpr const char *binary_filter_help =
     "Deny passwords or passphrases directly appearing in a maybe huge binary filter file "
-    "created with tvkfilter. Double-click to choose a file.";
+    "created with \"tolvanic filter build\". Double-click to choose a file.";
 
 constexpr const char *word_list_filter = "Word List Files|*.txt;*.lst||";
 constexpr const char *deny_list_filter = "Password List Files|*.txt;*.lst||";

@@ -4,8 +4,6 @@
 
 #include "engine/params.h"
 
-#include <string>
-
 // Writes the record's policy form to temp_path, flushes it to disk and replaces the file at
 // policy_path by it in one step. False, and nothing else touched, when the record's written
 // form would not load back to the same values; false as well when the temporary file cannot
@@ -14,13 +12,6 @@
 bool write_params(const char *policy_path, const char *temp_path, const PolicyParams *params);
 
 namespace config {
-
-// The policy form of a record: six to nine lines, each ended by "\n".
-std::string policy_text(const QualityParams &quality);
-
-// Whether the policy form of the record loads back to the same values (a disabled four-class
-// minimum comes back as the maximum, an empty path as none, and that is all that may differ).
-bool loads_back_same(const QualityParams &quality);
 
 constexpr const char *save_failed_text = "Failed to update the configuration file";
 

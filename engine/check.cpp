@@ -16,39 +16,22 @@ namespace {
 constexpr std::size_t longest_password = 10000;
 constexpr int cut_length = 8;
 
-// An owned working copy: wiped over its length and freed when it goes.
-class WorkingCopy {
-public:
-    WorkingCopy() = default;
-    WorkingCopy(const WorkingCopy &) = delete;
-    WorkingCopy &operator=(const WorkingCopy &) = delete;
-    ~WorkingCopy() {
-        if (text_ != nullptr) {
-            secure_wipe(text_, length_ + 1);
-            std::free(text_);
-        }
-    }
-    bool normalize(const char *source) {
-        length_ = std::strlen(source);
-        text_ = normalize_text(nullptr, source);
-        return text_ != nullptr;
-    }
-    bool reverse(const WorkingCopy &forward) {
-        length_ = forward.length_;
-        text_ = static_cast<char *>(engine_alloc(length_ + 1));
-        if (text_ == nullptr)
-            return false;
-        for (std::size_t k = 0; k < length_; ++k)
-            text_[k] = forward.text_[length_ - 1 - k];
-        text_[length_] = 0;
-        return true;
-    }
-    const char *text() const { return text_; }
+// A working copy is wiped over its whole allocation and freed when it goes.
+using WorkingCopy = WipedBuffer<char>;
 
-private:
-    char *text_ = nullptr;
-    std::size_t length_ = 0;
-};
+bool normalize_into(WorkingCopy &copy, const char *source) {
+    copy.adopt(normalize_text(nullptr, source), std::strlen(source) + 1);
+    return static_cast<bool>(copy);
+}
+
+bool reverse_into(WorkingCopy &copy, const WorkingCopy &forward) {
+    const std::size_t length = forward.size() - 1;
+    if (!copy.allocate(length + 1))
+        return false;
+    for (std::size_t k = 0; k < length; ++k)
+        copy[k] = forward[length - 1 - k];
+    return true;
+}
 
 // Searches `text` for the password forward, then reversed, in the remove-and-judge mode.
 bool based_on(const QualityParams *params, const WorkingCopy &text, const WorkingCopy &normalized,
@@ -86,13 +69,13 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
     if (length > longest_password)
         return "too long";
 
-    WipedArray<cut_length + 1> cut;
+    WipedBuffer<char, cut_length + 1> cut;
     const char *password = newpass;
     if (n > params->max) {
         if (params->max != cut_length)
             return "too long";
-        std::memcpy(cut.data, newpass, cut_length);
-        cut.data[cut_length] = 0;
+        std::memcpy(cut.data(), newpass, cut_length);
+        cut[cut_length] = 0;
         password = cut.text();
         // strncmp stops at a shorter old password's end.
         if (oldpass != nullptr && std::strncmp(oldpass, password, cut_length) == 0)
@@ -110,12 +93,12 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
     }
 
     WorkingCopy normalized, reversed, old, user_name, personal_1, personal_2;
-    if (!normalized.normalize(password) || !reversed.reverse(normalized) ||
-        (oldpass != nullptr && !old.normalize(oldpass)) ||
+    if (!normalize_into(normalized, password) || !reverse_into(reversed, normalized) ||
+        (oldpass != nullptr && !normalize_into(old, oldpass)) ||
         (account != nullptr &&
-         (!user_name.normalize(field(account->user_name)) ||
-          !personal_1.normalize(field(account->personal_1)) ||
-          !personal_2.normalize(field(account->personal_2)))))
+         (!normalize_into(user_name, field(account->user_name)) ||
+          !normalize_into(personal_1, field(account->personal_1)) ||
+          !normalize_into(personal_2, field(account->personal_2)))))
         return "check failed";
 
     if (oldpass != nullptr && params->similar_deny == 1 &&

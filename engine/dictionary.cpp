@@ -22,6 +22,7 @@
 #include "engine/check.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
+#include "engine/regular_file.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 
@@ -246,8 +247,13 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
-// would stop at a control-Z byte and skip the rest of the list.
-File open_list(const char *path) { return File(std::fopen(path, "rb")); }
+// would stop at a control-Z byte and skip the rest of the list. Anything but a regular file
+// cannot be used.
+File open_list(const char *path) {
+    std::FILE *file = nullptr;
+    open_regular_file(path, FileUse::bytes, &file);
+    return File(file);
+}
 
 }  // namespace
 
@@ -281,22 +287,22 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
         return reason;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
-    ListLineBuffer line;
-    if (line.data == nullptr)
+    WipedBuffer<char> line;
+    if (!line.allocate(list_line_size))
         return failed_reason;
     if (params->wordlist != nullptr) {
         File f = open_list(params->wordlist);
         if (!f)
             return failed_reason;
-        if (const char *reason =
-                search_word_list_file(params, f.get(), normalized, reversed, password, line.data))
+        if (const char *reason = search_word_list_file(params, f.get(), normalized, reversed,
+                                                       password, line.data()))
             return reason;
     }
     if (params->denylist != nullptr) {
         File f = open_list(params->denylist);
         if (!f)
             return failed_reason;
-        return search_deny_list_file(f.get(), password, line.data);
+        return search_deny_list_file(f.get(), password, line.data());
     }
     return nullptr;
 }

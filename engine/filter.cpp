@@ -5,6 +5,7 @@
 
 #include "engine/filter_format.h"
 #include "engine/md4.h"
+#include "engine/regular_file.h"
 #include "engine/wipe.h"
 
 #ifndef _WIN32
@@ -219,18 +220,10 @@ FilterFault open_filter(const char *path, FilterFile *filter, FilterHeader *head
     filter->file = nullptr;
     if (path == nullptr)
         return FilterFault::cannot_open;
-#ifdef _WIN32
-    // "R": the C run time's hint that the file is read at random places.
-    std::FILE *file = std::fopen(path, "rbR");
-#else
-    std::FILE *file = std::fopen(path, "rb");
-#endif
-    if (file == nullptr)
+    std::FILE *file = nullptr;
+    if (open_regular_file(path, FileUse::random_access, &file) != FileOpening::opened)
         return FilterFault::cannot_open;
     FileCloser closer{file};
-#ifndef _WIN32
-    posix_fadvise(fileno(file), 0, 0, POSIX_FADV_RANDOM);
-#endif
     // Unbuffered, so that each read asks the system for exactly the bytes the lookup needs.
     std::setvbuf(file, nullptr, _IONBF, 0);
 
@@ -273,20 +266,20 @@ bool password_digest(unsigned hash_type, const char *password, unsigned char dig
         hash.update(bytes, length);
     } else if (hash_type == 2) {
         // Converted a piece at a time, so that no buffer of the password's size is needed.
-        WipedArray<128> units;
+        WipedBuffer<unsigned char, 128> units;
         std::size_t used = 0;
         for (std::size_t i = 0; i < length; ++i) {
             std::uint16_t unit = bytes[i];
             if (unit >= 0x80 && unit <= 0x9F)
                 unit = cp1252_high[unit - 0x80];
-            units.data[used++] = static_cast<unsigned char>(unit);
-            units.data[used++] = static_cast<unsigned char>(unit >> 8);
+            units[used++] = static_cast<unsigned char>(unit);
+            units[used++] = static_cast<unsigned char>(unit >> 8);
             if (used == units.size()) {
-                hash.update(units.data, used);
+                hash.update(units.data(), used);
                 used = 0;
             }
         }
-        hash.update(units.data, used);
+        hash.update(units.data(), used);
     } else {
         return false;
     }
@@ -426,11 +419,11 @@ int read_bucket(const FilterFile &filter, std::uint64_t bucket, std::uint64_t fi
         return -1;
     if (!seek_to(filter.file, std::int64_t(header_size + bucket_size * bucket), SEEK_SET))
         return -1;
-    WipedArray<bucket_size> bytes;
-    if (!read_exact(filter.file, bytes.data, bucket_size))
+    WipedBuffer<unsigned char, bucket_size> bytes;
+    if (!read_exact(filter.file, bytes.data(), bucket_size))
         return -1;
     std::uint64_t entries[max_entries_per_bucket] = {};
-    int count = unpack_bucket(bytes.data, entries);
+    int count = unpack_bucket(bytes.data(), entries);
     int result;
     if (count < 0 || unsigned(count) > filter.header.bucket_capacity) {
         result = -1;

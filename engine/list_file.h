@@ -1,6 +1,5 @@
-// The list files as the list index sees them: opened only when the path names a regular file
-// (a FIFO, a directory or a device is refused at once, never waited on), and told apart by a
-// stamp of identity, size and times read from the open file.
+// What tells a list file's versions apart: a stamp of identity, size and times, read from the
+// open file (opened with open_regular_file), and the clock that file times are set by.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +15,6 @@ struct ListFileStamp {
     std::int64_t change_time = 0;  // status change time, in the same units
     bool operator==(const ListFileStamp &) const = default;
 };
-
-// Opens `path` for reading in binary mode when it names a regular file; nullptr otherwise
-// (missing, not a regular file, no access, no memory). Never blocks.
-std::FILE *open_list_file(const char *path);
 
 // The stamp of an open list file; false when the system cannot tell it.
 bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp);

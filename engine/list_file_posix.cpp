@@ -1,9 +1,7 @@
 #include "engine/list_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -12,30 +10,6 @@ std::int64_t nanoseconds(const timespec &t) {
 }
 
 }  // namespace
-
-// Non-blocking, so that opening a FIFO without a writer returns at once; the type is then
-// read from the open descriptor, so the file checked is the file read.
-std::FILE *open_list_file(const char *path) {
-    if (path == nullptr)
-        return nullptr;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE *file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-}
 
 bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp) {
     struct stat status;

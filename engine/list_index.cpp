@@ -26,6 +26,7 @@
 #include "engine/list_file.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
+#include "engine/regular_file.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
 
@@ -57,6 +58,13 @@ struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A FIFO, a directory or a device is refused without waiting on it.
+File open_list(const char *path) {
+    std::FILE *file = nullptr;
+    open_regular_file(path, FileUse::bytes, &file);
+    return File(file);
+}
 
 std::uint64_t line_hash(const unsigned char *bytes, std::size_t length) {
     std::uint64_t h = 14695981039346656037ull;
@@ -119,7 +127,7 @@ public:
     }
 
     void run() {
-        File file(open_list_file(ix_.path));
+        File file(open_list(ix_.path));
         if (!file || !read_list_file_stamp(file.get(), &ix_.stamp))
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
@@ -201,8 +209,8 @@ private:
     }
 
     Read read_lines(std::FILE *file) {
-        ListLineBuffer line;
-        if (line.data == nullptr)
+        WipedBuffer<char> line;
+        if (!line.allocate(list_line_size))
             return Read::failed;
         // The file's size bounds its counted text, NUL bytes after the lines included.
         const std::uint64_t expected = ix_.stamp.size + 1;
@@ -211,7 +219,7 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data);
+            const ListLine got = read_list_line(file, line.data());
             if (got == ListLine::end)
                 break;
             if (got == ListLine::error) {
@@ -219,11 +227,11 @@ private:
                 return Read::done;
             }
             if (ix_.kind == ListKind::word_list)
-                normalize_text(line.data, line.data);
-            const std::size_t length = std::strlen(line.data);
+                normalize_text(line.data(), line.data());
+            const std::size_t length = std::strlen(line.data());
             if (!reserve(length + 1))
                 return oversized_ ? Read::oversized : Read::failed;
-            std::memcpy(ix_.text + ix_.text_length, line.data, length + 1);
+            std::memcpy(ix_.text + ix_.text_length, line.data(), length + 1);
             ix_.text_length += length + 1;
             ix_.longest = std::max(ix_.longest, length);
             ++ix_.lines;
@@ -547,16 +555,16 @@ bool word_list_refuses(const ListIndex &ix, const QualityParams *params, const c
 // The literal search of a file too big to index.
 const char *search_file(const ListIndex &ix, const QualityParams *params, const char *normalized,
                         const char *reversed, const char *password) {
-    File file(open_list_file(ix.path));
+    File file(open_list(ix.path));
     if (!file)
         return failed_reason;
-    ListLineBuffer line;
-    if (line.data == nullptr)
+    WipedBuffer<char> line;
+    if (!line.allocate(list_line_size))
         return failed_reason;
     return ix.kind == ListKind::word_list
                ? search_word_list_file(params, file.get(), normalized, reversed, password,
-                                       line.data)
-               : search_deny_list_file(file.get(), password, line.data);
+                                       line.data())
+               : search_deny_list_file(file.get(), password, line.data());
 }
 
 const char *search_list(const ListIndex *ix, ListKind kind, const char *path,
@@ -625,7 +633,7 @@ bool list_index_is_current(const ListIndex *index, ListKind kind, const char *pa
     if (!same_path(index, kind, path) || index->state == ListIndexState::failed ||
         !index->complete || !index->settled)
         return false;
-    File file(open_list_file(path));
+    File file(open_list(path));
     ListFileStamp stamp;
     return file && read_list_file_stamp(file.get(), &stamp) && stamp == index->stamp;
 }

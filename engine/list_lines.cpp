@@ -1,11 +1,8 @@
 #include "engine/list_lines.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "engine/alloc.h"
 #include "engine/normalize.h"
-#include "engine/wipe.h"
 
 namespace {
 
@@ -20,15 +17,6 @@ inline int next_byte(std::FILE *f) {
 }
 
 }  // namespace
-
-ListLineBuffer::ListLineBuffer() : data(static_cast<char *>(engine_alloc(list_line_size))) {}
-
-ListLineBuffer::~ListLineBuffer() {
-    if (data != nullptr) {
-        secure_wipe(data, list_line_size);
-        std::free(data);
-    }
-}
 
 ListLine read_list_line(std::FILE *f, char *buffer) {
     std::size_t n = 0;

@@ -22,16 +22,6 @@ enum class ListLine { read, end, error };
 // list_line_size bytes; after ListLine::read it holds the counted part, NUL-terminated.
 ListLine read_list_line(std::FILE *file, char *buffer);
 
-// A line buffer from engine_alloc, wiped in full and freed when it goes; data is nullptr when
-// memory was lacking.
-struct ListLineBuffer {
-    char *data;
-    ListLineBuffer();
-    ~ListLineBuffer();
-    ListLineBuffer(const ListLineBuffer &) = delete;
-    ListLineBuffer &operator=(const ListLineBuffer &) = delete;
-};
-
 // Whether one word-list line, normalised in place, refuses the password: it equals the
 // normalised password or its reversal, or (match_length not 0, the line at least that long)
 // the password is based on it in word mode.

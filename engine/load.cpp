@@ -8,6 +8,7 @@
 
 #include "engine/alloc.h"
 #include "engine/file_identity.h"
+#include "engine/regular_file.h"
 
 namespace {
 
@@ -37,9 +38,8 @@ class ChainEntry {
     ChainEntry *outer_;
 };
 
-// One line at most, its line end included; a line of line_limit bytes or more is too long.
-constexpr std::size_t line_buffer_size = 8192;
-constexpr std::size_t line_limit = line_buffer_size - 1;
+constexpr std::size_t line_buffer_size = policy_line_buffer_size;
+constexpr std::size_t line_limit = policy_line_limit;
 
 struct FreeText {
     void operator()(char *text) const { std::free(text); }
@@ -78,19 +78,16 @@ int read_lines(PolicyParams *params, char **reason, const char *path, std::FILE 
         }
         if (length == 0)
             return 0;
-        if (length >= line_limit) {
+        char *word = nullptr;
+        switch (policy_line_word(buffer.get(), length, &word)) {
+        case PolicyLine::too_long:
             *reason = file_error_text("Error reading", path, line, "Line too long");
             return -1;
-        }
-
-        // The word ends at the first NUL byte, CR or LF; blanks around it are not part of it.
-        char *word = buffer.get() + std::strspn(buffer.get(), " \t\r\n");
-        if (*word == '\0' || *word == '#')
+        case PolicyLine::skipped:
             continue;
-        std::size_t end = std::strcspn(word, "\r\n");
-        while (end > 0 && (word[end - 1] == ' ' || word[end - 1] == '\t'))
-            --end;
-        word[end] = '\0';
+        case PolicyLine::word:
+            break;
+        }
 
         char *parser_reason = nullptr;
         int result = parse_params(params, &parser_reason, word);
@@ -104,6 +101,21 @@ int read_lines(PolicyParams *params, char **reason, const char *path, std::FILE 
 }
 
 }  // namespace
+
+PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
+    if (length >= line_limit)
+        return PolicyLine::too_long;
+    // The word ends at the first NUL byte, CR or LF; blanks around it are not part of it.
+    char *start = line + std::strspn(line, " \t\r\n");
+    if (*start == '\0' || *start == '#')
+        return PolicyLine::skipped;
+    std::size_t end = std::strcspn(start, "\r\n");
+    while (end > 0 && (start[end - 1] == ' ' || start[end - 1] == '\t'))
+        --end;
+    start[end] = '\0';
+    *word = start;
+    return PolicyLine::word;
+}
 
 char *file_error_text(const char *action, const char *path, unsigned int line, const char *detail) {
     // The system's message is taken first, before anything else can change errno.
@@ -120,8 +132,14 @@ int load_params(PolicyParams *params, char **reason, const char *path) {
     // A stale error number must not explain this failure. A C runtime that sets none has run
     // out of streams: Wine's leaves errno alone there.
     errno = 0;
-    std::FILE *file = std::fopen(path, "r");
-    if (file == nullptr) {
+    std::FILE *file = nullptr;
+    switch (open_regular_file(path, FileUse::text, &file)) {
+    case FileOpening::opened:
+        break;
+    case FileOpening::not_regular:
+        *reason = file_error_text("Error opening", path, 0, not_regular_detail);
+        return -1;
+    case FileOpening::failed:
         if (errno == 0)
             errno = EMFILE;
         *reason = file_error_text("Error opening", path, 0, nullptr);

@@ -64,28 +64,27 @@ char *generate_passphrase(const QualityParams *params, RandomSource random) {
     if (shape.longest >= static_cast<int>(work_size) || shape.longest > params->max)
         return nullptr;
 
-    WipedArray<groups * 3> bytes;  // wiped on every path out
-    secure_wipe(bytes.data, bytes.size());
-    if (!random(bytes.data, bytes.size()))
+    WipedBuffer<unsigned char, groups * 3> bytes;  // zeroed first, wiped on every path out
+    if (!random(bytes.data(), bytes.size()))
         return nullptr;
 
-    WipedArray<work_size> work;
+    WipedBuffer<unsigned char, work_size> work;
     std::size_t n = 0;
     int remaining = bits;
     bool overflow = false;
     for (std::size_t g = 0; g < groups; ++g) {
-        const unsigned char b0 = bytes.data[3 * g];
-        const unsigned char b1 = bytes.data[3 * g + 1];
-        const unsigned char b2 = bytes.data[3 * g + 2];
+        const unsigned char b0 = bytes[3 * g];
+        const unsigned char b1 = bytes[3 * g + 1];
+        const unsigned char b2 = bytes[3 * g + 2];
         const char *entry = WordList4k[b0 + 256 * (b1 & 0x0F)];
         const std::size_t length = word_length(entry);
         if (n + length >= work_size) {
             overflow = true;
             break;
         }
-        std::memcpy(work.data + n, entry, length);
+        std::memcpy(work.data() + n, entry, length);
         if (shape.case_flips) {
-            work.data[n] = static_cast<unsigned char>(work.data[n] ^ (b1 & 0x20));
+            work[n] = static_cast<unsigned char>(work[n] ^ (b1 & 0x20));
             remaining -= 1;
         }
         n += length;
@@ -93,9 +92,9 @@ char *generate_passphrase(const QualityParams *params, RandomSource random) {
         if (remaining <= 0)
             break;
         if (shape.fixed_separators) {
-            work.data[n++] = '-';
+            work[n++] = '-';
         } else {
-            work.data[n++] = static_cast<unsigned char>(separator_set[b2 & 0x0F]);
+            work[n++] = static_cast<unsigned char>(separator_set[b2 & 0x0F]);
             remaining -= 4;
         }
         if (remaining <= 0)
@@ -106,7 +105,7 @@ char *generate_passphrase(const QualityParams *params, RandomSource random) {
     auto *result = static_cast<char *>(engine_alloc(n + 1));
     if (result == nullptr)
         return nullptr;
-    std::memcpy(result, work.data, n);
+    std::memcpy(result, work.data(), n);
     result[n] = 0;
     return result;
 }

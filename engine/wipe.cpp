@@ -1,15 +1,10 @@
+// Alone in its file, so that a test program can put a recording secure_wipe in its place.
 #include "engine/wipe.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "engine/wipe_platform.h"
 
 void secure_wipe(void *buffer, std::size_t length) {
     if (buffer == nullptr || length == 0)
         return;
-#ifdef _WIN32
-    SecureZeroMemory(buffer, length);
-#else
-    explicit_bzero(buffer, length);
-#endif
+    platform_secure_wipe(buffer, length);
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <cstdlib>
+
+#include "engine/alloc.h"
 
 void secure_wipe(void *buffer, std::size_t length);
 
@@ -12,22 +13,84 @@ void secure_wipe(void *buffer, std::size_t length);
 // a call that worked on a secret deep inside, before they return.
 void wipe_stack_below();
 
-// Wipes a NUL-terminated text over its length and frees it; nullptr is ignored.
-inline void wipe_and_free(char *text) {
-    if (text != nullptr) {
-        secure_wipe(text, std::strlen(text));
-        std::free(text);
-    }
-}
+// Wipes the whole allocation that `text` was given by malloc (engine_alloc, strdup, ...), not
+// just the bytes up to its terminator, and frees it; nullptr is ignored.
+void wipe_and_free(void *text);
 
-// A fixed buffer that is wiped when it goes out of scope.
-template <std::size_t N>
-struct WipedArray {
-    unsigned char data[N];
-    WipedArray() = default;
-    WipedArray(const WipedArray &) = delete;
-    WipedArray &operator=(const WipedArray &) = delete;
-    ~WipedArray() { secure_wipe(data, N); }
-    char *text() { return reinterpret_cast<char *>(data); }
+// The one buffer for a secret (a password in any encoding, its working copies, random draws,
+// digests): zeroed when made and wiped in full when it is released, replaced or goes out of
+// scope. WipedBuffer<T, N> holds N elements in place; WipedBuffer<T> holds as many as
+// allocate() asks for, on the heap through engine_alloc, so that a failed allocation is a
+// result and never an exception.
+template <typename T, std::size_t N = 0>
+class WipedBuffer {
+  public:
+    WipedBuffer() { secure_wipe(data_, sizeof data_); }
+    ~WipedBuffer() { secure_wipe(data_, sizeof data_); }
+    WipedBuffer(const WipedBuffer &) = delete;
+    WipedBuffer &operator=(const WipedBuffer &) = delete;
+
+    T *data() { return data_; }
+    const T *data() const { return data_; }
     static constexpr std::size_t size() { return N; }
+    static constexpr std::size_t bytes() { return sizeof(T) * N; }
+    T &operator[](std::size_t i) { return data_[i]; }
+    const T &operator[](std::size_t i) const { return data_[i]; }
+    char *text() { return reinterpret_cast<char *>(data_); }
+    const char *text() const { return reinterpret_cast<const char *>(data_); }
+
+  private:
+    T data_[N];
+};
+
+template <typename T>
+class WipedBuffer<T, 0> {
+  public:
+    WipedBuffer() = default;
+    ~WipedBuffer() { release(); }
+    WipedBuffer(const WipedBuffer &) = delete;
+    WipedBuffer &operator=(const WipedBuffer &) = delete;
+
+    // Room for `count` elements, all zero, in place of what the buffer held (wiped). False,
+    // with an empty buffer, when memory is lacking or the size cannot be counted.
+    bool allocate(std::size_t count) {
+        release();
+        if (count == 0 || count > static_cast<std::size_t>(-1) / sizeof(T))
+            return false;
+        data_ = static_cast<T *>(engine_alloc(count * sizeof(T)));
+        if (data_ == nullptr)
+            return false;
+        secure_wipe(data_, count * sizeof(T));
+        size_ = count;
+        return true;
+    }
+    // Takes over a buffer of `count` elements allocated with malloc (engine_alloc); nullptr
+    // leaves the buffer empty.
+    void adopt(T *buffer, std::size_t count) {
+        release();
+        data_ = buffer;
+        size_ = buffer != nullptr ? count : 0;
+    }
+    void release() {
+        if (data_ != nullptr) {
+            secure_wipe(data_, size_ * sizeof(T));
+            std::free(data_);
+        }
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    explicit operator bool() const { return data_ != nullptr; }
+    T *data() { return data_; }
+    const T *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t bytes() const { return size_ * sizeof(T); }
+    T &operator[](std::size_t i) { return data_[i]; }
+    const T &operator[](std::size_t i) const { return data_[i]; }
+    char *text() { return reinterpret_cast<char *>(data_); }
+    const char *text() const { return reinterpret_cast<const char *>(data_); }
+
+  private:
+    T *data_ = nullptr;
+    std::size_t size_ = 0;
 };

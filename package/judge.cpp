@@ -9,41 +9,9 @@
 #include "engine/check.h"
 #include "engine/load.h"
 #include "engine/wipe.h"
-#include "shell/normalize.h"
+#include "engine/policy_bounds.h"
 
 namespace package {
-
-NarrowText::~NarrowText() {
-    if (data_ != nullptr) {
-        secure_wipe(data_, capacity_ + 1);
-        std::free(data_);
-    }
-}
-
-bool NarrowText::allocate(std::size_t size) {
-    if (data_ != nullptr) {
-        secure_wipe(data_, capacity_ + 1);
-        std::free(data_);
-        data_ = nullptr;
-    }
-    capacity_ = 0;
-    length_ = 0;
-    if (size == static_cast<std::size_t>(-1))
-        return false;
-    data_ = static_cast<char *>(engine_alloc(size + 1));
-    if (data_ == nullptr)
-        return false;
-    std::memset(data_, 0, size + 1);
-    capacity_ = size;
-    return true;
-}
-
-void NarrowText::set_length(std::size_t length) {
-    if (data_ == nullptr)
-        return;
-    length_ = length < capacity_ ? length : capacity_;
-    data_[length_] = '\0';
-}
 
 PolicySnapshot::PolicySnapshot() { reset_params(&params); }
 
@@ -219,20 +187,6 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
         report_refusal(account_name, internal_failure_reason);
         return false;
     }
-}
-
-bool policy_path_in(const char *system_directory, char *path, std::size_t capacity) {
-    if (system_directory == nullptr || *system_directory == '\0' || capacity == 0)
-        return false;
-    const std::size_t length = std::strlen(system_directory);
-    const bool has_separator = system_directory[length - 1] == '\\';
-    const int written = std::snprintf(path, capacity, "%s%s%s", system_directory,
-                                      has_separator ? "" : "\\", "tolvanic.conf");
-    if (written < 0 || static_cast<std::size_t>(written) >= capacity) {
-        path[0] = '\0';
-        return false;
-    }
-    return true;
 }
 
 }  // namespace package

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/params.h"
+#include "engine/wipe.h"
 
 namespace package {
 
@@ -19,24 +20,27 @@ struct WideText {
     std::size_t length;  // in code units
 };
 
-// An owned 8-bit text that is wiped before it is released, whatever it holds.
+// An owned 8-bit text with its length, in a wiped buffer.
 class NarrowText {
   public:
-    NarrowText() = default;
-    ~NarrowText();
-    NarrowText(const NarrowText &) = delete;
-    NarrowText &operator=(const NarrowText &) = delete;
-
     // Makes room for `size` bytes and a NUL, all zeros; false when memory is lacking.
-    bool allocate(std::size_t size);
-    char *data() { return data_; }
-    const char *text() const { return data_ != nullptr ? data_ : ""; }
+    bool allocate(std::size_t size) {
+        length_ = 0;
+        return size < static_cast<std::size_t>(-1) && buffer_.allocate(size + 1);
+    }
+    char *data() { return buffer_.text(); }
+    const char *text() const { return buffer_ ? buffer_.text() : ""; }
     std::size_t length() const { return length_; }  // bytes before the terminator
-    void set_length(std::size_t length);           // terminates the text there
+    // Terminates the text there (at most at the room made).
+    void set_length(std::size_t length) {
+        if (!buffer_)
+            return;
+        length_ = length < buffer_.size() - 1 ? length : buffer_.size() - 1;
+        buffer_[length_] = '\0';
+    }
 
   private:
-    char *data_ = nullptr;
-    std::size_t capacity_ = 0;
+    WipedBuffer<char> buffer_;
     std::size_t length_ = 0;
 };
 
@@ -161,9 +165,5 @@ class PasswordJudge {
     std::shared_ptr<const PolicySnapshot> policy_;
     unsigned long loads_ = 0;
 };
-
-// Writes "<directory>\tolvanic.conf", with one backslash between, into `path` of `capacity`
-// bytes. False when the directory is empty or the whole does not fit.
-bool policy_path_in(const char *system_directory, char *path, std::size_t capacity);
 
 }  // namespace package

@@ -15,9 +15,9 @@ constexpr char event_source_key[] =
 
 SystemPolicyFile::SystemPolicyFile() noexcept {
     path_[0] = '\0';
-    char directory[directory_size];
-    const UINT length = GetSystemDirectoryA(directory, directory_size);
-    if (length != 0 && length < directory_size)
+    char directory[system_directory_capacity];
+    const UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
+    if (length != 0 && length < system_directory_capacity)
         known_ = policy_path_in(directory, path_, sizeof path_);
 }
 

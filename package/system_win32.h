@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "engine/policy_path.h"
 #include "package/judge.h"
 
 namespace package {
@@ -15,8 +16,7 @@ class SystemPolicyFile : public PolicyFile {
     FileStamp stamp() noexcept override;
 
   private:
-    static constexpr unsigned int directory_size = 372;  // characters offered for the directory
-    char path_[388];
+    char path_[policy_path_capacity];
     bool known_ = false;
 };
 

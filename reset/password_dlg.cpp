@@ -22,14 +22,8 @@ constexpr std::size_t passphrase_text_size = 1024;
 constexpr int passphrase_count = 4;
 
 // The wide new password: 2048 bytes, wiped on every way out.
-struct WidePassword {
-    platform::WideChar text[wide_buffer_size];
-    WidePassword() { text[0] = 0; }
-    ~WidePassword() { secure_wipe(text, sizeof text); }
-    WidePassword(const WidePassword &) = delete;
-    WidePassword &operator=(const WidePassword &) = delete;
-};
-static_assert(sizeof(WidePassword::text) == 2048);
+using WidePassword = WipedBuffer<platform::WideChar, wide_buffer_size>;
+static_assert(WidePassword::bytes() == 2048);
 
 const char *set_info_message(platform::NetStatus status, const char **caption) {
     switch (status) {
@@ -68,8 +62,7 @@ bool PasswordDlg::OnInitDialog() {
 }
 
 void PasswordDlg::FillPassphrases() {
-    WipedArray<passphrase_text_size> text;
-    text.data[0] = '\0';
+    WipedBuffer<char, passphrase_text_size> text;
     std::size_t total = 0;
     int made = 0;
     for (int i = 0; i < passphrase_count; ++i) {
@@ -108,15 +101,15 @@ void PasswordDlg::ClearPasswordFields() {
 bool PasswordDlg::SavePassword() {
     // Every copy of the password is wiped as soon as it is no longer needed, before any box
     // shows, and again on the way out, whatever the way.
-    WipedArray<password_buffer_size> new_password;
-    WipedArray<password_buffer_size> confirmation;
+    WipedBuffer<char, password_buffer_size> new_password;
+    WipedBuffer<char, password_buffer_size> confirmation;
     GetDlgItemText(m_idNewPassword, new_password.text(), password_buffer_size);
     GetDlgItemText(m_idConfirmPassword, confirmation.text(), password_buffer_size);
 
     bool same = std::strcmp(new_password.text(), confirmation.text()) == 0;
-    secure_wipe(confirmation.data, confirmation.size());
+    secure_wipe(confirmation.data(), confirmation.bytes());
     if (!same) {
-        secure_wipe(new_password.data, new_password.size());
+        secure_wipe(new_password.data(), new_password.bytes());
         ShowError(reset::mismatch_text, reset::mismatch_caption);
         ClearPasswordFields();
         return false;
@@ -125,7 +118,7 @@ bool PasswordDlg::SavePassword() {
     AccountInfo account{m_account, "", ""};
     if (const char *reason = check_quality(&m_params->quality, new_password.text(), nullptr,
                                            &account)) {
-        secure_wipe(new_password.data, new_password.size());
+        secure_wipe(new_password.data(), new_password.bytes());
         char message[128];
         std::snprintf(message, sizeof message, "Reason: %s", reason);
         ShowError(message, reset::policy_caption);
@@ -140,7 +133,7 @@ bool PasswordDlg::SavePassword() {
     const char *user_name = slash != nullptr ? slash + 1 : m_account;
 
     if (std::strchr(user_name, platform::unrepresentable_mark) != nullptr) {
-        secure_wipe(new_password.data, new_password.size());
+        secure_wipe(new_password.data(), new_password.bytes());
         ShowError(reset::unrepresentable_user_text, reset::setting_caption);
         ClearPasswordFields();
         return false;
@@ -154,19 +147,19 @@ bool PasswordDlg::SavePassword() {
         accounts.ansi_to_wide(user_name, std::strlen(user_name), wide_user, wide_buffer_size) &&
         accounts.ansi_to_wide(m_account, server_length, wide_server, wide_buffer_size) &&
         accounts.ansi_to_wide(new_password.text(), std::strlen(new_password.text()),
-                              wide_password.text, wide_buffer_size);
-    secure_wipe(new_password.data, new_password.size());
+                              wide_password.data(), wide_buffer_size);
+    secure_wipe(new_password.data(), new_password.bytes());
     if (!converted) {
-        secure_wipe(wide_password.text, sizeof wide_password.text);
+        secure_wipe(wide_password.data(), wide_password.bytes());
         ShowError(reset::unconvertible_text, reset::setting_caption);
         ClearPasswordFields();
         return false;
     }
 
-    platform::UserInfo1003 info{wide_password.text};
+    platform::UserInfo1003 info{wide_password.data()};
     platform::NetStatus status = accounts.net_user_set_info(
         wide_server, wide_user, 1003, reinterpret_cast<const unsigned char *>(&info), nullptr);
-    secure_wipe(wide_password.text, sizeof wide_password.text);
+    secure_wipe(wide_password.data(), wide_password.bytes());
     if (status != platform::nerr_success) {
         const char *caption = nullptr;
         const char *text = set_info_message(status, &caption);

@@ -3,7 +3,7 @@
 #include "engine/load.h"
 #include "platform/system.h"
 #include "shell/common_dlg.h"
-#include "shell/normalize.h"
+#include "engine/policy_bounds.h"
 #include "shell/text.h"
 
 #include <cstdio>
@@ -27,23 +27,27 @@ struct LoadedPolicy {
 
 }  // namespace
 
+bool shell::system_policy_path(char (&path)[policy_path_capacity]) {
+    char directory[system_directory_capacity];
+    const unsigned int length =
+        platform::system().get_system_directory(directory, system_directory_capacity);
+    if (length == 0 || length >= system_directory_capacity) return false;
+    directory[length] = '\0';  // the call terminates it; this keeps a short answer bounded too
+    return policy_path_in(directory, path, policy_path_capacity);
+}
+
 bool CommonApp::InitInstance() {
     ui::init_common_controls(8, shell::common_control_classes);
     ui::App::InitInstance();
     ui::use_windows_visual_manager();
     if (m_windowsTheming) ui::Button::EnableWindowsTheming(true);
 
-    char path[shell::policy_path_size];
-    unsigned int length =
-        platform::system().get_system_directory(path, shell::system_directory_size);
-    if (length == 0 || length >= shell::system_directory_size) {
+    char path[policy_path_capacity];
+    if (!shell::system_policy_path(path)) {
         ui::message_box(nullptr, shell::system_directory_error, shell::error_caption,
                         ui::mb_icon_error | ui::mb_ok);
         return false;
     }
-    path[length] = '\0';  // the call terminates it; this keeps a short answer bounded too
-    bounded_append(path, path[length - 1] == '\\' ? "" : "\\", sizeof path);
-    bounded_append(path, shell::policy_file_name, sizeof path);
 
     LoadedPolicy policy;
     char *reason = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/params.h"
+#include "engine/policy_path.h"
 #include "ui/ui.h"
 
 class CommonDlg;
@@ -30,12 +31,13 @@ public:
 
 // The texts and sizes of start-up and help.
 namespace shell {
-constexpr unsigned int system_directory_size = 372;  // characters offered for the directory
-constexpr unsigned int policy_path_size = 388;       // the path buffer's capacity
 constexpr unsigned long module_path_size = 260;      // characters offered for the program path
-constexpr const char *policy_file_name = "tolvanic.conf";
 constexpr const char *help_file_name = "tolvanic_win.chm";
 constexpr const char *system_directory_error = "Can't get the System Directory";
 constexpr const char *error_caption = "Error";
 constexpr unsigned common_control_classes = 0xFF;  // every class of the first generation
+
+// The policy file in the System directory, from the system's answer: false when it gave
+// none or one of system_directory_capacity characters or more.
+bool system_policy_path(char (&path)[policy_path_capacity]);
 }  // namespace shell

@@ -30,7 +30,7 @@ constexpr std::size_t kept_bytes = 10001;
 
 // One line of input, held in a buffer that is wiped when it goes.
 struct Line {
-    WipedArray<kept_bytes + 1> bytes;
+    WipedBuffer<unsigned char, kept_bytes + 1> bytes;
     std::size_t length = 0;  // the whole line's length, however much of it was kept
     bool has_nul = false;
     unsigned char last = 0;
@@ -45,7 +45,7 @@ struct Line {
             return;
         if (length < kept_bytes) {
             const std::size_t room = kept_bytes - length;
-            std::memcpy(bytes.data + length, data, count < room ? count : room);
+            std::memcpy(bytes.data() + length, data, count < room ? count : room);
         }
         has_nul = has_nul || std::memchr(data, 0, count) != nullptr;
         length += count;
@@ -55,10 +55,10 @@ struct Line {
     void finish() {
         if (length > 0 && last == '\r')
             --length;
-        bytes.data[length < kept_bytes ? length : kept_bytes] = 0;
+        bytes[length < kept_bytes ? length : kept_bytes] = 0;
     }
     bool overlong() const { return length > kept_bytes; }
-    const char *text() const { return reinterpret_cast<const char *>(bytes.data); }
+    const char *text() const { return bytes.text(); }
 };
 
 // Standard input in fixed chunks; nothing of it is held by the C library's own buffer.
@@ -78,7 +78,7 @@ public:
             if (position_ == end_ && !fill())
                 break;
             any = true;
-            const unsigned char *start = chunk_.data + position_;
+            const unsigned char *start = chunk_.data() + position_;
             const auto *feed =
                 static_cast<const unsigned char *>(std::memchr(start, '\n', end_ - position_));
             const std::size_t count =
@@ -100,7 +100,7 @@ private:
         position_ = end_ = 0;
         if (ended_)
             return false;
-        end_ = std::fread(chunk_.data, 1, chunk_.size(), stdin);
+        end_ = std::fread(chunk_.data(), 1, chunk_.size(), stdin);
         if (end_ == 0) {
             ended_ = true;
             failed_ = std::ferror(stdin) != 0;
@@ -109,7 +109,7 @@ private:
         return true;
     }
 
-    WipedArray<65536> chunk_;
+    WipedBuffer<unsigned char, 65536> chunk_;
     std::size_t position_ = 0, end_ = 0;
     bool ended_ = false, failed_ = false;
 };

@@ -1,13 +1,14 @@
 // tolvanic policy: the effective policy, printed as the policy file that gives it.
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "engine/policy_text.h"
 #include "tools/commands.h"
 #include "tools/policy_source.h"
-#include "tools/policy_text.h"
 
 namespace {
 
@@ -15,19 +16,21 @@ int show_policy(const PolicySource &source) {
     PolicyParams params;
     if (!load_policy(source, params))
         return exit_usage;
-    std::string text;
-    std::string problem;
-    bool printable = policy_text(params, text, problem);
+    char *problem = nullptr;
+    std::unique_ptr<char, void (*)(void *)> text(
+        policy_text(&params, PolicyTextForm::complete, &problem), std::free);
     free_params(&params);
-    if (!printable) {
+    if (!text) {
         // Printing anyway would give a file that loads as another policy.
         std::fprintf(stderr,
                      "tolvanic: the policy cannot be printed as a policy file: %s; nothing was "
                      "printed\n",
-                     problem.c_str());
+                     problem != nullptr ? problem : "out of memory");
+        std::free(problem);
         return exit_usage;
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    const std::size_t length = std::strlen(text.get());
+    if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
         return exit_usage;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/load.h"
+#include "engine/policy_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,12 +26,13 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
 
 std::string system_policy_path() {
 #ifdef _WIN32
-    char directory[MAX_PATH + 1];
-    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    char directory[system_directory_capacity];
+    char path[policy_path_capacity];
+    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
     // Never a relative name instead: a file in the current folder is no system policy.
-    if (length == 0 || length >= sizeof directory)
+    if (length == 0 || length >= system_directory_capacity || !policy_path_in(directory, path, sizeof path))
         return "";
-    return std::string(directory, length) + "\\tolvanic.conf";
+    return path;
 #else
     return "/etc/tolvanic.conf";
 #endif

@@ -3,11 +3,13 @@
 #include "config/writer.h"
 
 #include "config_fixture.h"
-#include "shell/normalize.h"
+#include "engine/policy_bounds.h"
+#include "engine/policy_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@
 #endif
 
 namespace {
+
+// Whether the record has Configuration's written form at all.
+bool writable(const PolicyParams &params) {
+    char *text = policy_text(&params, PolicyTextForm::saved, nullptr);
+    std::free(text);
+    return text != nullptr;
+}
 
 class WriterTest : public ConfigFiles {
 protected:
@@ -89,7 +98,7 @@ TEST_F(WriterTest, HandWrittenFileBecomesTheShortForm) {
     ASSERT_TRUE(load_into(p.params, policy));
     // As loaded, ",only" left a disabled four-class minimum below a three-class one of 8:
     // written as the maximum, 127, it would not load. The shell's clamping mends it first.
-    EXPECT_FALSE(config::loads_back_same(p.q()));
+    EXPECT_FALSE(writable(p.params));
     normalize_params(&p.params);
     ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
     EXPECT_EQ(text_of(policy),
@@ -188,7 +197,7 @@ TEST_F(WriterTest, RefusesRecordsThatWouldNotLoadBackAndWritesNothing) {
         Policy p;
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
         if (c.field != nullptr) p.q().*c.field = c.value;
-        EXPECT_FALSE(config::loads_back_same(p.q()));
+        EXPECT_FALSE(writable(p.params));
         EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
         EXPECT_EQ(bytes_of(policy), old_policy);
         EXPECT_FALSE(exists(temp));

@@ -205,11 +205,7 @@ TEST_F(LoadParams, ADirectoryIsNoPolicyFile) {
     std::string folder = folder_.string();
     ASSERT_EQ(parse_params(policy.get(), reason.out(), "max=50"), 0);
     EXPECT_EQ(load(folder), -1);
-#ifdef _WIN32
-    EXPECT_EQ(reason.str(), "Error opening \"" + folder + "\": " + system_message(EACCES));
-#else
-    EXPECT_EQ(reason.str(), "Error reading \"" + folder + "\": " + system_message(EISDIR));
-#endif
+    EXPECT_EQ(reason.str(), "Error opening \"" + folder + "\": Not a regular file");
     EXPECT_EQ(policy->quality.max, 50);
 }
 

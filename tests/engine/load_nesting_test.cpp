@@ -8,8 +8,12 @@
 
 #ifdef _WIN32
 #include <stdio.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "engine/load.h"
@@ -50,16 +54,41 @@ TEST_F(NestedLoad, TheSameFileMayFollowItself) {
     ASSERT_EQ(load(inner), 0) << reason.str();
 }
 
-// A device has no file index on Windows; it still has an identity of its own.
-TEST_F(NestedLoad, ADeviceReadsAsAnEmptyFile) {
+// Only regular files are read, and nothing waits on a path that is none: a FIFO or pipe
+// without a writer, a device that never ends or never answers, a directory.
+TEST_F(NestedLoad, SpecialFilesAreRefusedWithoutWaiting) {
+    std::vector<std::string> special = {path(".")};
 #ifdef _WIN32
-    const std::string device = "NUL";
+    special.push_back("NUL");
+    const std::string pipe = "\\\\.\\pipe\\tolvanic-load-test";
+    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512,
+                                     512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    special.push_back(pipe);
 #else
-    const std::string device = "/dev/null";
+    special.push_back("/dev/null");
+    special.push_back("/dev/zero");
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // With a writer held open, a reader that opened it would wait for bytes forever.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    special.push_back(fifo);
 #endif
-    std::string outer = write("outer.conf", "config=" + device + "\nconfig=" + device + "\nmax=20\n");
-    ASSERT_EQ(load(outer), 0) << reason.str();
-    EXPECT_EQ(policy->quality.max, 20);
+    for (const std::string &name : special) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(load(name), -1);
+        EXPECT_EQ(reason.str(), "Error opening \"" + name + "\": Not a regular file");
+        std::string outer = write("outer.conf", "max=20\nconfig=" + name + "\n");
+        EXPECT_EQ(load(outer), -1);
+        EXPECT_EQ(reason.str(),
+                  wrap(outer, 2, name) + "Error opening \"" + name + "\": Not a regular file");
+    }
+#ifdef _WIN32
+    CloseHandle(server);
+#else
+    close(writer);
+#endif
 }
 
 TEST_F(NestedLoad, AFileNamingItselfIsALoop) {

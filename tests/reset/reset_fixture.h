@@ -6,7 +6,7 @@
 #include "reset/password_dlg.h"
 #include "reset/renew_credential_dlg.h"
 #include "reset/resource.h"
-#include "shell/normalize.h"
+#include "engine/policy_bounds.h"
 #include "ui/headless.h"
 #include "wipe_recorder.h"
 

@@ -8,12 +8,26 @@
 #include <vector>
 
 #include "engine/load.h"
+#include "engine/policy_text.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
 #include "tests/tools/run_tool.h"
-#include "tools/policy_text.h"
 
 namespace {
+
+// The complete form as text, or the problem.
+bool policy_text(const PolicyParams &params, std::string &text, std::string &problem) {
+    char *reason = nullptr;
+    char *written = ::policy_text(&params, PolicyTextForm::complete, &reason);
+    if (written == nullptr) {
+        problem = reason != nullptr ? reason : "out of memory";
+        std::free(reason);
+        return false;
+    }
+    text = written;
+    std::free(written);
+    return true;
+}
 
 const std::string default_text =
     "min=disabled,24,11,8,7\nmax=127\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n"

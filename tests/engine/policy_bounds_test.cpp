@@ -1,4 +1,4 @@
-#include "shell/normalize.h"
+#include "engine/policy_bounds.h"
 
 #include <gtest/gtest.h>
 
