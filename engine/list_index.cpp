@@ -93,9 +93,10 @@ std::size_t table_slots(std::size_t lines) {
     return slots;
 }
 
-// The most the suffix sorting holds beside the array itself (see build_suffix_array).
+// The most the suffix sorting holds beside the array itself (see build_suffix_array): its
+// type bits, and either the table of the string sort or the buckets of the linear one.
 std::size_t sorting_scratch(std::size_t text_length) {
-    return 2 * text_length + text_length / 4 + 4096;
+    return text_length / 4 + std::max<std::size_t>(2 * text_length, 65536 * 4) + 4096;
 }
 
 // What a text of `length` bytes and `lines` lines will still need once read.
@@ -297,7 +298,7 @@ private:
     // Gives back what repeats and the reading buffer's slack left unused, when it is much.
     void shrink() {
         const std::size_t slots = table_slots(ix_.distinct);
-        if (slots * 2 <= ix_.table_mask + 1) {
+        if (slots * 2 <= ix_.table_mask + 1 && fits(slots * sizeof(std::uint32_t))) {
             auto *table = static_cast<std::uint32_t *>(take(slots * sizeof(std::uint32_t)));
             if (table != nullptr) {
                 std::memset(table, 0, slots * sizeof(std::uint32_t));
@@ -319,7 +320,7 @@ private:
             }
         }
         const std::size_t needed = std::max<std::size_t>(ix_.text_length, 1);
-        if (ix_.text_capacity > needed + needed / 8 + 4096) {
+        if (ix_.text_capacity > needed + needed / 8 + 4096 && fits(needed)) {
             auto *text = static_cast<unsigned char *>(take(needed));
             if (text != nullptr) {
                 std::memcpy(text, ix_.text, ix_.text_length);

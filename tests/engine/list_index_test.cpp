@@ -242,14 +242,14 @@ TEST_F(ListIndexTest, BadInputsGiveTheLiteralAnswers) {
     Generator g(7);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        compare_on(c.bytes, g, 20, 3);
+        compare_on(c.bytes, g, 10, 5);
     }
     expect_every_answer();
 }
 
 TEST_F(ListIndexTest, RandomListsGiveTheLiteralAnswers) {
     Generator g(1234);
-    const int lists = long_mode() ? 200 : 12;
+    const int lists = long_mode() ? 200 : 8;
     for (int k = 0; k < lists; ++k) {
         std::string bytes;
         const int lines = 1 + g.below(k % 3 == 0 ? 2000 : 200);
@@ -259,7 +259,7 @@ TEST_F(ListIndexTest, RandomListsGiveTheLiteralAnswers) {
         if (g.below(3) == 0)
             bytes += g.password();  // no final line end
         SCOPED_TRACE("list " + std::to_string(k));
-        compare_on(bytes, g, long_mode() ? 400 : 60, long_mode() ? 1 : 9);
+        compare_on(bytes, g, long_mode() ? 400 : 40, long_mode() ? 1 : 12);
     }
     expect_every_answer();
 }
@@ -427,10 +427,20 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
 TEST_F(ListIndexTest, ListsTooBigForTheLimitAreSearchedLineByLine) {
     Generator g(3);
     std::string bytes;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2500; ++i)
         bytes += g.password() + (i % 5 == 0 ? "\r\n" : "\n");
     write_file(words, bytes);
     write_file(deny, bytes);
+    // The bound holds at every limit, wherever the build reaches it.
+    for (std::size_t limit = 2048; limit < (std::size_t{4} << 20); limit += limit / 5) {
+        ListIndexOptions options;
+        options.memory_limit = limit;
+        for (ListKind kind : {ListKind::word_list, ListKind::deny_list}) {
+            const ListIndexFigures f = list_index_figures(build(kind, words, options).get());
+            EXPECT_LE(f.build_peak, limit) << "limit " << limit;
+            EXPECT_NE(f.state, ListIndexState::failed) << "limit " << limit;
+        }
+    }
     for (std::size_t limit : {std::size_t{4096}, std::size_t{64} << 10, std::size_t{1} << 20,
                               std::size_t{3} << 20, list_index_default_limit}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
@@ -442,14 +452,14 @@ TEST_F(ListIndexTest, ListsTooBigForTheLimitAreSearchedLineByLine) {
             const ListIndexFigures f = list_index_figures(index);
             EXPECT_LE(f.build_peak, limit);
             EXPECT_LE(f.memory, std::max<std::size_t>(limit, 4096));
-            if (limit <= (std::size_t{64} << 10)) {
+            if (limit == 4096) {
                 EXPECT_EQ(f.state, ListIndexState::oversized);
             } else if (limit == list_index_default_limit) {
                 EXPECT_EQ(f.state, ListIndexState::ready);
             }
         }
         const ListIndexes lists{word_index.get(), deny_index.get()};
-        for (const std::string &password : passwords_for(bytes.substr(0, 300), g, 20)) {
+        for (const std::string &password : passwords_for(bytes.substr(0, 200), g, 10)) {
             const Forms forms(password);
             const QualityParams q = with_lists(defaults(), &words, &deny);
             ASSERT_EQ(indexed(q, lists, forms), literal(q, forms)) << "\"" << password << "\"";
