@@ -93,10 +93,11 @@ std::size_t table_slots(std::size_t lines) {
     return slots;
 }
 
-// The most the suffix sorting holds beside the array itself (see build_suffix_array): its
-// type bits, and either the table of the string sort or the buckets of the linear one.
+// What the suffix sorting holds beside the array itself for lines that do not repeat long
+// stretches (see build_suffix_array); for those that do it may need up to 2.25 bytes a byte,
+// and where the limit leaves no room for that the list counts as too big.
 std::size_t sorting_scratch(std::size_t text_length) {
-    return text_length / 4 + std::max<std::size_t>(2 * text_length, 65536 * 4) + 4096;
+    return text_length / 8 + 65536 * 4 + 4096;
 }
 
 // What a text of `length` bytes and `lines` lines will still need once read.
@@ -332,20 +333,22 @@ private:
     }
 
     bool sort_suffixes() {
-        if (!fits((ix_.text_length + 1) * sizeof(std::int32_t) +
-                  sorting_scratch(ix_.text_length))) {
+        const std::size_t order_bytes = (ix_.text_length + 1) * sizeof(std::int32_t);
+        if (!fits(order_bytes + sorting_scratch(ix_.text_length))) {
             ix_.state = ListIndexState::oversized;
             return false;
         }
-        auto *order =
-            static_cast<std::int32_t *>(take((ix_.text_length + 1) * sizeof(std::int32_t)));
+        auto *order = static_cast<std::int32_t *>(take(order_bytes));
         if (order == nullptr)
             return false;
         ix_.order = order;
         std::size_t scratch = 0;
-        const bool sorted = build_suffix_array(ix_.text, ix_.text_length, order, &scratch);
+        const SuffixSorting sorted =
+            build_suffix_array(ix_.text, ix_.text_length, order, limit_ - held_, &scratch);
         peak_ = std::max(peak_, held_ + scratch);
-        if (!sorted)
+        if (sorted == SuffixSorting::over_limit)
+            ix_.state = ListIndexState::oversized;
+        if (sorted != SuffixSorting::sorted)
             return false;
         // The empty suffix, then one starting at each line's NUL byte.
         ix_.first_suffix = 1 + ix_.distinct;

@@ -38,13 +38,21 @@
 //
 // - Memory. An index holds its distinct lines once, each followed by a NUL byte, an open
 //   hash table of 8 to 16 bytes per distinct line, and for a word list a suffix array of 4
-//   bytes per byte of text: for typical lists of passwords (8 to 10 bytes a line) about 50
-//   bytes per distinct line, 30 for a deny list. The build never holds more than
-//   options.memory_limit bytes at once (the reading buffer, the table and the suffix sorting
-//   included). A file whose index would need more is not indexed: the index records that it
-//   is too big (ListIndexState::oversized) and each check then searches that file line by
-//   line as check_dictionary does, in constant memory, with the literal answer and the
-//   literal cost. Lists meant to hold breach corpora belong in a binary filter instead.
+//   bytes per byte of text: a distinct line of L bytes costs 5 L + 13 to 21 bytes in a word
+//   list (58 bytes for lines of 9 bytes) and L + 9 to 17 in a deny list (18). The build also
+//   holds the reading buffer (at most the file's size) and, for a word list, about an eighth
+//   of its text and 260 KiB while it sorts (2.25 bytes a byte for lines that repeat long
+//   stretches). It never holds more than options.memory_limit bytes at once, besides a line
+//   buffer of 8 KiB and the index record. A file whose index would need more is not
+//   indexed: the index records that it is too big (ListIndexState::oversized) and each check
+//   then searches that file line by line as check_dictionary does, in constant memory, with
+//   the literal answer and the literal cost (about 0.1 s per million lines). Lists of
+//   breach corpora belong in a binary filter instead.
+//
+// - Time. A build reads and sorts about a million lines a second (lines of 8 KiB that repeat
+//   long stretches about 7 MB a second). A search costs a few binary searches and judges at
+//   most two lines per byte of the password, whatever the list's size: a few microseconds for
+//   a list of a million lines.
 //
 // - Failures. Nothing here throws or blocks. Lack of memory during a build gives an index in
 //   the failed state (every password that reaches it gets "check failed") or nullptr when not
@@ -68,7 +76,7 @@ enum class ListIndexState : unsigned char {
     oversized,  // too big for the memory limit: checks read the file line by line
 };
 
-// 256 MiB: a word list of about five million typical lines, a deny list of eight million.
+// 256 MiB: a word list of about four million lines of 9 bytes, a deny list of twelve million.
 constexpr std::size_t list_index_default_limit = std::size_t{256} << 20;
 
 struct ListIndexOptions {

@@ -55,7 +55,15 @@ inline void prefetch(const void *address) {
 }
 
 struct Scratch {
+    std::size_t limit;
     std::size_t held = 0, peak = 0;
+    bool over = false;
+    bool fits(std::size_t bytes) {
+        over = over || held > limit || bytes > limit - held;
+        return !over;
+    }
+    // Whether `bytes` more would fit, without counting a no as going over.
+    bool room(std::size_t bytes) const { return held <= limit && bytes <= limit - held; }
     void take(std::size_t bytes) {
         held += bytes;
         peak = std::max(peak, held);
@@ -74,6 +82,8 @@ public:
     bool allocate(std::size_t count) {
         release();
         bytes_ = sizeof(T) * count;
+        if (!scratch_.fits(bytes_))
+            return false;
         data_ = static_cast<T *>(engine_alloc(bytes_));
         if (data_ == nullptr)
             return false;
@@ -320,7 +330,7 @@ bool sort_lms_as_lines(const unsigned char *text, Index n, const Types &t, Index
 
     LineSorter sorter(text, n - 1, sort_budget_per_byte * static_cast<std::size_t>(n) + 4096);
     Block<Index> count(scratch);
-    if (!count.allocate(65536))
+    if (!scratch.room(65536 * sizeof(Index)) || !count.allocate(65536))
         return false;
     std::memset(count.data(), 0, sizeof(Index) * 65536);
     auto key = [&](Index p) { return sorter.at(p, 0) << 8 | sorter.at(p, 1); };
@@ -448,16 +458,21 @@ bool sort_suffixes(const Symbols &s, Index *order, Index n, Index alphabet, Scra
 
 }  // namespace
 
-bool build_suffix_array(const unsigned char *text, std::size_t length, std::int32_t *order,
-                        std::size_t *scratch_used) {
+SuffixSorting build_suffix_array(const unsigned char *text, std::size_t length,
+                                 std::int32_t *order, std::size_t scratch_limit,
+                                 std::size_t *scratch_used) {
     if (scratch_used != nullptr)
         *scratch_used = 0;
-    if (length > suffix_array_text_limit || order == nullptr || (text == nullptr && length > 0))
-        return false;
+    if (length > suffix_array_text_limit)
+        return SuffixSorting::over_limit;
+    if (order == nullptr || (text == nullptr && length > 0))
+        return SuffixSorting::lacking_memory;
     const auto n = static_cast<Index>(length + 1);
-    Scratch scratch;
+    Scratch scratch{scratch_limit};
     const bool sorted = sort_suffixes(ByteSymbols{text, n - 1}, order, n, 257, scratch, text);
     if (scratch_used != nullptr)
         *scratch_used = scratch.peak;
-    return sorted;
+    if (sorted)
+        return SuffixSorting::sorted;
+    return scratch.over ? SuffixSorting::over_limit : SuffixSorting::lacking_memory;
 }

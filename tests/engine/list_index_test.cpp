@@ -160,9 +160,42 @@ TEST(SuffixArray, OrdersSuffixesUpToTheirLinesEnd) {
     for (const std::string &text : texts) {
         SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes");
         std::vector<std::int32_t> order(text.size() + 1);
-        ASSERT_TRUE(build_suffix_array(reinterpret_cast<const unsigned char *>(text.data()),
-                                       text.size(), order.data(), nullptr));
+        ASSERT_EQ(build_suffix_array(reinterpret_cast<const unsigned char *>(text.data()),
+                                     text.size(), order.data(), SIZE_MAX, nullptr),
+                  SuffixSorting::sorted);
         expect_sorted(text, order);
+    }
+}
+
+// The sorting holds no more than its limit: over it, it says so, and never gives a wrong order.
+TEST(SuffixArray, KeepsToItsScratchLimit) {
+    std::string lines, repeats;
+    for (int k = 0; k < 3000; ++k)
+        lines += "line" + std::to_string(k * 7919) + '\0';
+    for (int k = 0; k < 30; ++k)
+        repeats += std::string(2000, 'q') + std::to_string(k) + '\0';
+    for (const std::string &text : {lines, repeats}) {
+        std::size_t unlimited = 0;
+        std::vector<std::int32_t> order(text.size() + 1);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+        ASSERT_EQ(build_suffix_array(bytes, text.size(), order.data(), SIZE_MAX, &unlimited),
+                  SuffixSorting::sorted);
+        for (std::size_t limit : {std::size_t{0}, std::size_t{1000}, unlimited / 2, unlimited - 1,
+                                  unlimited}) {
+            std::size_t used = 0;
+            const SuffixSorting result =
+                build_suffix_array(bytes, text.size(), order.data(), limit, &used);
+            // Below what the string sort needs, the linear way may still fit.
+            EXPECT_LE(used, limit);
+            EXPECT_NE(result, SuffixSorting::lacking_memory);
+            if (limit == 0) {
+                EXPECT_EQ(result, SuffixSorting::over_limit);
+            } else if (limit >= unlimited) {
+                EXPECT_EQ(result, SuffixSorting::sorted);
+            }
+            if (result == SuffixSorting::sorted)
+                expect_sorted(text, order);
+        }
     }
 }
 
