@@ -22,7 +22,6 @@
 #include "engine/check.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
-#include "engine/regular_file.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 
@@ -241,20 +240,6 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
     return nullptr;
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
-// would stop at a control-Z byte and skip the rest of the list. Anything but a regular file
-// cannot be used.
-File open_list(const char *path) {
-    std::FILE *file = nullptr;
-    open_regular_file(path, FileUse::bytes, &file);
-    return File(file);
-}
-
 }  // namespace
 
 const char *check_builtin_texts(const QualityParams *params, const char *normalized,
@@ -291,7 +276,7 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
     if (!line.allocate(list_line_size))
         return failed_reason;
     if (params->wordlist != nullptr) {
-        File f = open_list(params->wordlist);
+        ListFile f = open_list_file(params->wordlist);
         if (!f)
             return failed_reason;
         if (const char *reason = search_word_list_file(params, f.get(), normalized, reversed,
@@ -299,7 +284,7 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
             return reason;
     }
     if (params->denylist != nullptr) {
-        File f = open_list(params->denylist);
+        ListFile f = open_list_file(params->denylist);
         if (!f)
             return failed_reason;
         return search_deny_list_file(f.get(), password, line.data());

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "engine/alloc.h"
@@ -26,7 +25,7 @@
 #include "engine/list_file.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
-#include "engine/regular_file.h"
+#include "engine/prefetch.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
 
@@ -54,18 +53,6 @@ namespace {
 
 const char failed_reason[] = "check failed";
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A FIFO, a directory or a device is refused without waiting on it.
-File open_list(const char *path) {
-    std::FILE *file = nullptr;
-    open_regular_file(path, FileUse::bytes, &file);
-    return File(file);
-}
-
 std::uint64_t line_hash(const unsigned char *bytes, std::size_t length) {
     std::uint64_t h = 14695981039346656037ull;
     for (std::size_t k = 0; k < length; ++k) {
@@ -76,14 +63,6 @@ std::uint64_t line_hash(const unsigned char *bytes, std::size_t length) {
     h *= 0xd6e8feb86659fd93ull;
     h ^= h >> 32;
     return h;
-}
-
-inline void prefetch(const void *address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
 }
 
 std::size_t table_slots(std::size_t lines) {
@@ -129,7 +108,7 @@ public:
     }
 
     void run() {
-        File file(open_list(ix_.path));
+        ListFile file(open_list_file(ix_.path));
         if (!file || !read_list_file_stamp(file.get(), &ix_.stamp))
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
@@ -408,46 +387,13 @@ public:
 
     // The suffixes of `range` that begin with the `length` bytes of `key` (no NUL among them).
     Range beginning(Range range, const unsigned char *key, std::size_t length) const {
-        std::size_t low = range.first, high = range.last;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (compare(middle, key, length) < 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const std::size_t first = low;
-        high = range.last;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (compare(middle, key, length) <= 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return {first, low};
+        return narrowed(range, [&](std::size_t entry) { return compare(entry, key, length); });
     }
 
     // The suffixes of `range` (which share their first `depth` bytes) whose next byte is `c`.
     Range followed_by(Range range, std::size_t depth, unsigned char c) const {
-        std::size_t low = range.first, high = range.last;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (byte(middle, depth) < c)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const std::size_t first = low;
-        high = range.last;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (byte(middle, depth) <= c)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return {first, low};
+        return narrowed(range,
+                        [&](std::size_t entry) { return int{byte(entry, depth)} - int{c}; });
     }
 
     std::size_t position(std::size_t entry) const {
@@ -463,6 +409,30 @@ public:
     }
 
 private:
+    // The entries of a sorted range for which `order` is 0; it is below 0 before them and
+    // above 0 after them.
+    template <typename Order>
+    static Range narrowed(Range range, Order order) {
+        std::size_t low = range.first, high = range.last;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (order(middle) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const std::size_t first = low;
+        high = range.last;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (order(middle) <= 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return {first, low};
+    }
+
     unsigned char byte(std::size_t entry, std::size_t depth) const {
         return ix_.text[position(entry) + depth];
     }
@@ -559,7 +529,7 @@ bool word_list_refuses(const ListIndex &ix, const QualityParams *params, const c
 // The literal search of a file too big to index.
 const char *search_file(const ListIndex &ix, const QualityParams *params, const char *normalized,
                         const char *reversed, const char *password) {
-    File file(open_list(ix.path));
+    ListFile file(open_list_file(ix.path));
     if (!file)
         return failed_reason;
     WipedBuffer<char> line;
@@ -637,7 +607,7 @@ bool list_index_is_current(const ListIndex *index, ListKind kind, const char *pa
     if (!same_path(index, kind, path) || index->state == ListIndexState::failed ||
         !index->complete || !index->settled)
         return false;
-    File file(open_list(path));
+    ListFile file(open_list_file(path));
     ListFileStamp stamp;
     return file && read_list_file_stamp(file.get(), &stamp) && stamp == index->stamp;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/normalize.h"
+#include "engine/regular_file.h"
 
 namespace {
 
@@ -16,7 +17,29 @@ inline int next_byte(std::FILE *f) {
 #endif
 }
 
+// The lines of `file` in turn, until `refuses` says one refuses the password.
+template <typename Refuses>
+const char *search_lines(std::FILE *file, char *line, const char *reason, Refuses refuses) {
+    for (;;) {
+        const ListLine got = read_list_line(file, line);
+        if (got == ListLine::error)
+            return failed_reason;
+        if (got == ListLine::end)
+            return nullptr;
+        if (refuses(line))
+            return reason;
+    }
+}
+
 }  // namespace
+
+// Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
+// would stop at a control-Z byte and skip the rest of the list.
+ListFile open_list_file(const char *path) {
+    std::FILE *file = nullptr;
+    open_regular_file(path, FileUse::bytes, &file);
+    return ListFile(file);
+}
 
 ListLine read_list_line(std::FILE *f, char *buffer) {
     std::size_t n = 0;
@@ -62,26 +85,13 @@ bool word_list_line_refuses(const QualityParams *params, const char *line,
 const char *search_word_list_file(const QualityParams *params, std::FILE *file,
                                   const char *normalized, const char *reversed,
                                   const char *password, char *line) {
-    for (;;) {
-        const ListLine got = read_list_line(file, line);
-        if (got == ListLine::error)
-            return failed_reason;
-        if (got == ListLine::end)
-            return nullptr;
-        normalize_text(line, line);
-        if (word_list_line_refuses(params, line, normalized, reversed, password))
-            return word_list_reason;
-    }
+    return search_lines(file, line, word_list_reason, [&](char *text) {
+        normalize_text(text, text);
+        return word_list_line_refuses(params, text, normalized, reversed, password);
+    });
 }
 
 const char *search_deny_list_file(std::FILE *file, const char *password, char *line) {
-    for (;;) {
-        const ListLine got = read_list_line(file, line);
-        if (got == ListLine::error)
-            return failed_reason;
-        if (got == ListLine::end)
-            return nullptr;
-        if (std::strcmp(line, password) == 0)
-            return deny_list_reason;
-    }
+    return search_lines(file, line, deny_list_reason,
+                        [&](const char *text) { return std::strcmp(text, password) == 0; });
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "engine/params.h"
 
@@ -13,6 +14,15 @@
 constexpr std::size_t list_line_limit = 8193;
 // A buffer for read_list_line: the counted bytes and a NUL.
 constexpr std::size_t list_line_size = list_line_limit + 1;
+
+struct ListFileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using ListFile = std::unique_ptr<std::FILE, ListFileCloser>;
+
+// Opens a list file to be read byte for byte; empty when it cannot be opened or is not a
+// regular file (a FIFO, a directory or a device is refused without waiting on it).
+ListFile open_list_file(const char *path);
 
 enum class ListLine { read, end, error };
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "engine/alloc.h"
+#include "engine/prefetch.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ constexpr Index ahead = 16;
 
 // The string sort of the LMS suffixes gives up after this many steps per byte of text.
 constexpr std::size_t sort_budget_per_byte = 32;
-
-inline void prefetch(const void *address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
 
 struct Scratch {
     std::size_t limit;

@@ -103,6 +103,14 @@ std::vector<std::string> passwords_for(const std::string &bytes, Generator &g, s
     return out;
 }
 
+// `count` random passwords, one a line.
+std::string random_lines(Generator &g, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += g.password() + "\n";
+    return bytes;
+}
+
 QualityParams with_lists(QualityParams q, const std::string *words, const std::string *deny) {
     q.wordlist = words != nullptr ? const_cast<char *>(words->c_str()) : nullptr;
     q.denylist = deny != nullptr ? const_cast<char *>(deny->c_str()) : nullptr;
@@ -300,9 +308,7 @@ TEST_F(ListIndexTest, RandomListsGiveTheLiteralAnswers) {
 // The whole check, with an old password, an account and a cut password.
 TEST_F(ListIndexTest, WholeChecksGiveTheLiteralAnswers) {
     Generator g(55);
-    std::string bytes;
-    for (int i = 0; i < 500; ++i)
-        bytes += g.password() + "\n";
+    const std::string bytes = random_lines(g, 500);
     write_file(words, bytes);
     write_file(deny, bytes);
     ListIndexCache cache;
@@ -534,9 +540,7 @@ TEST_F(ListIndexTest, AHundredMillionLines) {
 // An index is read by many threads at once, each getting the answers of one thread alone.
 TEST_F(ListIndexTest, ManyThreadsReadOneIndex) {
     Generator g(8);
-    std::string bytes;
-    for (int i = 0; i < 3000; ++i)
-        bytes += g.password() + "\n";
+    const std::string bytes = random_lines(g, 3000);
     write_file(words, bytes);
     write_file(deny, bytes);
     const ListIndexHandle word_index = build(ListKind::word_list, words);
