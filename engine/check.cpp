@@ -110,9 +110,13 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
                                based_on(params, personal_2, normalized, reversed, password)))
         return "based on personal login information";
 
-    if (const char *reason =
-            dictionary(params, normalized.text(), reversed.text(), password, context))
-        return reason;
+    // The searches of the dictionary step leave windows of the password in their frames when
+    // the compiler keeps locals in memory (integer keys, bytes compared).
+    const char *dictionary_reason =
+        dictionary(params, normalized.text(), reversed.text(), password, context);
+    wipe_stack_below();
+    if (dictionary_reason != nullptr)
+        return dictionary_reason;
 
     if (params->filter != nullptr) {
         const int found = check_filter(params->filter, password);

@@ -24,7 +24,8 @@
 //   failed, when a read error cut its file short, or when the file had been changed too
 //   recently before the build (its newest time less than settle_seconds before the build
 //   began): a write in the same tick of the file system's clock would leave the stamp as it
-//   was, so such a file is read again at the next check until its times are old enough.
+//   was, so such a file is read again at the next check until its times are old enough (a
+//   file dated in the future, until that time has passed).
 //
 // - Answers. For a ready index the word-list answer is "based on a word list entry" exactly
 //   when some line of the file, read by the line rule of check_dictionary (at most 8193
