@@ -357,7 +357,8 @@ TEST_F(ListIndexTest, IndexesThatDoNotBelongToThePolicyFailClosed) {
                  "check failed");
 }
 
-// Edits between checks: each takes effect at the next check, whatever it changes of the file.
+// Edits between checks, chosen and then at random: each takes effect at the next check,
+// whatever it changes of the file.
 // The build waits a tick of the file system's clock after each edit is checked (settle 0), so
 // that it is the file's stamp that tells the next edit, not the settling rule.
 TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
@@ -370,10 +371,12 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
                                                 "zebra#77Qy", "Winter2024?", "P9$winterz", "mV4&Lp9!Qz"};
     std::string what = "the first files";
     auto expect_literal = [&] {
-        for (const std::string &password : passwords)
-            EXPECT_EQ(answer(cache.check_quality(&q, password.c_str(), nullptr, nullptr)),
-                      answer(check_quality(&q, password.c_str(), nullptr, nullptr)))
+        for (const std::string &password : passwords) {
+            const std::string expected = answer(check_quality(&q, password.c_str(), nullptr, nullptr));
+            ++seen[expected];
+            EXPECT_EQ(answer(cache.check_quality(&q, password.c_str(), nullptr, nullptr)), expected)
                 << what << ": \"" << password << "\"";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     auto replace = [&](const std::string &path, const std::string &bytes) {
@@ -425,6 +428,53 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
         e.edit();
         expect_literal();
     }
+    // Random edits of both lists, each kind of change at random, the lines from the passwords.
+    Generator g(31);
+    auto some_lines = [&] {
+        std::string bytes;
+        for (int k = g.below(6); k >= 0; --k)
+            bytes += (g.below(2) == 0 ? passwords[static_cast<std::size_t>(g.below(8))]
+                                      : g.password()) +
+                     (g.below(4) == 0 ? "\r\n" : "\n");
+        return bytes;
+    };
+    for (int k = 0; k < (long_mode() ? 400 : 25); ++k) {
+        const std::string &path = g.below(2) == 0 ? words : deny;
+        std::error_code ignored;
+        switch (g.below(5)) {
+        case 0: {  // in place, the same size
+            std::string bytes = read_file(path);
+            if (bytes == missing_file)
+                bytes = some_lines();
+            for (char &c : bytes)
+                if (g.below(4) == 0)
+                    c = static_cast<char>('a' + g.below(26));
+            write_file(path, bytes);
+            what = "random: rewritten in place";
+            break;
+        }
+        case 1:
+            std::ofstream(path, std::ios::app) << some_lines();
+            what = "random: lines appended";
+            break;
+        case 2:
+            fs::resize_file(path, static_cast<std::uintmax_t>(g.below(12)), ignored);
+            what = "random: truncated";
+            break;
+        case 3:
+            replace(path, some_lines());
+            what = "random: replaced";
+            break;
+        default:
+            fs::remove(path, ignored);
+            what = "random: deleted";
+            break;
+        }
+        expect_literal();
+    }
+    for (const char *kind : {"(accepted)", "based on a word list entry", "is in deny list",
+                             "check failed"})
+        EXPECT_GT(seen[kind], 0) << kind;
     // A file that can no longer be read: the index gives way to "check failed".
 #ifndef _WIN32
     if (geteuid() != 0) {
