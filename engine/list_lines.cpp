@@ -4,6 +4,7 @@
 
 #include "engine/normalize.h"
 #include "engine/regular_file.h"
+#include "engine/substring_search.h"
 
 namespace {
 
