@@ -132,8 +132,8 @@ TEST_F(CheckTool, LargeBatch) {
 // The word list and deny list, searched through their indexes, answer as the engine's reading
 // of every line does; a list that is a directory fails every password that reaches it.
 TEST_F(CheckTool, ListFiles) {
-    const std::string words = scratch.write(
-        "words.txt", std::string("Zorblat\r\nqu\0ixote\nFLUMMOX\rwabbit\n\nsnorkel99", 45));
+    static const char lines[] = "Zorblat\r\nqu\0ixote\nFLUMMOX\rwabbit\n\nsnorkel99";
+    const std::string words = scratch.write("words.txt", std::string(lines, sizeof lines - 1));
     const std::string deny = scratch.write("deny.txt", "Xk#9vTq2Lm\nzebra#77Qy");
     const std::string policy =
         scratch.write("policy.conf", "wordlist=" + words + "\ndenylist=" + deny + "\n");
