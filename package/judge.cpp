@@ -9,6 +9,7 @@
 #include "engine/alloc.h"
 #include "engine/check.h"
 #include "engine/filter_format.h"
+#include "engine/list_index.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
 #include "engine/policy_fingerprint.h"
@@ -18,7 +19,21 @@ namespace package {
 
 PolicySnapshot::PolicySnapshot() { reset_params(&params); }
 
+namespace {
+
+void release_index(SharedIndex *shared) {
+    if (shared != nullptr && shared->references.fetch_sub(1) == 1) {
+        free_list_index(shared->index);
+        shared->~SharedIndex();
+        std::free(shared);
+    }
+}
+
+}  // namespace
+
 PolicySnapshot::~PolicySnapshot() {
+    release_index(word_list.shared);
+    release_index(deny_list.shared);
     free_params(&params);
     for (std::size_t i = 0; i < file_count; ++i)
         std::free(files[i].path);
@@ -99,6 +114,31 @@ bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
         if (std::strcmp(a.files[i].path, b.files[i].path) != 0)
             return false;
     return true;
+}
+
+bool list_failed(const ListEntry &entry) {
+    return entry.shared != nullptr &&
+           list_index_figures(entry.index()).state == ListIndexState::failed;
+}
+
+bool same_text(const char *a, const char *b) {
+    return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// The same list, read to the same effect, in both.
+bool same_list(const ListEntry &a, const char *a_path, const ListEntry &b, const char *b_path) {
+    if (!same_text(a_path, b_path))
+        return false;
+    if (a_path == nullptr)
+        return true;
+    const ListIndexFigures x = list_index_figures(a.index()), y = list_index_figures(b.index());
+    return a.stamp == b.stamp && x.state == y.state && x.lines == y.lines &&
+           x.distinct == y.distinct;
+}
+
+// A time less than the settling time away from `now`, either side.
+bool recent(std::uint64_t time, std::uint64_t now, std::uint64_t ticks) {
+    return time + ticks > now && time < now + ticks;
 }
 
 // Appends to a fixed buffer, cutting at its end.
@@ -211,7 +251,28 @@ bool PasswordJudge::fresh(const PolicySnapshot &snapshot) noexcept {
     if (!snapshot.usable)
         return now - snapshot.loaded_at < snapshot.retry_ms;
     const char *filter = snapshot.params.quality.filter;
-    return filter == nullptr || seams_.files.stamp(filter) == snapshot.filter_stamp;
+    if (filter != nullptr && !(seams_.files.stamp(filter) == snapshot.filter_stamp))
+        return false;
+    // A list that could not be read is tried again when its file changes and after pauses, as
+    // a failed load is; one that was read stays while its file is the one read.
+    const struct {
+        const ListEntry &entry;
+        ListKind kind;
+        const char *path;
+    } lists[] = {{snapshot.word_list, ListKind::word_list, snapshot.params.quality.wordlist},
+                 {snapshot.deny_list, ListKind::deny_list, snapshot.params.quality.denylist}};
+    for (const auto &list : lists) {
+        if (list.path == nullptr)
+            continue;
+        if (list_failed(list.entry)) {
+            if (now - snapshot.loaded_at >= snapshot.retry_ms ||
+                !(seams_.files.stamp(list.path) == list.entry.stamp))
+                return false;
+        } else if (!list_index_is_current(list.entry.index(), list.kind, list.path)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PasswordJudge::write_start_event() noexcept {
@@ -362,7 +423,9 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
         call.phase = Phase::judging;
         point(Phase::judging);
         const AccountInfo info{account_name, call.full_name.text(), ""};
-        reason = check_quality(&policy->params.quality, call.password.text(), nullptr, &info);
+        const ListIndexes lists{policy->word_list.index(), policy->deny_list.index()};
+        reason = check_quality_indexed(&policy->params.quality, &lists, call.password.text(),
+                                       nullptr, &info);
     }
     if (reason != nullptr) {
         call.phase = Phase::logging;
@@ -554,20 +617,82 @@ bool PasswordJudge::accept(PolicySnapshot &policy, const PolicySnapshot *previou
         }
     }
 
+    // The lists, each read again only when its file changed or it was written just before it
+    // was read; a recheck (below) reads those again.
+    const std::uint64_t now = seams_.clock.milliseconds();
+    const bool recheck = previous != nullptr && previous->usable && previous->recheck_at != 0 &&
+                         now >= previous->recheck_at;
+    const ListEntry *words_before = previous != nullptr ? &previous->word_list : nullptr;
+    const ListEntry *denied_before = previous != nullptr ? &previous->deny_list : nullptr;
+    if (!attach_list(policy.word_list, ListKind::word_list, policy.params.quality.wordlist,
+                     words_before, previous != nullptr ? previous->params.quality.wordlist : nullptr,
+                     recheck) ||
+        !attach_list(policy.deny_list, ListKind::deny_list, policy.params.quality.denylist,
+                     denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
+                     recheck))
+        return false;
+    if (list_failed(policy.word_list) || list_failed(policy.deny_list)) {
+        const bool again = previous != nullptr && previous->usable &&
+                           (list_failed(previous->word_list) || list_failed(previous->deny_list));
+        policy.retry_ms = again ? std::min(previous->retry_ms * 2, longest_retry_ms) : first_retry_ms;
+    }
+
     // A file written just before it was read is read once more when that moment has passed.
     const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * settle_ms / 1000;
     for (std::size_t i = 0; i < policy.file_count; ++i) {
         const FileStamp &stamp = policy.files[i].stamp;
-        for (std::uint64_t time : {stamp.write_time, stamp.change_time})
-            if (stamp.present && time + ticks > read_from && time < read_from + ticks)
-                policy.recheck_at = seams_.clock.milliseconds() + settle_ms;
+        if (stamp.present && (recent(stamp.write_time, read_from, ticks) ||
+                              recent(stamp.change_time, read_from, ticks)))
+            policy.recheck_at = now + settle_ms;
+    }
+    for (ListEntry *list : {&policy.word_list, &policy.deny_list}) {
+        list->recent = list->shared != nullptr && list->stamp.present &&
+                       (recent(list->stamp.write_time, read_from, ticks) ||
+                        recent(list->stamp.change_time, read_from, ticks));
+        if (list->recent)
+            policy.recheck_at = now + settle_ms;
     }
     policy.usable = true;
-    policy.loaded_at = seams_.clock.milliseconds();
+    policy.loaded_at = now;
     // Read again with nothing changed (the files' stamps and the policy the same) is no news.
     pending.loaded = !(previous != nullptr && previous->usable && same_stamps(*previous, policy) &&
                        std::strcmp(previous->fingerprint, policy.fingerprint) == 0 &&
-                       previous->filter_stamp == policy.filter_stamp);
+                       previous->filter_stamp == policy.filter_stamp &&
+                       same_list(previous->word_list, previous->params.quality.wordlist,
+                                 policy.word_list, policy.params.quality.wordlist) &&
+                       same_list(previous->deny_list, previous->params.quality.denylist,
+                                 policy.deny_list, policy.params.quality.denylist));
+    return true;
+}
+
+// The index of one list of the policy: the one before when it is of the same file, unchanged
+// and read (and not due again at a recheck), else a new one. False when memory was lacking.
+bool PasswordJudge::attach_list(ListEntry &entry, ListKind kind, const char *path,
+                                const ListEntry *before, const char *before_path, bool recheck) {
+    if (path == nullptr)
+        return true;
+    // Looked at before it is read: a change while it is read shows at the next call.
+    entry.stamp = seams_.files.stamp(path);
+    if (before != nullptr && before->shared != nullptr && same_text(before_path, path) &&
+        !(recheck && before->recent) && !list_failed(*before) &&
+        list_index_is_current(before->index(), kind, path)) {
+        before->shared->references.fetch_add(1);
+        entry.shared = before->shared;
+        entry.stamp = before->stamp;
+        return true;
+    }
+    // The settling is the package's own (recent, recheck_at): a file written just before it was
+    // read is read once more, not at every call until it is old enough.
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    ListIndex *index = build_list_index(kind, path, options);
+    void *memory = index != nullptr ? engine_alloc(sizeof(SharedIndex)) : nullptr;
+    if (memory == nullptr) {
+        free_list_index(index);
+        return false;
+    }
+    entry.shared = new (memory) SharedIndex;
+    entry.shared->index = index;
     return true;
 }
 
@@ -640,11 +765,32 @@ void PasswordJudge::write_pending(Pending &pending) noexcept {
             continue;
         }
         message.add_quoted(files[i]);
-        if (i == 2 && policy->filter_problem != nullptr) {
+        if (i < 2) {
+            const ListIndexFigures figures =
+                list_index_figures((i == 0 ? policy->word_list : policy->deny_list).index());
+            char count[96];
+            switch (figures.state) {
+            case ListIndexState::ready:
+                std::snprintf(count, sizeof count, " (%llu line%s)",
+                              static_cast<unsigned long long>(figures.lines),
+                              figures.lines == 1 ? "" : "s");
+                message.add(count);
+                break;
+            case ListIndexState::oversized:
+                std::snprintf(count, sizeof count,
+                              " (%llu lines, too many to index: read at every check)",
+                              static_cast<unsigned long long>(figures.lines));
+                message.add(count);
+                break;
+            case ListIndexState::failed:
+                message.add(" (it cannot be read; every password is refused until it can)");
+                break;
+            }
+        } else if (policy->filter_problem != nullptr) {
             message.add(" (it cannot be used: ");
             message.add(policy->filter_problem);
             message.add("; every password is refused until it can)");
-        } else if (i == 2) {
+        } else {
             char count[48];
             std::snprintf(count, sizeof count, " (%llu entries)",
                           static_cast<unsigned long long>(policy->filter_entries));

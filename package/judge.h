@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/list_index.h"
 #include "engine/params.h"
 #include "engine/sha256.h"
 #include "engine/wipe.h"
@@ -191,6 +192,21 @@ struct WatchedFile {
     FileStamp stamp;
 };
 
+// A list index shared by the snapshots that use it: a list that did not change is not read
+// again when the policy is. Released by the last of them.
+struct SharedIndex {
+    std::atomic<long> references{1};
+    ListIndex *index = nullptr;
+};
+
+// The index of a word list or deny list that the policy names.
+struct ListEntry {
+    SharedIndex *shared = nullptr;
+    FileStamp stamp;      // the list file's, by name, when it was read
+    bool recent = false;  // written just before it was read: read again at the recheck
+    const ListIndex *index() const { return shared != nullptr ? shared->index : nullptr; }
+};
+
 // The loaded policy as one immutable record, shared by every check that runs on it and
 // released by the last of them.
 struct PolicySnapshot {
@@ -211,6 +227,11 @@ struct PolicySnapshot {
     FileStamp filter_stamp;
     const char *filter_problem = nullptr;  // why it cannot be used; nullptr when it can
     std::uint64_t filter_entries = 0;
+    // The indexes of its lists, each read once and again when its file changes. A list that
+    // cannot be read refuses every password; it is tried again after the pauses of a failed
+    // load.
+    ListEntry word_list;
+    ListEntry deny_list;
 
     PolicySnapshot();
     ~PolicySnapshot();
@@ -256,6 +277,8 @@ class PasswordJudge {
     void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, Pending &pending);
     PolicySnapshot *failed_by_fault(const Fault &fault, const PolicySnapshot *previous,
                                     Pending &pending);
+    bool attach_list(ListEntry &entry, ListKind kind, const char *path, const ListEntry *before,
+                     const char *before_path, bool recheck);
     bool write_start_event() noexcept;
     void write(EventKind kind, const char *message) noexcept;
     void write_pending(Pending &pending) noexcept;

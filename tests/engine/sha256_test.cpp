@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/alloc.h"
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "engine/policy_text.h"
@@ -92,6 +93,32 @@ TEST(PolicyFingerprint, IsTheDigestOfTheCompletePolicyText) {
     EXPECT_STRNE(loaded_fingerprint, fingerprint);
     free_params(&loaded);
     free_params(&defaults);
+}
+
+// Lack of memory is told as lack of memory (no problem text), never as a policy that no file
+// can hold: the filter package fails the load for the one and logs no fingerprint for the other.
+TEST(PolicyFingerprint, LackOfMemoryIsToldAsSuch) {
+    PolicyParams params;
+    reset_params(&params);
+    char *reason = nullptr;
+    ASSERT_EQ(parse_params(&params, &reason, "wordlist=/lists/words.txt"), 0);
+    ASSERT_EQ(parse_params(&params, &reason, "filter=/lists/known.tvk"), 0);
+    char fingerprint[Sha256::hex_size];
+    set_alloc_failure(-1);
+    ASSERT_TRUE(policy_fingerprint(&params, fingerprint, nullptr));
+    const long needed = engine_alloc_count();
+    ASSERT_GT(needed, 2);
+    for (long n = 0; n < needed; ++n) {
+        SCOPED_TRACE(n);
+        set_single_alloc_failure(n);
+        char *problem = nullptr;
+        const bool made = policy_fingerprint(&params, fingerprint, &problem);
+        set_alloc_failure(-1);
+        EXPECT_FALSE(made);
+        EXPECT_EQ(problem, nullptr) << problem;
+        std::free(problem);
+    }
+    free_params(&params);
 }
 
 }  // namespace

@@ -336,6 +336,34 @@ TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
     }
 }
 
+// With lists, a failed allocation may cost the index a shortcut and still give the answer;
+// either way a password that a list refuses is never accepted.
+TEST_F(PolicyJudgeTest, NoAllocationFailureLetsAListedPasswordThrough) {
+    write_file(directory / "words.txt", "Zq8#Lm2!Vx7k\ntangerine\n");
+    write_file(directory / "deny.txt", "x9$Qv!2mZr#T7\n");
+    write_file(policy_path, std::string(default_policy) + "wordlist=" +
+                                (directory / "words.txt").string() + "\ndenylist=" +
+                                (directory / "deny.txt").string() + "\n");
+    file.touch();
+    for (const std::u16string listed : {u"Zq8#Lm2!Vx7k", u"x9$Qv!2mZr#T7"}) {
+        long needed = 0;
+        {
+            package::PasswordJudge fresh(fakes.seams(), "9.8.7");
+            set_alloc_failure(-1);
+            EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u""), wide(listed)));
+            needed = engine_alloc_count();
+        }
+        ASSERT_GT(needed, 10);
+        for (long n = 0; n < needed; ++n) {
+            SCOPED_TRACE(n);
+            package::PasswordJudge fresh(fakes.seams(), "9.8.7");
+            set_single_alloc_failure(n);
+            EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u""), wide(listed)));
+            set_alloc_failure(-1);
+        }
+    }
+}
+
 // Loads that overlapped would trip over each other in the loader's process-wide file chain
 // ("Loop detected"), so a policy failure here means two loads ran at once.
 TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
@@ -527,8 +555,8 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
     EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
     EXPECT_EQ(events[0].message.find(fingerprint), std::string::npos);
     EXPECT_NE(events[0].message.find("; word list \"" + (directory / "words.txt").string() +
-                                     "\"; deny list \"" + (directory / "deny.txt").string() +
-                                     "\"; filter none."),
+                                     "\" (1 line); deny list \"" +
+                                     (directory / "deny.txt").string() + "\" (1 line); filter none."),
               std::string::npos)
         << events[0].message;
 }
@@ -721,6 +749,56 @@ TEST_F(PolicyJudgeTest, TheFilterIsToldInTheLoadEvent) {
     EXPECT_NE(loaded[0].message.find("\" (3 entries)."), std::string::npos) << loaded[0].message;
     EXPECT_TRUE(judge(strong));
     EXPECT_TRUE(log.take().empty());
+}
+
+// The lists are read when they change, not at every call: a changed list holds at the next
+// call; one that cannot be read refuses every password, is tried again after the pauses of a
+// failed load, and holds again once it is back; each change is logged with the list's lines.
+TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
+    const std::filesystem::path words = directory / "words.txt";
+    write_file(words, "Zq8#Lm2!Vx7k\n");
+    write_file(policy_path, std::string(default_policy) + "wordlist=" + words.string() + "\n");
+    file.touch();
+    EXPECT_FALSE(judge(u"Zq8#Lm2!Vx7k"));
+    EXPECT_TRUE(judge(strong));
+    // Once the file system's clock has moved past the list's own time (a list written in the
+    // same tick as it was read is read once more), it is not read again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(judge(strong));
+    const unsigned long settled = judge_.load_count();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), settled);
+    log.take();
+
+    replace_file(words, "Zq8#Lm2!Vx7k\nx9$Qv!2mZr#T\nthird\n");
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (3 lines); deny list none"), std::string::npos)
+        << loaded[0].message;
+
+    std::filesystem::remove(words);
+    EXPECT_FALSE(judge(strong_long));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (it cannot be read; every password is refused until it "
+                                     "can); deny list none"),
+              std::string::npos)
+        << loaded[0].message;
+    // Not read again at every call, but after pauses or when its file changes; back again, it
+    // holds.
+    const unsigned long loads = judge_.load_count();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(judge(strong_long));
+    EXPECT_EQ(judge_.load_count(), loads);
+    clock.now += package::first_retry_ms;
+    EXPECT_FALSE(judge(strong_long));
+    EXPECT_EQ(judge_.load_count(), loads + 1);
+    write_file(words, "Zq8#Lm2!Vx7k\n");
+    EXPECT_TRUE(judge(strong_long));  // its file changed: read again at once
+    EXPECT_FALSE(judge(u"Zq8#Lm2!Vx7k"));
+    EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
 }
 
 }  // namespace
