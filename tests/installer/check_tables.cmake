@@ -2,8 +2,15 @@
 # installation does to the administrator's system.
 # cmake -DMSIINFO=... -DMSI=... -P check_tables.cmake
 
+# msiinfo writes the streams of a table with binary columns into the folder it runs in: one
+# of its own.
+get_filename_component(MSI "${MSI}" ABSOLUTE)
+set(export_dir "${CMAKE_CURRENT_BINARY_DIR}/installer_tables.export")
+file(MAKE_DIRECTORY "${export_dir}")
+
 function(table_rows table out)
   execute_process(COMMAND "${MSIINFO}" export "${MSI}" ${table}
+                  WORKING_DIRECTORY "${export_dir}"
                   OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "msiinfo cannot read ${table} of ${MSI}: ${errors}")
