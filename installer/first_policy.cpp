@@ -6,6 +6,7 @@
 #include "engine/load.h"
 #include "engine/params.h"
 #include "engine/policy_text.h"
+#include "engine/recommended.h"
 
 namespace {
 
@@ -37,8 +38,14 @@ char *recommended_policy_file(const char *system_directory, char **problem) {
         *problem = concat_strings("The System directory is not known", nullptr);
         return nullptr;
     }
+    char list[common_list_path_capacity];
+    if (!common_list_path_in(system_directory, list, sizeof list)) {
+        *problem = concat_strings("The System directory's path is too long: ", system_directory, nullptr);
+        return nullptr;
+    }
     PolicyParams params;
-    reset_params(&params);
+    if (recommended_params(&params, problem, list) != 0)
+        return nullptr;
     char *text = policy_text(&params, PolicyTextForm::saved, problem);
     free_params(&params);
     return text;

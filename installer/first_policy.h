@@ -5,8 +5,9 @@
 
 #include <cstddef>
 
-// The recommended policy, its list of common passwords in `system_directory`: an owned text
-// (std::free), or nullptr with *problem an owned text saying why (nullptr: no memory left).
+// The recommended policy, its list of common passwords (tolvanic-common.txt) in
+// `system_directory`, in Configuration's form: an owned text (std::free), or nullptr with
+// *problem an owned text saying why (nullptr: no memory left).
 char *recommended_policy_file(const char *system_directory, char **problem);
 
 // A policy file of comments and one "config=" line that names `shared_path`, the form in

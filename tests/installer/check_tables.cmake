@@ -225,3 +225,18 @@ if(components MATCHES "\nFilterPackage\t")
     endif()
   endforeach()
 endif()
+
+# Every program and DLL carries the suite's version in the File table, as its version resource
+# says it: Windows Installer compares it with an installed file's when it upgrades.
+if(DEFINED VERSION)
+  table_rows(File files)
+  string(REGEX MATCHALL "\n[^\t\n]+\t[^\t\n]+\t[^\t\n]+\\.(exe|dll)\t[^\n]*" binaries "${files}")
+  if(NOT binaries)
+    message(SEND_ERROR "File: no program or DLL:\n${files}")
+  endif()
+  foreach(row IN LISTS binaries)
+    if(NOT row MATCHES "^\n[^\t]+\t[^\t]+\t[^\t]+\t[0-9]+\t${VERSION}\\.0\t1033\t")
+      message(SEND_ERROR "File: not of version ${VERSION}.0, language 1033:${row}")
+    endif()
+  endforeach()
+endif()
