@@ -251,6 +251,9 @@ extern "C" UINT __stdcall CheckSharedPolicy(MSIHANDLE install) {
                       L"cannot represent.";
         } else if (const char *rule = shared_policy_path_problem(path.c_str())) {
             problem = from_8bit(rule);
+        } else if (GetDriveTypeW(shared.substr(0, 3).c_str()) != DRIVE_FIXED) {
+            problem = L"The shared policy file must be on a fixed disk of this computer (not a network, removable "
+                      L"or RAM drive): the filter package reads its policy only from there.";
         } else {
             PolicyParams params;
             reset_params(&params);

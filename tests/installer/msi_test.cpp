@@ -811,6 +811,7 @@ TEST_F(SharedPolicy, RefusesWhatTheFilterCouldNotUse) {
         {"network path", "\\\\server\\share\\tolvanic.conf", std::nullopt, "local disk"},
         {"relative path", "Tolvanic\\tolvanic.conf", std::nullopt, "local disk"},
         {"missing file", standin + "\\Tolvanic\\missing.conf", std::nullopt, "missing.conf"},
+        {"no such drive", "Q:\\Tolvanic\\tolvanic.conf", std::nullopt, "fixed disk"},
         {"folder", standin + "\\Tolvanic", std::nullopt, "Error opening"},
         {"a policy of its own here", shared, hand_written, "holds a policy of its own"},
         {"a file naming another", shared, pointing_policy(standin + "\\other.conf"), "holds a policy of its own"},
