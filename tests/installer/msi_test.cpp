@@ -90,30 +90,41 @@ const Value others = multi("scecli\0other\0\0"s);
 const Value others_and_entry = multi("scecli\0other\0tolvanic_win\0\0"s);
 const Value entry_alone = multi("tolvanic_win\0\0"s);
 
-// Runs `command_line` and returns its exit code. The installer is given two minutes: an
-// installation that waits for an answer nobody gives never ends, and fails here.
+// Runs `command_line` and returns its exit code. An installation that waits for an answer
+// nobody gives never ends, and fails here. Under Wine on a loaded machine, Wine's installer now
+// and then never ends (seen in about one run of this suite in six while other builds ran, and
+// not when tried alone): such a run is ended and tried once more. The cases check the whole
+// state afterwards, so a run cut off halfway still shows.
 DWORD run(const std::string &command_line) {
-    std::vector<char> line(command_line.begin(), command_line.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << command_line << ": error " << GetLastError();
-        return 0xFFFFFFFF;
+    for (int attempt = 1;; ++attempt) {
+        std::vector<char> line(command_line.begin(), command_line.end());
+        line.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            ADD_FAILURE() << "cannot start " << command_line << ": error " << GetLastError();
+            return 0xFFFFFFFF;
+        }
+        DWORD code = 0xFFFFFFFF;
+        const bool ended = WaitForSingleObject(process.hProcess, 90000) == WAIT_OBJECT_0;
+        if (ended) {
+            GetExitCodeProcess(process.hProcess, &code);
+        } else {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (ended)
+            return code;
+        if (attempt == 2 || !under_wine()) {
+            ADD_FAILURE() << "did not end: " << command_line;
+            return code;
+        }
+        std::printf("did not end in 90 s, tried once more: %s\n", command_line.c_str());
     }
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        ADD_FAILURE() << "did not end: " << command_line;
-    } else {
-        GetExitCodeProcess(process.hProcess, &code);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
 }
 
 // `options` ends in the installer's action ("/i", "/x"), the package follows it.
@@ -465,6 +476,24 @@ TEST_F(Installer, FailsWhenThePackageCannotBeRegistered) {
         EXPECT_EQ(system_state(), before);
         EXPECT_EQ(read_value(), value);
     }
+    // Nor is a removal that cannot take the registration out: the suite stays.
+    write_value(others);
+    EXPECT_EQ(msiexec("/i", package), restart_required);
+    const std::vector<std::string> products = installed_products();
+    const Value changed{REG_SZ, wide("tolvanic_win\0"s)};
+    write_value(changed);
+    EXPECT_TRUE(failed(msiexec("/x", package)));
+    EXPECT_EQ(read_value(), changed);
+    // Windows keeps the product installed; Wine's rollback of a removal forgets it (see
+    // FailedRemovalIsRolledBack).
+    write_value(others_and_entry);
+    if (!under_wine() || !installed_products().empty()) {
+        EXPECT_EQ(installed_products(), products);
+    } else {
+        EXPECT_EQ(msiexec("/i", package), success);
+    }
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    expect_removed();
 }
 
 TEST_F(Installer, UpgradesAnOlderVersionInPlaceAndRefusesToGoBack) {
@@ -796,6 +825,15 @@ TEST_F(SharedPolicy, WritesAPolicyFileThatNamesTheSharedOne) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(msiexec("SHAREDPOLICY=" + upper + " /i", package), restart_required);
     EXPECT_EQ(read_file(policy_path), pointing_policy(shared));
+}
+
+// A failed installation takes the pointing file it wrote away again.
+TEST_F(SharedPolicy, FailedInstallationTakesThePointingFileAway) {
+    const SystemState before = system_state();
+    EXPECT_TRUE(failed(msiexec("SHAREDPOLICY=" + shared + " /i", failing_package)));
+    EXPECT_EQ(system_state(), before);
+    EXPECT_FALSE(exists(policy_path));
+    EXPECT_EQ(read_file(shared), shared_text);
 }
 
 // A shared policy that the filter package could not use refuses the installation before
