@@ -93,7 +93,7 @@ LSTATUS read_lsa_value(const wchar_t *name, DWORD &type, std::vector<unsigned ch
     return result;
 }
 
-// "Whatever the action meets, it answers": an exception never leaves into the installer.
+// No exception (memory running out) leaves an action into the installer: the action fails.
 template <typename Action>
 UINT guarded(MSIHANDLE install, Action action) {
     try {
@@ -218,7 +218,7 @@ extern "C" UINT __stdcall ForgetEmptyList(MSIHANDLE install) {
 }
 
 // Sets LsaRunsProtected when the security authority is set to run as a protected process
-// (RunAsPPL, a DWORD other than 0), which loads only packages signed by the platform's maker.
+// (RunAsPPL, a DWORD other than 0), which loads only packages signed by Microsoft.
 extern "C" UINT __stdcall FindLsaProtection(MSIHANDLE install) {
     return guarded(install, [&] {
         DWORD type = REG_NONE;
