@@ -56,6 +56,22 @@ inline void place_policy(const std::string &content) {
     ASSERT_TRUE(replace_file(policy_path(), content)) << GetLastError();
 }
 
+// The System directory's policy file as it was: put back (or removed again) by restore().
+class SavedPolicy {
+  public:
+    SavedPolicy() : saved_(read_whole_file(policy_path())) {}
+    void restore() const {
+        const std::string path = policy_path();
+        if (saved_)
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << *saved_;
+        else
+            DeleteFileA(path.c_str());
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 inline bool key_exists(const char *name) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &key) != ERROR_SUCCESS)

@@ -70,18 +70,14 @@ bool rewrite_in_place(const std::string &path, const std::string &content, bool 
 class FilterDllLoad : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        saved_policy_ = read_whole_file(policy_path());
+        saved_policy_.emplace();
         dll_.load(TOLVANIC_FILTER_DLL);
     }
     static void TearDownTestSuite() {
         dll_.unload();
-        const std::string path = policy_path();
-        if (saved_policy_)
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << *saved_policy_;
-        else
-            DeleteFileA(path.c_str());
+        saved_policy_->restore();
     }
-    static inline std::optional<std::string> saved_policy_;
+    static inline std::optional<SavedPolicy> saved_policy_;
     static inline FilterDll dll_;
 };
 

@@ -33,7 +33,7 @@ enum { converting, loading, judging, logging };
 class FilterDllTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        saved_policy_ = read_whole_file(policy_path());
+        saved_policy_.emplace();
         had_event_source_ = key_exists(event_source_key);
         dll_.load(TOLVANIC_FILTER_DLL);
         faulty_.load(TOLVANIC_FAULTY_DLL);
@@ -41,11 +41,7 @@ class FilterDllTest : public ::testing::Test {
     static void TearDownTestSuite() {
         dll_.unload();
         faulty_.unload();
-        const std::string path = policy_path();
-        if (saved_policy_)
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << *saved_policy_;
-        else
-            DeleteFileA(path.c_str());
+        saved_policy_->restore();
         if (!had_event_source_)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_source_key);
     }
@@ -69,7 +65,7 @@ class FilterDllTest : public ::testing::Test {
         return kept;
     }
 
-    static inline std::optional<std::string> saved_policy_;
+    static inline std::optional<SavedPolicy> saved_policy_;
     static inline bool had_event_source_ = false;
     static inline FilterDll dll_;
     static inline FilterDll faulty_;

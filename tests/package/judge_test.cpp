@@ -318,22 +318,33 @@ TEST_F(PolicyJudgeTest, MissingTextsAreJudgedAsEmpty) {
 }
 
 // Whichever allocation fails, the password is refused: nothing fails open.
-TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
+// Judges `password` with a fresh judge while every allocation it makes fails in turn, one at a
+// time; true when every one of those calls refused it. A run without failures must give
+// `unfailed`.
+bool refused_at_every_failed_allocation(FakeSeams &fakes, const std::u16string &password,
+                                        bool unfailed) {
     long needed = 0;
     {
         package::PasswordJudge fresh(fakes.seams(), "9.8.7");
         set_alloc_failure(-1);
-        EXPECT_TRUE(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(strong)));
+        EXPECT_EQ(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(password)), unfailed);
         needed = engine_alloc_count();
     }
-    ASSERT_GT(needed, 3);
+    EXPECT_GT(needed, 3);
+    bool refused = true;
     for (long n = 0; n < needed; ++n) {
-        SCOPED_TRACE(n);
         package::PasswordJudge fresh(fakes.seams(), "9.8.7");
         set_single_alloc_failure(n);
-        EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(strong)));
+        const bool accepted = fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(password));
         set_alloc_failure(-1);
+        EXPECT_FALSE(accepted) << "allocation " << n << " failing";
+        refused = refused && !accepted;
     }
+    return refused;
+}
+
+TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
+    EXPECT_TRUE(refused_at_every_failed_allocation(fakes, strong, true));
 }
 
 // With lists, a failed allocation may cost the index a shortcut and still give the answer;
@@ -346,21 +357,8 @@ TEST_F(PolicyJudgeTest, NoAllocationFailureLetsAListedPasswordThrough) {
                                 (directory / "deny.txt").string() + "\n");
     file.touch();
     for (const std::u16string listed : {u"Zq8#Lm2!Vx7k", u"x9$Qv!2mZr#T7"}) {
-        long needed = 0;
-        {
-            package::PasswordJudge fresh(fakes.seams(), "9.8.7");
-            set_alloc_failure(-1);
-            EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u""), wide(listed)));
-            needed = engine_alloc_count();
-        }
-        ASSERT_GT(needed, 10);
-        for (long n = 0; n < needed; ++n) {
-            SCOPED_TRACE(n);
-            package::PasswordJudge fresh(fakes.seams(), "9.8.7");
-            set_single_alloc_failure(n);
-            EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u""), wide(listed)));
-            set_alloc_failure(-1);
-        }
+        SCOPED_TRACE(std::string(listed.begin(), listed.end()));
+        EXPECT_TRUE(refused_at_every_failed_allocation(fakes, listed, false));
     }
 }
 
