@@ -1,13 +1,12 @@
 // tolvanic policy: the effective policy, printed as the policy file that gives it.
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "engine/policy_text.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
 
 namespace {
@@ -29,11 +28,7 @@ int show_policy(const PolicySource &source) {
         std::free(problem);
         return exit_usage;
     }
-    const std::size_t length = std::strlen(text.get());
-    if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
+    write_output(text.get());  // a failure is told by main
     return exit_ok;
 }
 
