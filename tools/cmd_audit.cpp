@@ -122,7 +122,8 @@ public:
         else
             print_output("in the filter: %" PRIu64 " (%s)\n", c.in_filter, escape_controls(filter).c_str());
         print_output("empty password: %" PRIu64 "\n", c.empty);
-        print_output("sharing a password: %" PRIu64 " accounts in %" PRIu64 " groups\n", c.sharing, c.groups);
+        print_output("sharing a password: %" PRIu64 " accounts in %" PRIu64 " group%s\n", c.sharing,
+                     c.groups, c.groups == 1 ? "" : "s");
         print_output("storing an LM hash: %" PRIu64 "\n", c.lm);
         print_output("without an NT hash: %" PRIu64 "\n", c.without_nt);
     }

@@ -28,7 +28,7 @@ void add_input_option(CLI::App &command, FilterInput &input, const std::string &
     command.add_option_function<std::string>(
                "--input", [&input](const std::string &name) { input = input_names.at(name); },
                description)
-        ->check(CLI::IsMember({"plain", "nt", "md4"}, CLI::ignore_case))
+        ->transform(CLI::IsMember({"plain", "nt", "md4"}, CLI::ignore_case).description(""))
         ->type_name("plain|nt|md4");
 }
 
@@ -357,8 +357,9 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
     auto *build_command = filter->add_subcommand(
         "build",
         "Build a filter file from standard input, one entry per line (empty lines skipped). "
-        "Writes a temporary file beside OUT and renames it into place; on any error nothing "
-        "is written. Exit codes: 0 built, 2 usage or input error");
+        "The new file takes OUT's place in one step at the end; on any error, or when the build "
+        "is interrupted, OUT stays as it was and no temporary file is left. Exit codes: 0 "
+        "built, 2 usage or input error");
     build_command->add_option("OUT", build.out, "The filter file to write")->required();
     add_input_option(*build_command, build.input,
                      "plain (the default): passwords; nt or md4: 32 hex digits of the digest, "
@@ -366,17 +367,17 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
     build_command->add_option("--hash-type", build.hash_type,
                               "1: MD4 of the bytes, 2: NT hash (default for plain input; nt "
                               "implies 2, md4 implies 1)")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::IsMember({1u, 2u}));
     build_command->add_option("--bucket-capacity", build.bucket_capacity,
                               "Entries per bucket: 2, 3 or 4")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::IsMember({2u, 3u, 4u}))
         ->default_str("4");
     build_command->add_option("--threshold", build.threshold,
                               "full_threshold: entries from which a bucket counts as full "
                               "(default: the bucket capacity)")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::Range(0, 4));
     build_command->add_flag("--progress", build.progress,
                             "Show a progress bar on standard error (the default on a terminal)");
@@ -390,7 +391,7 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
         ->add_option("--threads", build.threads,
                      "Threads to build with (default: every core); the file is the same on any "
                      "number")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::Range(1u, 1024u));
     build_command->callback([&run] { run = [] { return run_build(build); }; });
 

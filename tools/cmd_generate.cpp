@@ -67,11 +67,11 @@ void add_generate_command(CLI::App &app, CommandRun &run) {
                     "random_bits bits, within its max length");
     add_policy_options(*command, options->source);
     command->add_option("-n,--count", options->count, "How many passphrases (default 1)")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::Range(1u, 1000000u));
     command->add_option("--bits", options->bits,
                         "Bits of randomness instead of the policy's random_bits")
-        ->check(decimal_digits())
+        ->transform(decimal_digits())
         ->check(CLI::Range(24, 136));
     command->callback([&run, options] { run = [options] { return run_generate(*options); }; });
 }

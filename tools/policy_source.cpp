@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/load.h"
 #include "engine/policy_path.h"
+#include "tools/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,8 +71,10 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
     }
     char *reason = nullptr;
     if (load_params(&params, &reason, path.c_str()) != 0) {
+        // The reason quotes the file's own text: its control characters are shown escaped.
         std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? reason : "the policy could not be loaded: out of memory");
+                     reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                                       : "the policy could not be loaded: out of memory");
         std::free(reason);
         free_params(&params);
         reset_params(&params);

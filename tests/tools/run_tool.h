@@ -123,19 +123,22 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 #endif
 
 // Runs the tool; `folder` receives the captured output files, and the file of `input`, which is
-// then the tool's standard input.
+// then the tool's standard input. Standard output goes to `out` when it is given (a device
+// such as /dev/full), and is then not read back.
 inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder,
-                        const std::optional<std::string> &input = std::nullopt) {
+                        const std::optional<std::string> &input = std::nullopt,
+                        const std::filesystem::path &out_path = {}) {
     ToolRun run;
     std::filesystem::path in;
     if (input) {
         in = folder / "tool.in";
         write_file(in.string(), *input);
     }
-    std::filesystem::path out = folder / "tool.out";
+    std::filesystem::path out = out_path.empty() ? folder / "tool.out" : out_path;
     std::filesystem::path err = folder / "tool.err";
     run.exit_code = spawn_tool(args, in, out, err);
-    run.out = read_file(out.string());
+    if (out_path.empty())
+        run.out = read_file(out.string());
     run.err = read_file(err.string());
     return run;
 }
