@@ -280,7 +280,8 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         error = "no output file";
         return false;
     }
-    const unsigned threads = s.threads;
+    // A small build is over before threads would have started.
+    const unsigned threads = s.added < (1u << 16) ? 1 : s.threads;
     const unsigned capacity = s.options.bucket_capacity;
 
     // The last runs: sorted where they are, and written out too when any run went to the spill

@@ -35,6 +35,14 @@ const std::string export_text =
     + std::string(70000, 's') + ":" + own + "\n"                         // 14 too long
     "j\x1b[2Jd\xc3\xa9:" + lm + "\n";                                    // 15 odd name
 
+// A path as a JSON string holds it (Windows paths have backslashes).
+std::string json_text(const std::string &text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
 class Audit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +115,7 @@ TEST_F(Audit, JsonReport) {
               "{\"line\": 6, \"account\": \"carol\"}]}\n"
               "],\n"
               "\"summary\": {\"lines\": 15, \"accounts\": 8, \"bad_lines\": 6, \"filter\": \"" +
-                  scratch.path("breach.tvk") +
+                  json_text(scratch.path("breach.tvk")) +
                   "\", \"in_filter\": 1, \"empty_password\": 1, \"sharing_accounts\": 3, "
                   "\"sharing_groups\": 1, \"lm_hash\": 1, \"without_nt_hash\": 1}}\n");
 }

@@ -371,9 +371,17 @@ TEST_F(FilterBuild, BadLinesAreNumberedAcrossChunks) {
 }
 
 // The temporary file beside the output has a short name: any name the file system allows
-// for the output works, with or without an old file in its place.
+// for the output works, with or without an old file in its place. (Windows limits the whole
+// path, which its programs see as at most 259 characters.)
 TEST_F(FilterBuild, LongestOutputNames) {
-    for (std::size_t length : {245u, 250u, 255u}) {
+#ifdef _WIN32
+    const std::size_t folder = scratch.path("").size();
+    ASSERT_LT(folder, 240u);
+    const std::size_t lengths[] = {245 - folder, 252 - folder, 259 - folder};
+#else
+    const std::size_t lengths[] = {245, 250, 255};
+#endif
+    for (std::size_t length : lengths) {
         const std::string name = std::string(length - 4, 'f') + ".tvk";
         const std::string out = scratch.path(name);
         for (bool named : {false, true}) {
