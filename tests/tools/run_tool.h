@@ -55,8 +55,9 @@ inline std::string quote_argument(const std::string &argument) {
 
 // Standard input is the file `in`, or this program's own when it is empty.
 inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
-                      const std::filesystem::path &out, const std::filesystem::path &err) {
-    std::string command = quote_argument(tool_path());
+                      const std::filesystem::path &out, const std::filesystem::path &err,
+                      const std::string &tool = tool_path()) {
+    std::string command = quote_argument(tool);
     for (const std::string &arg : args)
         command += " " + quote_argument(arg);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -97,8 +98,8 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 #else
 // Standard input is the file `in`, or this program's own when it is empty.
 inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
-                      const std::filesystem::path &out, const std::filesystem::path &err) {
-    std::string tool = tool_path();
+                      const std::filesystem::path &out, const std::filesystem::path &err,
+                      std::string tool = tool_path()) {
     std::vector<char *> argv{tool.data()};
     std::vector<std::string> copies(args);
     for (std::string &arg : copies)
@@ -122,23 +123,34 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 }
 #endif
 
-// Runs the tool; `folder` receives the captured output files, and the file of `input`, which is
-// then the tool's standard input. Standard output goes to `out` when it is given (a device
-// such as /dev/full), and is then not read back.
+// Runs the tool (or a copy of it at `tool`); `folder` receives the captured output files, and
+// the file of `input`, which is then the tool's standard input.
 inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder,
                         const std::optional<std::string> &input = std::nullopt,
-                        const std::filesystem::path &out_path = {}) {
+                        const std::string &tool = tool_path()) {
     ToolRun run;
     std::filesystem::path in;
     if (input) {
         in = folder / "tool.in";
         write_file(in.string(), *input);
     }
-    std::filesystem::path out = out_path.empty() ? folder / "tool.out" : out_path;
+    std::filesystem::path out = folder / "tool.out";
     std::filesystem::path err = folder / "tool.err";
-    run.exit_code = spawn_tool(args, in, out, err);
-    if (out_path.empty())
-        run.out = read_file(out.string());
+    run.exit_code = spawn_tool(args, in, out, err, tool);
+    run.out = read_file(out.string());
+    run.err = read_file(err.string());
+    return run;
+}
+
+// The same with standard output going to `out` (a device such as /dev/full), not read back.
+inline ToolRun run_tool_writing_to(const std::vector<std::string> &args,
+                                   const std::filesystem::path &folder, const std::string &input,
+                                   const std::filesystem::path &out) {
+    ToolRun run;
+    const std::filesystem::path in = folder / "tool.in";
+    write_file(in.string(), input);
+    const std::filesystem::path err = folder / "tool.err";
+    run.exit_code = spawn_tool(args, in, out, err, tool_path());
     run.err = read_file(err.string());
     return run;
 }

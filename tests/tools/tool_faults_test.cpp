@@ -18,9 +18,8 @@ class ToolFaults : public ::testing::Test {
 protected:
     ScratchFolder scratch{"tool-faults"};
 
-    ToolRun run(const std::vector<std::string> &arguments, const std::string &input = "",
-                const fs::path &out = {}) {
-        return run_tool(arguments, scratch.folder(), input, out);
+    ToolRun run(const std::vector<std::string> &arguments, const std::string &input = "") {
+        return run_tool(arguments, scratch.folder(), input);
     }
     std::string path(const char *name) const { return scratch.path(name); }
 };
@@ -59,7 +58,7 @@ TEST_F(ToolFaults, LostOutputIsAFailure) {
     };
     for (const Case &c : cases) {
         const std::string said = testing::PrintToString(c.arguments);
-        ToolRun r = run(c.arguments, c.input, full_device());
+        ToolRun r = run_tool_writing_to(c.arguments, scratch.folder(), c.input, full_device());
         EXPECT_EQ(r.exit_code, 2) << said << "\n" << r.err;
         EXPECT_NE(r.err.find("writing standard output failed"), std::string::npos) << said << "\n" << r.err;
     }
