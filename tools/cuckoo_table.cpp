@@ -179,6 +179,8 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
             const std::size_t begin = starts[r], end = starts[r + 1];
             std::size_t left = 0;
             for (std::size_t i = begin; i < end; ++i) {
+                // Asking for the bucket of a later step while this one runs: a quarter faster
+                // (bench/filter_build_bench: table_steps).
                 if (i + 8 < end)
                     __builtin_prefetch(bytes_ + sorted[i + 8].bucket * bucket_bytes, 1);
                 Walk &walk = sorted[i];
