@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/cleanup.h"
 #include "fileio/replace_platform.h"
 
 namespace fileio {
@@ -24,6 +25,19 @@ bool write_durably(const char *path, const void *bytes, std::size_t length, File
     if (!ok && error != nullptr)
         *error = std::strerror(saved != 0 ? saved : errno);
     return ok;
+}
+
+bool NewFile::replace_destination(std::string &error) {
+    std::string why;
+    if (!replace_file(temp_.c_str(), destination_.c_str(), &why)) {
+        error = "cannot replace " + destination_ + ": " + why;
+        abandon();
+        return false;
+    }
+    forget_temporary(cleanup_slot_);
+    cleanup_slot_ = -1;
+    temp_.clear();
+    return true;
 }
 
 std::string folder_of(const std::string &path) {

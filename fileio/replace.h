@@ -51,6 +51,9 @@ public:
     bool named() const { return !temp_.empty(); }
 
 private:
+    // Puts the closed, named file in the destination's place.
+    bool replace_destination(std::string &error);
+
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_ = invalid;  // a descriptor, or a Windows file handle
     std::string destination_;

@@ -173,17 +173,8 @@ bool NewFile::commit(std::string &error) {
         abandon();
         return false;
     }
-    if (!temp_.empty()) {
-        std::string why;
-        if (!replace_file(temp_.c_str(), destination_.c_str(), &why)) {
-            error = "cannot replace " + destination_ + ": " + why;
-            abandon();
-            return false;
-        }
-        forget_temporary(cleanup_slot_);
-        cleanup_slot_ = -1;
-        temp_.clear();
-    }
+    if (!temp_.empty() && !replace_destination(error))
+        return false;
     sync_folder(folder);
     return true;
 }

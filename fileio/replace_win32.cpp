@@ -108,16 +108,7 @@ bool NewFile::commit(std::string &error) {
         abandon();
         return false;
     }
-    std::string why;
-    if (!replace_file(temp_.c_str(), destination_.c_str(), &why)) {
-        error = "cannot replace " + destination_ + ": " + why;
-        abandon();
-        return false;
-    }
-    forget_temporary(cleanup_slot_);
-    cleanup_slot_ = -1;
-    temp_.clear();
-    return true;
+    return replace_destination(error);
 }
 
 void NewFile::abandon() {

@@ -113,7 +113,8 @@ TEST_F(Signals, AnIgnoredInterruptStaysIgnored) {
 // SIGKILL leaves nothing; an ignored Ctrl-C does not end the build.
 class BuildFromPipe {
 public:
-    BuildFromPipe(const std::string &out, bool ignore_interrupt) {
+    BuildFromPipe(const std::string &out, bool ignore_interrupt)
+        : scratch_folder_(fs::path(out).parent_path().string()) {
         int input[2];
         if (pipe(input) != 0)
             return;
@@ -161,16 +162,20 @@ public:
             done += std::size_t(wrote);
         }
     }
-    // Whether the tool holds an unnamed file, waiting up to a few seconds for it.
-    bool holds_unnamed_file() const {
-        for (int attempt = 0; attempt < 500; ++attempt) {
+    // Whether the tool holds `count` unnamed files (its new file, then its scratch file once a
+    // run spilled), waiting up to a minute for them (the tool may run under valgrind).
+    bool holds_unnamed_files(int count) const {
+        for (int attempt = 0; attempt < 6000; ++attempt) {
             const fs::path descriptors = "/proc/" + std::to_string(child_) + "/fd";
             std::error_code ignored;
+            int found = 0;
             for (const auto &entry : fs::directory_iterator(descriptors, ignored)) {
                 const std::string target = fs::read_symlink(entry.path(), ignored).string();
-                if (target.find("(deleted)") != std::string::npos)
-                    return true;
+                found += target.find("(deleted)") != std::string::npos &&
+                         target.find(scratch_folder_) != std::string::npos;
             }
+            if (found >= count)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -188,28 +193,34 @@ public:
     }
 
 private:
+    std::string scratch_folder_;
     pid_t child_ = -1;
     int feed_ = -1;
 };
 
 TEST_F(Signals, AKilledBuildLeavesNothing) {
     const std::string out = scratch.path("f.tvk");
+    std::signal(SIGPIPE, SIG_IGN);  // the feeding ends when the build does
     for (int number : {SIGKILL, SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(number));
         BuildFromPipe build(out, false);
-        build.feed(1500000);  // about 18 MB of entries: more than 16M holds
-        ASSERT_TRUE(build.holds_unnamed_file());
+        // About 18 MB of entries, more than 16M holds: runs spill to a scratch file.
+        std::thread feeding([&build] { build.feed(1500000); });
+        const bool spilled = build.holds_unnamed_files(2);
         kill(build.child(), number);
-        EXPECT_EQ(build.wait(std::chrono::seconds(10)), number);
+        EXPECT_EQ(build.wait(std::chrono::seconds(60)), number);
+        feeding.join();
+        EXPECT_TRUE(spilled);
         EXPECT_EQ(names_in(scratch.folder()), std::vector<std::string>{});
     }
+    std::signal(SIGPIPE, SIG_DFL);
 }
 
 TEST_F(Signals, ABackgroundBuildIgnoresCtrlC) {
     const std::string out = scratch.path("f.tvk");
     BuildFromPipe build(out, true);
     build.feed(1000);
-    ASSERT_TRUE(build.holds_unnamed_file());
+    ASSERT_TRUE(build.holds_unnamed_files(1));
     kill(build.child(), SIGINT);
     EXPECT_EQ(build.wait(std::chrono::milliseconds(300)), -1) << "Ctrl-C ended the build";
     build.close_input();

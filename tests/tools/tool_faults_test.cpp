@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_format.h"
+#include "tests/engine/filter_files.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -127,20 +127,10 @@ TEST_F(ToolFaults, LoaderReasonsShowControlCharactersEscaped) {
 
 // A file whose header promises entries that its buckets do not hold is not valid.
 TEST_F(ToolFaults, ScanComparesTheEntriesWithTheHeader) {
-    FilterHeader header{};
-    for (int i = 0; i < 4; ++i)
-        header.magic[i] = filter_format::magic[i];
-    header.full_threshold = 4;
-    header.bucket_capacity = 4;
-    header.hash_type = 2;
-    header.byte_order_mark = filter_format::byte_order_mark;
-    header.capacity = 4 * 1000;
-    header.second_counter = 3000;
-    unsigned char bytes[filter_format::header_size];
-    encode_filter_header(header, bytes);
-    const std::string file = scratch.write(
-        "empty.tvk", std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) +
-                         std::string(16 * 1000, '\0'));
+    filter_test::FilterBytes empty(1000);
+    empty.set_u64(40, 3000);  // the count of entries added
+    const std::string file = path("empty.tvk");
+    empty.write(file);
     ToolRun plain = run({"filter", "info", file});
     EXPECT_EQ(plain.exit_code, 0) << "without --scan only the header is read";
     ToolRun scan = run({"filter", "info", "--scan", file});
