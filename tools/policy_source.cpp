@@ -112,7 +112,7 @@ bool load_recommended(PolicyParams &params) {
 
 }  // namespace
 
-bool load_policy(const PolicySource &source, PolicyParams &params) {
+bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources) {
     reset_params(&params);
     if (source.defaults)
         return true;
@@ -144,7 +144,9 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
         }
     }
     char *reason = nullptr;
-    if (load_params(&params, &reason, path.c_str()) != 0) {
+    LoadOptions options;
+    options.sources = sources;
+    if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
         // The reason quotes the file's own text: its control characters are shown escaped.
         std::fprintf(stderr, "tolvanic: %s\n",
                      reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
