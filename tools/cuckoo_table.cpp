@@ -123,7 +123,7 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
     WorkerPool pool(threads);
     std::vector<std::size_t> counts, starts(ranges + 1), alive(ranges);
     std::atomic<bool> too_long{false};
-    std::uint64_t finished = 0, entries = 0;
+    std::uint64_t finished = 0;
     bool more = true;
     for (;;) {
         while (more && walks.size() < window) {
@@ -134,7 +134,6 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
             }
             const std::uint64_t first = filter_first_bucket(entry.index_value, n);
             walks.push_back({entry.fingerprint, filter_other_bucket(first, entry.fingerprint, n), 0, 0});
-            ++entries;
         }
         if (walks.empty())
             return true;
