@@ -117,8 +117,6 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
     const std::uint64_t n = buckets_;
     const unsigned capacity = capacity_;
     std::vector<Walk> walks, sorted;
-    walks.reserve(window);
-    sorted.reserve(window);
     auto range_of = [n](std::uint64_t bucket) { return std::size_t(bucket * ranges / n); };
     WorkerPool pool(threads);
     std::vector<std::size_t> counts, starts(ranges + 1), alive(ranges);

@@ -16,6 +16,7 @@
 #include "tools/hex_digest.h"
 #include "tools/input_chunks.h"
 #include "tools/parallel.h"
+#include "tools/reserved_memory.h"
 #include "tools/system_memory.h"
 
 namespace {
@@ -24,12 +25,16 @@ constexpr std::size_t max_line = std::size_t(1) << 20;
 constexpr std::size_t chunk_size = std::size_t(4) << 20;
 constexpr std::size_t min_region_entries = 4096;
 
-// A thread's share of the run buffer, filled with the entries it reads.
+// A thread's share of the run buffer, filled with the entries it reads; its memory is taken
+// a step at a time.
 struct Region {
     FilterEntry *begin = nullptr;
     std::size_t capacity = 0;
+    std::size_t committed = 0;
     std::size_t used = 0;
 };
+
+constexpr std::size_t commit_step = (std::size_t(64) << 20) / sizeof(FilterEntry);
 
 }  // namespace
 
@@ -46,12 +51,10 @@ struct FilterBuilder::State {
     fileio::NewFile out;
     std::unique_ptr<SpillFile> spill;
     std::unique_ptr<EntryRuns> runs;
-    FilterEntry *buffer = nullptr;
+    ReservedMemory buffer;
     std::vector<Region> regions;
     std::atomic<std::uint64_t> added{0};
     std::uint64_t lines = 0;
-
-    ~State() { std::free(buffer); }
 
     // Splits the run buffer into `count` regions, after `reserved` bytes for other buffers.
     bool make_regions(std::size_t count, std::uint64_t reserved, std::string &error) {
@@ -63,8 +66,8 @@ struct FilterBuilder::State {
         if (options.run_entries != 0)
             entries = std::uint64_t(options.run_entries) * count;
         entries = std::min<std::uint64_t>(entries, SIZE_MAX / sizeof(FilterEntry));
-        // Untouched pages cost nothing; where the system counts them all the same, less will do.
-        while ((buffer = static_cast<FilterEntry *>(std::malloc(std::size_t(entries) * sizeof(FilterEntry)))) == nullptr) {
+        // Where the address space is short, less will do.
+        while (!buffer.reserve(std::size_t(entries) * sizeof(FilterEntry))) {
             if (entries <= min_region_entries * count) {
                 error = "out of memory for the entries";
                 return false;
@@ -74,7 +77,7 @@ struct FilterBuilder::State {
         const std::size_t share = std::size_t(entries / count);
         regions.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            regions[i] = {buffer + i * share, share, 0};
+            regions[i] = {static_cast<FilterEntry *>(buffer.data()) + i * share, share, 0, 0};
         return true;
     }
 
@@ -86,10 +89,27 @@ struct FilterBuilder::State {
     }
 
     bool add(Region &region, const FilterEntry &entry, std::string &error) {
-        if (region.used == region.capacity && !flush(region, error))
+        if (region.used == region.committed && !make_room(region, error))
             return false;
         region.begin[region.used++] = entry;
         return true;
+    }
+
+    // More of the region's memory, or, when it has no more (or the system none to give), a
+    // spilled run.
+    bool make_room(Region &region, std::string &error) {
+        const std::size_t more = std::min(commit_step, region.capacity - region.committed);
+        const std::size_t offset = std::size_t(reinterpret_cast<char *>(region.begin + region.committed) -
+                                               static_cast<char *>(buffer.data()));
+        if (more > 0 && buffer.commit(offset, more * sizeof(FilterEntry))) {
+            region.committed += more;
+            return true;
+        }
+        if (region.used == 0) {
+            error = "out of memory for the entries";
+            return false;
+        }
+        return flush(region, error);
     }
 };
 
@@ -307,8 +327,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
             error = spill_error;
             return false;
         }
-        std::free(s.buffer);
-        s.buffer = nullptr;
+        s.buffer.release();
         s.regions.clear();
     } else {
         for (const Region &region : s.regions) {
@@ -444,8 +463,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         progress("placing", count, count);
     report.spilled_runs = runs.spilled_runs();
     s.runs.reset();
-    std::free(s.buffer);
-    s.buffer = nullptr;
+    s.buffer.release();
     s.regions.clear();
 
     report.false_positive_rate = table.figures(s.threshold, threads).false_positive_rate;
