@@ -100,14 +100,15 @@ std::uint64_t mix(std::uint64_t value) {
 
 // Walks run in rounds over a window of them, so that many threads can take steps at once
 // while the result stays what one thread gets. In a round every walk takes one step. The
-// walks are first sorted, stably, by the range of buckets that their next bucket lies in (a
-// fixed number of ranges, whatever the number of threads); each range is then one task, whose
-// walks step in their order on buckets no other task touches. So each bucket sees the same
-// steps in the same order on any number of threads, and the window is refilled in the
-// entries' order: the table comes out the same.
+// walks stand grouped by the range of buckets that their next bucket lies in (a fixed number
+// of ranges, whatever the number of threads); each range is one task, whose walks step in
+// their order on buckets no other task touches, and counts where its walks go next. They are
+// then placed in the groups of the next round, in the order of the ranges they come from, new
+// walks last. So each bucket sees the same steps in the same order on any number of threads,
+// and the window is refilled in the entries' order: the table comes out the same.
 constexpr std::size_t window = std::size_t(1) << 18;
 constexpr std::size_t ranges = 256;
-constexpr std::size_t chunk = 8192;  // walks per sorting task
+constexpr std::size_t chunk = 8192;  // new walks per task
 
 }  // namespace
 
@@ -116,27 +117,34 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
                                   unsigned threads) {
     const std::uint64_t n = buckets_;
     const unsigned capacity = capacity_;
-    std::vector<Walk> walks, sorted;
-    auto range_of = [n](std::uint64_t bucket) { return std::size_t(bucket * ranges / n); };
     WorkerPool pool(threads);
-    std::vector<std::size_t> counts, starts(ranges + 1), alive(ranges);
+    std::vector<Walk> walks, following, fresh;
+    // The walks stand in `groups` groups (all the ranges, or one while they are few, which is
+    // quicker than handing them out), group g from starts[g].
+    std::size_t groups = 1;
+    std::vector<std::size_t> starts(ranges + 1, 0), previous(ranges + 1, 0), counts;
     std::atomic<bool> too_long{false};
     std::uint64_t finished = 0;
     bool more = true;
     for (;;) {
-        while (more && walks.size() < window) {
+        const std::size_t alive = starts[groups];
+        fresh.clear();
+        while (more && alive + fresh.size() < window) {
             FilterEntry entry;
             if (!next(entry)) {
                 more = false;
                 break;
             }
             const std::uint64_t first = filter_first_bucket(entry.index_value, n);
-            walks.push_back({entry.fingerprint, filter_other_bucket(first, entry.fingerprint, n), 0, 0});
+            fresh.push_back({entry.fingerprint, filter_other_bucket(first, entry.fingerprint, n), 0, 0});
         }
-        if (walks.empty())
+        if (alive == 0 && fresh.empty())
             return true;
-        // A few walks are quicker on this thread alone than handed out.
-        const bool spread = walks.size() >= 4 * chunk;
+        const bool spread = alive + fresh.size() >= 4 * chunk;
+        const std::size_t next_groups = spread ? ranges : 1;
+        auto group_of = [n, next_groups](std::uint64_t bucket) {
+            return std::size_t(bucket * next_groups / n);
+        };
         auto each = [&](std::size_t count, const std::function<void(std::size_t)> &task) {
             if (spread) {
                 pool.run(count, task);
@@ -145,52 +153,35 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
                     task(i);
             }
         };
-        // Sort by range, stably: count per task and range, then place.
-        const std::size_t tasks = (walks.size() + chunk - 1) / chunk;
-        counts.assign(tasks * ranges, 0);
-        each(tasks, [&](std::size_t t) {
-            std::size_t *count = &counts[t * ranges];
-            const std::size_t end = std::min(walks.size(), (t + 1) * chunk);
-            for (std::size_t i = t * chunk; i < end; ++i)
-                ++count[range_of(walks[i].bucket)];
-        });
-        std::size_t position = 0;
-        for (std::size_t r = 0; r < ranges; ++r) {
-            starts[r] = position;
-            for (std::size_t t = 0; t < tasks; ++t) {
-                const std::size_t c = counts[t * ranges + r];
-                counts[t * ranges + r] = position;
-                position += c;
+        // Sources: this round's groups, then the new walks in chunks.
+        const std::size_t fresh_tasks = (fresh.size() + chunk - 1) / chunk;
+        const std::size_t sources = groups + fresh_tasks;
+        counts.assign(sources * next_groups, 0);
+        // One step for every walk, group by group; where each goes next is counted.
+        each(sources, [&](std::size_t source) {
+            std::size_t *count = &counts[source * next_groups];
+            if (source >= groups) {
+                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
+                for (std::size_t i = (source - groups) * chunk; i < end; ++i)
+                    ++count[group_of(fresh[i].bucket)];
+                return;
             }
-        }
-        starts[ranges] = position;
-        sorted.resize(walks.size());
-        each(tasks, [&](std::size_t t) {
-            std::size_t *at = &counts[t * ranges];
-            const std::size_t end = std::min(walks.size(), (t + 1) * chunk);
-            for (std::size_t i = t * chunk; i < end; ++i)
-                sorted[at[range_of(walks[i].bucket)]++] = walks[i];
-        });
-        // One step for every walk, range by range.
-        each(ranges, [&](std::size_t r) {
-            const std::size_t begin = starts[r], end = starts[r + 1];
-            std::size_t left = 0;
+            const std::size_t begin = starts[source], end = starts[source + 1];
             for (std::size_t i = begin; i < end; ++i) {
                 // Asking for the bucket of a later step while this one runs: a quarter faster
                 // (bench/filter_build_bench: table_steps).
                 if (i + 8 < end)
-                    __builtin_prefetch(bytes_ + sorted[i + 8].bucket * bucket_bytes, 1);
-                Walk &walk = sorted[i];
+                    __builtin_prefetch(bytes_ + walks[i + 8].bucket * bucket_bytes, 1);
+                Walk &walk = walks[i];
                 unsigned char *bucket = bytes_ + walk.bucket * bucket_bytes;
                 std::uint64_t held[filter_format::max_entries_per_bucket];
-                const int count = unpack_bucket(bucket, held);
-                if (unsigned(count) < capacity) {
-                    held[count] = walk.moving;
-                    pack_bucket(held, count + 1, bucket);
+                const int held_count = unpack_bucket(bucket, held);
+                if (unsigned(held_count) < capacity) {
+                    held[held_count] = walk.moving;
+                    pack_bucket(held, held_count + 1, bucket);
                     walk.done = 1;
                     continue;
                 }
-                ++left;
                 if (++walk.kicks > max_kicks) {
                     too_long = true;
                     continue;
@@ -200,26 +191,40 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
                 std::swap(walk.moving, held[pick]);
                 pack_bucket(held, int(capacity), bucket);
                 walk.bucket = filter_other_bucket(walk.bucket, walk.moving, n);
+                ++count[group_of(walk.bucket)];
             }
-            alive[r] = left;
         });
         if (too_long)
             return false;
-        // The walks still going, in their sorted order; new ones join behind them.
-        position = 0;
-        for (std::size_t r = 0; r < ranges; ++r) {
-            const std::size_t c = alive[r];
-            alive[r] = position;
-            position += c;
+        // Where each source's walks go in the next round's groups.
+        previous.swap(starts);
+        std::size_t position = 0;
+        for (std::size_t group = 0; group < next_groups; ++group) {
+            starts[group] = position;
+            for (std::size_t source = 0; source < sources; ++source) {
+                std::size_t &count = counts[source * next_groups + group];
+                const std::size_t c = count;
+                count = position;
+                position += c;
+            }
         }
-        finished += sorted.size() - position;
-        walks.resize(position);
-        each(ranges, [&](std::size_t r) {
-            std::size_t to = alive[r];
-            for (std::size_t i = starts[r]; i < starts[r + 1]; ++i)
-                if (sorted[i].done == 0)
-                    walks[to++] = sorted[i];
+        starts[next_groups] = position;
+        finished += alive - (position - fresh.size());
+        following.resize(position);
+        each(sources, [&](std::size_t source) {
+            std::size_t *at = &counts[source * next_groups];
+            if (source >= groups) {
+                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
+                for (std::size_t i = (source - groups) * chunk; i < end; ++i)
+                    following[at[group_of(fresh[i].bucket)]++] = fresh[i];
+                return;
+            }
+            for (std::size_t i = previous[source]; i < previous[source + 1]; ++i)
+                if (walks[i].done == 0)
+                    following[at[group_of(walks[i].bucket)]++] = walks[i];
         });
+        walks.swap(following);
+        groups = next_groups;
         if (placed)
             placed(finished);
     }
