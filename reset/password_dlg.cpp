@@ -116,8 +116,8 @@ bool PasswordDlg::SavePassword() {
     }
 
     AccountInfo account{m_account, "", ""};
-    if (const char *reason = check_quality(&m_params->quality, new_password.text(), nullptr,
-                                           &account)) {
+    if (const char *reason = m_lists.check_quality(&m_params->quality, new_password.text(),
+                                                   nullptr, &account)) {
         secure_wipe(new_password.data(), new_password.bytes());
         char message[128];
         std::snprintf(message, sizeof message, "Reason: %s", reason);

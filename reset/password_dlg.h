@@ -2,6 +2,7 @@
 // and its confirmation, judged by the policy and set through the network-management calls.
 #pragma once
 
+#include "engine/list_index_cache.h"
 #include "shell/common_dlg.h"
 
 class PasswordDlg : public CommonDlg {
@@ -27,6 +28,9 @@ private:
     bool SavePassword();
     void ShowError(const char *text, const char *caption);
     void ClearPasswordFields();
+
+    // The policy's word list and deny list, indexed at the first check.
+    ListIndexCache m_lists;
 };
 
 // The dialog that the users dialog runs: the reset dialog with its "Generate Passphrase" button.
