@@ -1,13 +1,12 @@
 // tolvanic policy: the effective policy, printed as the policy file that gives it.
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "engine/policy_text.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
 
 namespace {
@@ -18,17 +17,11 @@ int show_sources(const PolicySource &source) {
     LoadSources sources;
     const bool loaded = load_policy(source, params, &sources);
     free_params(&params);
-    bool written = true;
     for (std::size_t i = 0; loaded && i < sources.count; ++i)
-        written = written && std::fprintf(stdout, "%s\n", sources.files[i].path) >= 0;
+        if (!print_output("%s\n", sources.files[i].path))
+            break;  // main says why
     free_load_sources(&sources);
-    if (!loaded)
-        return exit_usage;
-    if (!written || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy files: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
-    return exit_ok;
+    return loaded ? exit_ok : exit_usage;
 }
 
 int show_policy(const PolicySource &source, bool sources_only) {
@@ -50,11 +43,7 @@ int show_policy(const PolicySource &source, bool sources_only) {
         std::free(problem);
         return exit_usage;
     }
-    const std::size_t length = std::strlen(text.get());
-    if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
+    write_output(text.get());  // a failure is told by main
     return exit_ok;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/policy_path.h"
 #include "engine/recommended.h"
 #include "engine/regular_file.h"
+#include "tools/text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -146,8 +147,10 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     LoadOptions options;
     options.sources = sources;
     if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
+        // The reason quotes the file's own text: its control characters are shown escaped.
         std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? reason : "the policy could not be loaded: out of memory");
+                     reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                                       : "the policy could not be loaded: out of memory");
         std::free(reason);
         free_params(&params);
         reset_params(&params);
