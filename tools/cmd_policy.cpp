@@ -1,5 +1,4 @@
 // tolvanic policy: the effective policy, printed as the policy file that gives it.
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
 
 namespace {
@@ -19,17 +19,11 @@ int show_sources(const PolicySource &source) {
     LoadSources sources;
     const bool loaded = load_policy(source, params, &sources);
     free_params(&params);
-    bool written = true;
     for (std::size_t i = 0; loaded && i < sources.count; ++i)
-        written = written && std::fprintf(stdout, "%s\n", sources.files[i].path) >= 0;
+        if (!print_output("%s\n", sources.files[i].path))
+            break;  // main says why
     free_load_sources(&sources);
-    if (!loaded)
-        return exit_usage;
-    if (!written || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy files: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
-    return exit_ok;
+    return loaded ? exit_ok : exit_usage;
 }
 
 int show_policy(const PolicySource &source, bool sources_only, bool fingerprint) {
@@ -53,21 +47,12 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
     }
     if (fingerprint) {
         // The SHA-256 of that text: what the filter package logs when it loads a policy.
-        char hex[Sha256::hex_size + 1];
+        char hex[Sha256::hex_size];
         sha256_hex(text.get(), std::strlen(text.get()), hex);
-        std::strcat(hex, "\n");
-        text.reset(static_cast<char *>(std::malloc(sizeof hex)));
-        if (!text) {
-            std::fprintf(stderr, "tolvanic: out of memory\n");
-            return exit_usage;
-        }
-        std::memcpy(text.get(), hex, sizeof hex);
+        print_output("%s\n", hex);  // a failure is told by main
+        return exit_ok;
     }
-    const std::size_t length = std::strlen(text.get());
-    if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
+    write_output(text.get());  // a failure is told by main
     return exit_ok;
 }
 
