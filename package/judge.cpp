@@ -45,8 +45,18 @@ bool is_system_account(WideText account, AccountNames &names) noexcept {
         return false;
     if (account.chars[account.length - 1] == u'$')
         return true;
-    const WideText krbtgt{krbtgt_account, sizeof krbtgt_account / sizeof krbtgt_account[0] - 1};
-    return names.same(account, krbtgt);
+    const std::size_t krbtgt_length = sizeof krbtgt_account / sizeof krbtgt_account[0] - 1;
+    const WideText krbtgt{krbtgt_account, krbtgt_length};
+    if (names.same(account, krbtgt))
+        return true;
+    // A read-only controller's own: "krbtgt_" and its number.
+    if (account.length < krbtgt_length + 2 || account.chars[krbtgt_length] != u'_' ||
+        !names.same({account.chars, krbtgt_length}, krbtgt))
+        return false;
+    for (std::size_t i = krbtgt_length + 1; i < account.length; ++i)
+        if (account.chars[i] < u'0' || account.chars[i] > u'9')
+            return false;
+    return true;
 }
 
 namespace {
@@ -119,6 +129,15 @@ bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
 bool list_failed(const ListEntry &entry) {
     return entry.shared != nullptr &&
            list_index_figures(entry.index()).state == ListIndexState::failed;
+}
+
+// The index a password is searched through. A list too big to index would be read line by
+// line for every password, work that grows with the file on every password of the domain:
+// the package searches no index for it, so that step gives "check failed", as for a list it
+// cannot read, and the load's event says why.
+const ListIndex *searched_index(const ListEntry &entry) {
+    const ListIndex *index = entry.index();
+    return list_index_figures(index).state == ListIndexState::oversized ? nullptr : index;
 }
 
 bool same_text(const char *a, const char *b) {
@@ -423,7 +442,8 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
         call.phase = Phase::judging;
         point(Phase::judging);
         const AccountInfo info{account_name, call.full_name.text(), ""};
-        const ListIndexes lists{policy->word_list.index(), policy->deny_list.index()};
+        const ListIndexes lists{searched_index(policy->word_list),
+                                searched_index(policy->deny_list)};
         reason = check_quality_indexed(&policy->params.quality, &lists, call.password.text(),
                                        nullptr, &info);
     }
@@ -685,6 +705,7 @@ bool PasswordJudge::attach_list(ListEntry &entry, ListKind kind, const char *pat
     // read is read once more, not at every call until it is old enough.
     ListIndexOptions options;
     options.settle_seconds = 0;
+    options.memory_limit = seams_.list_memory_limit;
     ListIndex *index = build_list_index(kind, path, options);
     void *memory = index != nullptr ? engine_alloc(sizeof(SharedIndex)) : nullptr;
     if (memory == nullptr) {
@@ -777,10 +798,9 @@ void PasswordJudge::write_pending(Pending &pending) noexcept {
                 message.add(count);
                 break;
             case ListIndexState::oversized:
-                std::snprintf(count, sizeof count,
-                              " (%llu lines, too many to index: read at every check)",
-                              static_cast<unsigned long long>(figures.lines));
-                message.add(count);
+                message.add(" (too large to hold in memory; every password is refused until it "
+                            "is smaller: a list this large belongs in a binary filter, built "
+                            "with \"tolvanic filter build\")");
                 break;
             case ListIndexState::failed:
                 message.add(" (it cannot be read; every password is refused until it can)");

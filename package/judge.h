@@ -143,6 +143,8 @@ struct Seams {
     FaultGuard &guard;
     // Test builds only: called at each phase of a call, where a test makes a fault happen.
     void (*fault_point)(Phase) = nullptr;
+    // The most memory one list's index may take (tests make it small).
+    std::size_t list_memory_limit = list_index_default_limit;
 };
 
 // Reason texts of the filter's own, beside those of the check.
@@ -154,9 +156,10 @@ inline constexpr const char internal_failure_reason[] = "check failed";
 inline constexpr const char fault_reason[] = "check failed (a fault stopped the check)";
 
 // Accounts whose passwords the system itself makes and changes: they are never judged, since
-// a refusal breaks them (Kerberos for the domain's krbtgt account; domain membership and trusts
-// for computer and trust accounts, whose names end in '$'), and their passwords, random bits
-// rather than text, would not convert to the code page.
+// a refusal breaks them (Kerberos for the domain's krbtgt account and for the krbtgt_<number>
+// account of each read-only domain controller; domain membership and trusts for computer and
+// trust accounts, whose names end in '$'), and their passwords, random bits rather than text,
+// would not convert to the code page.
 inline constexpr char16_t krbtgt_account[] = u"krbtgt";
 bool is_system_account(WideText account, AccountNames &names) noexcept;
 

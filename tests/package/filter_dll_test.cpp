@@ -126,12 +126,13 @@ TEST_F(FilterDllTest, ABrokenOrMissingPolicyRefuses) {
 // accepted for krbtgt in any case and for names ending in '$', refused for anyone else.
 TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
     const std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
-    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"DC01$", L"CORP.EXAMPLE$"}) {
+    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"DC01$", L"CORP.EXAMPLE$",
+                                   L"krbtgt_1234"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
         EXPECT_TRUE(judge(generated, account, L""));
         EXPECT_TRUE(judge(L"x", account, L""));
     }
-    for (const wchar_t *account : {L"alice", L"krbtgt_1234", L"dc01$x"}) {
+    for (const wchar_t *account : {L"alice", L"krbtgt_", L"krbtgt_12x", L"dc01$x"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
         EXPECT_FALSE(judge(generated, account, L""));
         EXPECT_FALSE(judge(L"x", account, L""));

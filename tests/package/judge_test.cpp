@@ -405,8 +405,9 @@ TEST_F(PolicyJudgeTest, SystemAccountsAreNeverRefused) {
     write_file(policy_path, "bogus\n");  // a broken policy refuses everything else
     file.touch();
     const std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
+    // A read-only controller's krbtgt account carries its number: krbtgt_<digits>.
     for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"KrbTgt", u"DC01$", u"TRUSTED$",
-                                          u"$"}) {
+                                          u"$", u"krbtgt_12345", u"KRBTGT_7"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_TRUE(judge(u"x", account, u""));
         EXPECT_TRUE(judge(generated, account, u""));
@@ -414,7 +415,8 @@ TEST_F(PolicyJudgeTest, SystemAccountsAreNeverRefused) {
     EXPECT_TRUE(log.take().empty());
     EXPECT_EQ(judge_.load_count(), 0u);
     for (const std::u16string account : {u"alice", u"krbtgt2", u"xkrbtgt", u"krbtg", u"dc01$x",
-                                          u"$dc01", u"krbtgt ", u""}) {
+                                          u"$dc01", u"krbtgt ", u"", u"krbtgt_", u"krbtgt_12a",
+                                          u"krbtgt-123", u"xkrbtgt_1"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_FALSE(judge(u"x", account, u""));
         EXPECT_FALSE(judge(strong, account, u""));
@@ -557,6 +559,44 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
                                      (directory / "deny.txt").string() + "\" (1 line); filter none."),
               std::string::npos)
         << events[0].message;
+}
+
+// A list too big to index is not read line by line for every password: that step refuses,
+// and the load's event says why; a password refused earlier keeps its own reason.
+TEST(PolicyJudgeLists, AListTooBigToHoldIsRefusedNotReadAtEveryCall) {
+    ScratchFolder scratch{"package-oversized"};
+    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    const std::filesystem::path words = scratch.folder() / "words.txt";
+    std::string lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "word" + std::to_string(i * 7919) + "\n";
+    write_file(words, lines);
+    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() + "\n");
+    FakeSeams fakes(policy.string());
+    package::Seams seams = fakes.seams();
+    seams.list_memory_limit = 1 << 20;
+    package::PasswordJudge judge(seams, "9.8.7");
+    auto verdict = [&](const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    EXPECT_FALSE(verdict(strong));
+    std::vector<Event> events = fakes.log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+    EXPECT_NE(events[0].message.find("(too large to hold in memory; every password is refused "
+                                     "until it is smaller"),
+              std::string::npos)
+        << events[0].message;
+    EXPECT_NE(events[1].message.find(": check failed"), std::string::npos) << events[1].message;
+    EXPECT_FALSE(verdict(u"x9$"));
+    events = fakes.log.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].message.find(": too short"), std::string::npos) << events[0].message;
+
+    // Smaller again, it is indexed and judged at the next call.
+    write_file(words, "tangerine\n");
+    fakes.files.touch();
+    EXPECT_TRUE(verdict(strong));
 }
 
 // A start event that the log could not take yet (it is not running while the system starts)
