@@ -9,6 +9,7 @@
 #include "engine/dictionary.h"
 #include "engine/filter.h"
 #include "engine/normalize.h"
+#include "engine/substring_search.h"
 #include "engine/wipe.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "engine/check.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
+#include "engine/substring_search.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 

@@ -25,6 +25,7 @@
 #include "engine/list_file.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
+#include "engine/substring_search.h"
 #include "engine/prefetch.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
