@@ -72,15 +72,66 @@ bool run_parallel(unsigned threads, std::size_t count, const std::function<void(
     return !threw;
 }
 
+// Each side waits for the other by looking at a counter for a while before it sleeps: rounds
+// follow each other within tens of microseconds, and waking a sleeping thread takes about as
+// long (three times the rounds per second of sleeping at once: bench/filter_build_bench:
+// pool_rounds). The looking stops after spin_time, so an idle pool costs nothing.
+namespace {
+
+constexpr auto spin_time = std::chrono::microseconds(200);
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits, looking for a while and then sleeping on `wake`, until done() is true. Whoever makes
+// it true calls notify(): see there.
+template <typename Done>
+void wait_until(std::mutex &mutex, std::condition_variable &wake, std::atomic<unsigned> &sleepers,
+                Done done) {
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; !done(); ++i) {
+        pause();
+        if ((i & 15) != 15)
+            continue;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        // Then giving the core to any other thread that waits for one (a busy machine).
+        if (spent > spin_time / 4)
+            std::this_thread::yield();
+        if (spent > spin_time) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++sleepers;
+            wake.wait(lock, done);
+            --sleepers;
+            return;
+        }
+    }
+}
+
+// Wakes the sleepers of wait_until() after the condition was made true. A waiter counts itself
+// before it looks at the condition under the mutex, so either it sees the condition or it is
+// seen here; taking the mutex waits for it to be asleep.
+void notify(std::mutex &mutex, std::condition_variable &wake, const std::atomic<unsigned> &sleepers) {
+    if (sleepers.load() == 0)
+        return;
+    { std::lock_guard<std::mutex> lock(mutex); }
+    wake.notify_all();
+}
+
+}  // namespace
+
 struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable start, finished;
+    std::atomic<unsigned> start_sleepers{0}, finish_sleepers{0};
     const std::function<void(std::size_t)> *task = nullptr;
     std::size_t count = 0;
     std::atomic<std::size_t> next{0};
-    std::size_t busy = 0;        // workers still in the current round
-    std::uint64_t round = 0;
-    bool stop = false;
+    std::atomic<std::size_t> busy{0};  // workers still in the current round
+    std::atomic<std::uint64_t> round{0};
+    std::atomic<bool> stop{false};
 
     void work() {
         for (std::size_t i; (i = next.fetch_add(1)) < count;)
@@ -95,17 +146,14 @@ WorkerPool::WorkerPool(unsigned threads) : shared_(new Shared) {
             workers_.emplace_back([&s] {
                 std::uint64_t seen = 0;
                 for (;;) {
-                    {
-                        std::unique_lock<std::mutex> lock(s.mutex);
-                        s.start.wait(lock, [&] { return s.stop || s.round != seen; });
-                        if (s.stop)
-                            return;
-                        seen = s.round;
-                    }
+                    wait_until(s.mutex, s.start, s.start_sleepers,
+                               [&] { return s.stop.load() || s.round.load() != seen; });
+                    if (s.stop)
+                        return;
+                    seen = s.round;
                     s.work();
-                    std::lock_guard<std::mutex> lock(s.mutex);
-                    if (--s.busy == 0)
-                        s.finished.notify_one();
+                    if (s.busy.fetch_sub(1) == 1)
+                        notify(s.mutex, s.finished, s.finish_sleepers);
                 }
             });
         } catch (...) {
@@ -115,9 +163,9 @@ WorkerPool::WorkerPool(unsigned threads) : shared_(new Shared) {
 }
 
 WorkerPool::~WorkerPool() {
+    shared_->stop = true;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stop = true;
     }
     shared_->start.notify_all();
     for (std::thread &worker : workers_)
@@ -131,16 +179,13 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)> &
             task(i);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.task = &task;
-        s.count = count;
-        s.next = 0;
-        s.busy = workers_.size();
-        ++s.round;
-    }
-    s.start.notify_all();
+    // Every worker has left the last round (busy is 0), so none reads these while they change.
+    s.task = &task;
+    s.count = count;
+    s.next = 0;
+    s.busy = workers_.size();
+    ++s.round;
+    notify(s.mutex, s.start, s.start_sleepers);
     s.work();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.finished.wait(lock, [&] { return s.busy == 0; });
+    wait_until(s.mutex, s.finished, s.finish_sleepers, [&] { return s.busy.load() == 0; });
 }
