@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -127,6 +128,37 @@ bool NewFile::write(const void *data, std::size_t size, std::string &error) {
         size -= std::size_t(wrote);
     }
     return true;
+}
+
+bool NewFile::write_uncached(const void *data, std::size_t size, std::string &error) {
+#ifdef O_DIRECT
+    constexpr std::size_t block = 4096;  // a multiple of every disk's block
+    const int descriptor = int(handle_);
+    const std::size_t aligned = size / block * block;
+    const off_t position = aligned > 0 ? ::lseek(descriptor, 0, SEEK_CUR) : -1;
+    const int flags = position >= 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+    if (position >= 0 && position % off_t(block) == 0 &&
+        reinterpret_cast<std::uintptr_t>(data) % block == 0 && flags >= 0 &&
+        ::fcntl(descriptor, F_SETFL, flags | O_DIRECT) == 0) {
+        const char *bytes = static_cast<const char *>(data);
+        std::size_t done = 0;
+        while (done < aligned) {
+            const ssize_t wrote = ::write(descriptor, bytes + done, aligned - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;  // write() below goes on from here, and says what fails
+            done += std::size_t(wrote);
+        }
+        if (::fcntl(descriptor, F_SETFL, flags) != 0) {
+            error = failure("cannot write", destination_);
+            return false;
+        }
+        data = bytes + done;
+        size -= done;
+    }
+#endif
+    return write(data, size, error);
 }
 
 bool NewFile::commit(std::string &error) {

@@ -95,6 +95,10 @@ bool NewFile::write(const void *data, std::size_t size, std::string &error) {
     return true;
 }
 
+bool NewFile::write_uncached(const void *data, std::size_t size, std::string &error) {
+    return write(data, size, error);
+}
+
 bool NewFile::commit(std::string &error) {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
     if (!FlushFileBuffers(file)) {
