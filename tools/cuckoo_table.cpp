@@ -37,19 +37,26 @@ std::uint64_t buckets_for(std::uint64_t entries, unsigned bucket_capacity) {
 PackedTable::~PackedTable() { release(); }
 
 void PackedTable::release() {
-    std::free(bytes_);
+    std::free(block_);
+    block_ = nullptr;
     bytes_ = nullptr;
     buckets_ = 0;
 }
 
 bool PackedTable::allocate(std::uint64_t buckets, unsigned capacity) {
+    static_assert(header_room == filter_format::header_size, "the header's room");
     release();
     capacity_ = capacity;
-    if (buckets > SIZE_MAX / bucket_bytes)
+    if (buckets > (SIZE_MAX - header_room - image_alignment) / bucket_bytes)
         return false;
-    bytes_ = static_cast<unsigned char *>(std::calloc(std::size_t(buckets), bucket_bytes));
-    if (bytes_ == nullptr)
+    const std::size_t image = header_room + std::size_t(buckets) * bucket_bytes;
+    // calloc, not a copy of zeros: a large block comes from the system as zero pages.
+    block_ = std::calloc(1, image + image_alignment);
+    if (block_ == nullptr)
         return false;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block_);
+    bytes_ = static_cast<unsigned char *>(block_) + (image_alignment - start % image_alignment) % image_alignment +
+             header_room;
     buckets_ = buckets;
     advise_huge_pages(bytes_, std::size_t(buckets) * bucket_bytes);
     return true;
@@ -82,13 +89,16 @@ void PackedTable::RangeFiller::finish() {
 
 namespace {
 
-// A walk in progress: the entry (or what a bucket kept of it) and the bucket it tries next.
+// A walk in progress: the entry (or what a bucket kept of it), the bucket it tries next and
+// the range of buckets that one lies in. Sixteen bytes, as the walks are copied every round.
 struct Walk {
     std::uint64_t moving;
-    std::uint64_t bucket;
-    std::uint32_t kicks;
-    std::uint32_t done;
+    std::uint32_t bucket;
+    std::uint16_t kicks;  // placed: the walk has ended
+    std::uint16_t range;
 };
+constexpr std::uint16_t placed_walk = 0xFFFF;
+static_assert(std::uint32_t(max_kicks) < placed_walk, "a walk's kicks fit beside the mark");
 
 std::uint64_t mix(std::uint64_t value) {
     value ^= value >> 33;
@@ -108,42 +118,44 @@ std::uint64_t mix(std::uint64_t value) {
 // and the window is refilled in the entries' order: the table comes out the same.
 constexpr std::size_t window = std::size_t(1) << 18;
 constexpr std::size_t ranges = 256;
-constexpr std::size_t chunk = 8192;  // new walks per task
+constexpr std::size_t chunk = 8192;        // new walks per task
+constexpr std::size_t ranges_per_task = 16;  // when the next round's places are counted out
 
 }  // namespace
 
-bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next,
+bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *, std::size_t)> &next,
                                   const std::function<void(std::uint64_t)> &placed,
                                   unsigned threads) {
+    static_assert(filter_format::max_capacity / 4 <= UINT32_MAX, "a bucket number fits a walk");
+    static_assert(window <= UINT32_MAX, "a place in the window fits the counts");
     const std::uint64_t n = buckets_;
     const unsigned capacity = capacity_;
     WorkerPool pool(threads);
     std::vector<Walk> walks, following, fresh;
+    std::vector<FilterEntry> entries(window);  // the round's new entries
     // The walks stand in `groups` groups (all the ranges, or one while they are few, which is
     // quicker than handing them out), group g from starts[g].
     std::size_t groups = 1;
-    std::vector<std::size_t> starts(ranges + 1, 0), previous(ranges + 1, 0), counts;
+    std::vector<std::size_t> starts(ranges + 1, 0), previous(ranges + 1, 0), bases;
+    std::vector<std::uint32_t> counts;
     std::atomic<bool> too_long{false};
     std::uint64_t finished = 0;
     bool more = true;
     for (;;) {
         const std::size_t alive = starts[groups];
-        fresh.clear();
-        while (more && alive + fresh.size() < window) {
-            FilterEntry entry;
-            if (!next(entry)) {
+        std::size_t taken = 0;
+        while (more && alive + taken < window) {
+            const std::size_t got = next(entries.data() + taken, window - alive - taken);
+            if (got == 0)
                 more = false;
-                break;
-            }
-            const std::uint64_t first = filter_first_bucket(entry.index_value, n);
-            fresh.push_back({entry.fingerprint, filter_other_bucket(first, entry.fingerprint, n), 0, 0});
+            taken += got;
         }
-        if (alive == 0 && fresh.empty())
+        if (alive == 0 && taken == 0)
             return true;
-        const bool spread = alive + fresh.size() >= 4 * chunk;
+        const bool spread = alive + taken >= 4 * chunk;
         const std::size_t next_groups = spread ? ranges : 1;
         auto group_of = [n, next_groups](std::uint64_t bucket) {
-            return std::size_t(bucket * next_groups / n);
+            return std::uint16_t(bucket * next_groups / n);
         };
         auto each = [&](std::size_t count, const std::function<void(std::size_t)> &task) {
             if (spread) {
@@ -154,16 +166,22 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
             }
         };
         // Sources: this round's groups, then the new walks in chunks.
-        const std::size_t fresh_tasks = (fresh.size() + chunk - 1) / chunk;
+        const std::size_t fresh_tasks = (taken + chunk - 1) / chunk;
         const std::size_t sources = groups + fresh_tasks;
         counts.assign(sources * next_groups, 0);
+        fresh.resize(taken);
         // One step for every walk, group by group; where each goes next is counted.
         each(sources, [&](std::size_t source) {
-            std::size_t *count = &counts[source * next_groups];
+            std::uint32_t *count = &counts[source * next_groups];
             if (source >= groups) {
-                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
-                for (std::size_t i = (source - groups) * chunk; i < end; ++i)
-                    ++count[group_of(fresh[i].bucket)];
+                const std::size_t end = std::min(taken, (source - groups + 1) * chunk);
+                for (std::size_t i = (source - groups) * chunk; i < end; ++i) {
+                    const FilterEntry &entry = entries[i];
+                    const std::uint64_t first = filter_first_bucket(entry.index_value, n);
+                    const std::uint64_t other = filter_other_bucket(first, entry.fingerprint, n);
+                    fresh[i] = {entry.fingerprint, std::uint32_t(other), 0, group_of(other)};
+                    ++count[fresh[i].range];
+                }
                 return;
             }
             const std::size_t begin = starts[source], end = starts[source + 1];
@@ -171,15 +189,15 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
                 // Asking for the bucket of a later step while this one runs: a quarter faster
                 // (bench/filter_build_bench: table_steps).
                 if (i + 8 < end)
-                    __builtin_prefetch(bytes_ + walks[i + 8].bucket * bucket_bytes, 1);
+                    __builtin_prefetch(bytes_ + std::uint64_t(walks[i + 8].bucket) * bucket_bytes, 1);
                 Walk &walk = walks[i];
-                unsigned char *bucket = bytes_ + walk.bucket * bucket_bytes;
+                unsigned char *bucket = bytes_ + std::uint64_t(walk.bucket) * bucket_bytes;
                 std::uint64_t held[filter_format::max_entries_per_bucket];
                 const int held_count = unpack_bucket(bucket, held);
                 if (unsigned(held_count) < capacity) {
                     held[held_count] = walk.moving;
                     pack_bucket(held, held_count + 1, bucket);
-                    walk.done = 1;
+                    walk.kicks = placed_walk;
                     continue;
                 }
                 if (++walk.kicks > max_kicks) {
@@ -187,41 +205,61 @@ bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next
                     continue;
                 }
                 const std::uint64_t pick =
-                    ((mix(walk.moving ^ walk.bucket * 0x9E3779B97F4A7C15u ^ walk.kicks) >> 32) * capacity) >> 32;
+                    ((mix(walk.moving ^ std::uint64_t(walk.bucket) * 0x9E3779B97F4A7C15u ^ walk.kicks) >> 32) *
+                     capacity) >> 32;
                 std::swap(walk.moving, held[pick]);
                 pack_bucket(held, int(capacity), bucket);
-                walk.bucket = filter_other_bucket(walk.bucket, walk.moving, n);
-                ++count[group_of(walk.bucket)];
+                walk.bucket = std::uint32_t(filter_other_bucket(walk.bucket, walk.moving, n));
+                walk.range = group_of(walk.bucket);
+                ++count[walk.range];
             }
         });
         if (too_long)
             return false;
-        // Where each source's walks go in the next round's groups.
+        // Where each source's walks go in the next round's groups: group by group, and within
+        // a group source by source. Counted out in blocks of groups on the threads, each block
+        // from the total of the blocks before it.
         previous.swap(starts);
-        std::size_t position = 0;
-        for (std::size_t group = 0; group < next_groups; ++group) {
-            starts[group] = position;
-            for (std::size_t source = 0; source < sources; ++source) {
-                std::size_t &count = counts[source * next_groups + group];
-                const std::size_t c = count;
-                count = position;
-                position += c;
+        const std::size_t blocks = (next_groups + ranges_per_task - 1) / ranges_per_task;
+        bases.assign(blocks + 1, 0);
+        each(blocks, [&](std::size_t b) {
+            const std::size_t first = b * ranges_per_task, past = std::min(next_groups, first + ranges_per_task);
+            std::size_t total = 0;
+            for (std::size_t source = 0; source < sources; ++source)
+                for (std::size_t group = first; group < past; ++group)
+                    total += counts[source * next_groups + group];
+            bases[b + 1] = total;
+        });
+        for (std::size_t b = 0; b < blocks; ++b)
+            bases[b + 1] += bases[b];
+        each(blocks, [&](std::size_t b) {
+            const std::size_t first = b * ranges_per_task, past = std::min(next_groups, first + ranges_per_task);
+            std::size_t position = bases[b];
+            for (std::size_t group = first; group < past; ++group) {
+                starts[group] = position;
+                for (std::size_t source = 0; source < sources; ++source) {
+                    std::uint32_t &count = counts[source * next_groups + group];
+                    const std::uint32_t c = count;
+                    count = std::uint32_t(position);
+                    position += c;
+                }
             }
-        }
+        });
+        const std::size_t position = bases[blocks];
         starts[next_groups] = position;
-        finished += alive - (position - fresh.size());
+        finished += alive - (position - taken);
         following.resize(position);
         each(sources, [&](std::size_t source) {
-            std::size_t *at = &counts[source * next_groups];
+            std::uint32_t *at = &counts[source * next_groups];
             if (source >= groups) {
-                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
+                const std::size_t end = std::min(taken, (source - groups + 1) * chunk);
                 for (std::size_t i = (source - groups) * chunk; i < end; ++i)
-                    following[at[group_of(fresh[i].bucket)]++] = fresh[i];
+                    following[at[fresh[i].range]++] = fresh[i];
                 return;
             }
             for (std::size_t i = previous[source]; i < previous[source + 1]; ++i)
-                if (walks[i].done == 0)
-                    following[at[group_of(walks[i].bucket)]++] = walks[i];
+                if (walks[i].kicks != placed_walk)
+                    following[at[walks[i].range]++] = walks[i];
         });
         walks.swap(following);
         groups = next_groups;

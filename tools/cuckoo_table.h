@@ -1,6 +1,7 @@
 // The bucket table of a filter being built, held in the file's own bucket format, so that its
 // bytes are the file's bucket area as they stand and the build needs no memory per entry
-// beyond them.
+// beyond them. Room for the file's header stands before the buckets, so that the file is
+// written from the table's memory as it is.
 //
 // Entries are placed in two stages. First every bucket takes the entries whose first bucket it
 // is, up to its capacity, in their sorted order; that is bucket by bucket, so that ranges of
@@ -38,6 +39,10 @@ public:
     std::uint64_t buckets() const { return buckets_; }
     const unsigned char *bytes() const { return bytes_; }
     std::uint64_t size() const { return buckets_ * 16; }
+    // The file: the header's room (filter_format::header_size bytes, at an address that is a
+    // multiple of 4096), then the buckets.
+    unsigned char *image() { return bytes_ - header_room; }
+    std::uint64_t image_size() const { return header_room + size(); }
 
     // The index values whose first bucket lies in [first, past): [value_at(first), value_at(past)).
     std::uint64_t first_value(std::uint64_t bucket) const;
@@ -61,9 +66,10 @@ public:
     };
 
     // Places the entries that `next` gives, in that order, each in its second bucket or along
-    // a walk, on `threads` threads. `next` returns false at the end. False when a walk ran too
-    // long: the table is then too full for these entries. `placed` hears the count now and then.
-    bool place_remaining(const std::function<bool(FilterEntry &)> &next,
+    // a walk, on `threads` threads. next(entries, most) puts up to `most` (at least one) of
+    // them in `entries` and returns how many; 0 at the end. False when a walk ran too long:
+    // the table is then too full for these entries. `placed` hears the count now and then.
+    bool place_remaining(const std::function<std::size_t(FilterEntry *, std::size_t)> &next,
                          const std::function<void(std::uint64_t)> &placed, unsigned threads);
 
     struct Figures {
@@ -75,6 +81,10 @@ public:
     Figures figures(unsigned threshold, unsigned threads) const;
 
 private:
+    static constexpr std::size_t header_room = 64;  // filter_format::header_size
+    static constexpr std::size_t image_alignment = 4096;
+
+    void *block_ = nullptr;  // as allocated
     unsigned char *bytes_ = nullptr;
     std::uint64_t buckets_ = 0;
     unsigned capacity_ = 4;

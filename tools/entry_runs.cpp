@@ -171,3 +171,21 @@ bool EntryQueue::Reader::next(FilterEntry &entry, std::string &error) {
         entries_ = loaded_.get();
     }
 }
+
+std::size_t EntryQueue::Reader::read(FilterEntry *entries, std::size_t most, std::string &error) {
+    std::size_t got = 0;
+    while (got < most) {
+        if (at_ == count_) {
+            // next() loads the following block and gives its first entry.
+            if (!next(entries[got], error))
+                break;
+            ++got;
+            continue;
+        }
+        const std::size_t take = std::min(most - got, count_ - at_);
+        std::copy(entries_ + at_, entries_ + at_ + take, entries + got);
+        at_ += take;
+        got += take;
+    }
+    return got;
+}

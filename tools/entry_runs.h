@@ -98,23 +98,38 @@ private:
     std::size_t buffer_entries_ = 0;
 };
 
+// An entry as one number for the merge's comparisons: the index value above the fingerprint,
+// and past_runs above every entry (a run that has ended).
+struct MergeKey {
+    std::uint64_t high, low;
+    bool operator<(const MergeKey &other) const {
+        return high < other.high || (high == other.high && low < other.low);
+    }
+    bool operator==(const MergeKey &other) const { return high == other.high && low == other.low; }
+};
+constexpr std::uint64_t past_runs = ~std::uint64_t(0);
+
 // Every distinct entry of all runs whose index value is in [low, high), in order, to
 // sink(entry), which returns false to stop (having set `error`). Each run is read through a
-// buffer of `buffer_entries` when spilled.
+// buffer of `buffer_entries` when spilled. With `repeated`, an entry that stands in two runs
+// sets it and stops the merge (false, `error` empty) instead of being dropped.
 template <typename Sink>
 bool merge_runs(const EntryRuns &runs, std::uint64_t low, std::uint64_t high,
-                std::size_t buffer_entries, Sink &&sink, std::string &error) {
+                std::size_t buffer_entries, Sink &&sink, std::string &error,
+                std::atomic<bool> *repeated = nullptr) {
     std::vector<RunCursor> cursors(runs.runs().size());
-    std::vector<std::size_t> heap;  // cursors ordered by their current entry, smallest first
+    std::vector<std::size_t> live;  // the runs with entries in the range
     for (std::size_t r = 0; r < cursors.size(); ++r) {
         if (!cursors[r].open(runs, runs.runs()[r], low, buffer_entries, error))
             return false;
         if (!cursors[r].done() && cursors[r].current().index_value < high)
-            heap.push_back(r);
+            live.push_back(r);
     }
-    if (heap.size() == 1) {
+    if (live.empty())
+        return true;
+    if (live.size() == 1) {
         // One run: its entries are already distinct.
-        RunCursor &cursor = cursors[heap[0]];
+        RunCursor &cursor = cursors[live[0]];
         while (!cursor.done() && cursor.current().index_value < high) {
             if (!sink(cursor.current()))
                 return false;
@@ -123,46 +138,66 @@ bool merge_runs(const EntryRuns &runs, std::uint64_t low, std::uint64_t high,
         }
         return true;
     }
-    auto above = [&cursors](std::size_t a, std::size_t b) {
-        return entry_less(cursors[b].current(), cursors[a].current());
+    // A tree of losers over the runs: each inner node holds the run that lost the match
+    // there, node 0 the winner, so that the next entry costs one match per level. Twice the
+    // speed of a heap of the runs, whose matches the random entries make unpredictable
+    // (bench/filter_build_bench: merging).
+    std::size_t leaves = 1;
+    while (leaves < live.size())
+        leaves *= 2;
+    std::vector<RunCursor *> leaf(leaves, nullptr);
+    std::vector<MergeKey> key(leaves, MergeKey{past_runs, past_runs});
+    auto key_of = [high](const RunCursor &cursor) {
+        if (cursor.done() || cursor.current().index_value >= high)
+            return MergeKey{past_runs, past_runs};
+        const FilterEntry &entry = cursor.current();
+        return MergeKey{entry.index_value, entry.fingerprint};
     };
-    auto sift_down = [&](std::size_t at) {
-        const std::size_t size = heap.size();
-        for (;;) {
-            std::size_t smallest = at, left = 2 * at + 1, right = left + 1;
-            if (left < size && above(heap[smallest], heap[left]))
-                smallest = left;
-            if (right < size && above(heap[smallest], heap[right]))
-                smallest = right;
-            if (smallest == at)
-                return;
-            std::swap(heap[at], heap[smallest]);
-            at = smallest;
-        }
-    };
-    for (std::size_t i = heap.size(); i-- > 0;)
-        sift_down(i);
-    bool any = false;
-    FilterEntry last{};
-    while (!heap.empty()) {
-        RunCursor &cursor = cursors[heap[0]];
-        const FilterEntry entry = cursor.current();
-        if (!any || !entry_equal(entry, last)) {
-            if (!sink(entry))
-                return false;
-            last = entry;
-            any = true;
-        }
-        if (!cursor.advance(error))
-            return false;
-        if (cursor.done() || cursor.current().index_value >= high) {
-            heap[0] = heap.back();
-            heap.pop_back();
-        }
-        if (!heap.empty())
-            sift_down(0);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        leaf[i] = &cursors[live[i]];
+        key[i] = key_of(*leaf[i]);
     }
-    return true;
+    std::vector<std::size_t> tree(leaves);
+    {
+        // Matches from the leaves up: winners[node] won the match at the node.
+        std::vector<std::size_t> winners(2 * leaves);
+        for (std::size_t i = 0; i < leaves; ++i)
+            winners[leaves + i] = i;
+        for (std::size_t node = leaves - 1; node >= 1; --node) {
+            const std::size_t a = winners[2 * node], b = winners[2 * node + 1];
+            const bool b_wins = key[b] < key[a];
+            winners[node] = b_wins ? b : a;
+            tree[node] = b_wins ? a : b;
+        }
+        tree[0] = winners[1];
+    }
+    bool any = false;
+    MergeKey last{};
+    for (;;) {
+        std::size_t winner = tree[0];
+        const MergeKey next = key[winner];
+        if (next.high == past_runs)
+            return true;
+        if (!any || !(next == last)) {
+            if (!sink(FilterEntry{std::uint32_t(next.high), next.low}))
+                return false;
+            last = next;
+            any = true;
+        } else if (repeated != nullptr) {
+            *repeated = true;
+            return false;
+        }
+        if (!leaf[winner]->advance(error))
+            return false;
+        key[winner] = key_of(*leaf[winner]);
+        for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
+            const std::size_t other = tree[node];
+            const bool other_wins = key[other] < key[winner];
+            tree[node] = other_wins ? winner : other;
+            winner = other_wins ? other : winner;
+        }
+        tree[0] = winner;
+    }
 }
 
 // Entries set aside in the order they come, in blocks: in memory while the budget allows,
@@ -191,6 +226,9 @@ public:
         explicit Reader(const EntryQueue &queue) : queue_(queue) {}
         // False at the end or on a read error (then `error` is set).
         bool next(FilterEntry &entry, std::string &error);
+        // Up to `most` of the next entries into `entries`: how many; 0 at the end or on a
+        // read error (then `error` is set).
+        std::size_t read(FilterEntry *entries, std::size_t most, std::string &error);
 
     private:
         const EntryQueue &queue_;

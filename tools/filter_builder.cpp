@@ -174,7 +174,8 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
         return false;
     }
     // Each thread holds one chunk of input; they take no more than a share of the memory.
-    const std::uint64_t per_reader = chunk_size + 1;
+    const std::size_t chunk_bytes = s.options.chunk_bytes != 0 ? s.options.chunk_bytes : chunk_size;
+    const std::uint64_t per_reader = chunk_bytes + 1;
     const std::size_t readers = std::size_t(std::max<std::uint64_t>(
         1, std::min<std::uint64_t>(s.threads, s.options.run_entries != 0
                                                   ? s.threads
@@ -182,7 +183,7 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
     if (!s.make_regions(readers, readers * per_reader, error))
         return false;
 
-    ChunkReader reader(stream, chunk_size, max_line);
+    ChunkReader reader(stream, chunk_bytes, max_line);
     std::mutex reading;   // the reader and the chunk numbering
     std::mutex outcomes;  // what follows
     std::vector<std::uint64_t> chunk_lines;
@@ -195,7 +196,7 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
     auto task = [&](std::size_t w) {
         Region &region = s.regions[w];
         InputChunk chunk;
-        if (!chunk.allocate(chunk_size)) {
+        if (!chunk.allocate(chunk_bytes)) {
             std::lock_guard<std::mutex> lock(outcomes);
             failure = "out of memory for the input";
             stop = true;
@@ -345,11 +346,14 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         1024, 1 << 16));
     const std::size_t groups = threads == 1 ? 1 : std::size_t(threads) * 4;
 
-    // Distinct entries across the runs: the table is sized by them.
-    std::uint64_t count = 0;
-    if (runs.runs().size() == 1) {
-        count = runs.runs()[0].count;
-    } else if (runs.runs().size() > 1) {
+    // The table is sized by the distinct entries across the runs. Counting them takes a merge
+    // of every run, which the placing does anyway: so it is first tried with the count that
+    // holds when no entry stands in two runs (breach lists give each hash once), and stops at
+    // the first entry that does, to count and start over. The count needs no merge at all
+    // where there is one run.
+    std::uint64_t count = runs.total();
+    bool counted = runs.runs().size() <= 1;
+    auto count_distinct = [&]() {
         std::vector<std::uint64_t> counts(groups);
         std::vector<std::string> errors(groups);
         std::atomic<std::size_t> merged{0};
@@ -366,6 +370,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
             if (progress)
                 progress("merging", merged.load(), groups);
         });
+        count = 0;
         for (std::size_t g = 0; g < groups; ++g) {
             if (!errors[g].empty() || !ran) {
                 error = !errors[g].empty() ? errors[g] : "out of memory while merging";
@@ -373,20 +378,26 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
             }
             count += counts[g];
         }
-    }
-    report.duplicates = s.added.load() - count;
+        counted = true;
+        return true;
+    };
 
     MemoryBudget budget(s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0);
     PackedTable table;
     std::uint64_t n = buckets_for(count, capacity);
-    const std::uint64_t first_size = n;
+    std::uint64_t first_size = n;
     for (;;) {
-        if (n > filter_format::max_capacity / 4) {
-            error = "too many entries for one filter file";
-            return false;
-        }
-        if (!table.allocate(n, capacity)) {
-            error = "out of memory for a table of " + std::to_string(n) + " buckets";
+        if (n > filter_format::max_capacity / 4 || !table.allocate(n, capacity)) {
+            if (!counted) {
+                // Too much for the count as guessed: perhaps not for the true one.
+                if (!count_distinct())
+                    return false;
+                n = first_size = buckets_for(count, capacity);
+                continue;
+            }
+            error = n > filter_format::max_capacity / 4
+                        ? "too many entries for one filter file"
+                        : "out of memory for a table of " + std::to_string(n) + " buckets";
             return false;
         }
         // First buckets, range by range; the entries that do not fit wait in order.
@@ -396,16 +407,20 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
             waiting.emplace_back(budget, *s.spill);
         std::vector<std::string> errors(groups);
         std::atomic<std::size_t> filled{0};
+        std::atomic<bool> repeated{false};
         const bool ran = run_parallel(threads, groups, [&](std::size_t g) {
             const std::uint64_t first = n * g / groups, past = n * (g + 1) / groups;
             std::function<bool(const FilterEntry &)> overflow = [&](const FilterEntry &entry) {
                 return waiting[g].push(entry, errors[g]);
             };
             PackedTable::RangeFiller filler(table, overflow);
+            auto sink = [&filler, &repeated](const FilterEntry &entry) {
+                return !repeated.load(std::memory_order_relaxed) && filler.add(entry);
+            };
             if (first < past &&
                 !merge_runs(runs, table.first_value(first), table.first_value(past), cursor_entries,
-                            [&filler](const FilterEntry &entry) { return filler.add(entry); },
-                            errors[g]) && errors[g].empty())
+                            sink, errors[g], counted ? nullptr : &repeated) &&
+                errors[g].empty() && !repeated)
                 errors[g] = "the entries cannot be placed";
             filler.finish();
             ++filled;
@@ -418,6 +433,13 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
                 error = !errors[g].empty() ? errors[g] : "out of memory while placing";
                 return false;
             }
+        if (repeated) {
+            if (!count_distinct())
+                return false;
+            n = first_size = buckets_for(count, capacity);
+            continue;
+        }
+        counted = true;  // every entry went through without a repeat
         // Then the second buckets and the walks, in the entries' order.
         std::uint64_t remaining = 0;
         for (const EntryQueue &queue : waiting)
@@ -425,15 +447,16 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         std::size_t queue = 0;
         std::unique_ptr<EntryQueue::Reader> reader(groups > 0 ? new EntryQueue::Reader(waiting[0]) : nullptr);
         std::string read_error;
-        auto next = [&](FilterEntry &entry) {
+        auto next = [&](FilterEntry *entries, std::size_t most) -> std::size_t {
             while (queue < groups) {
-                if (reader->next(entry, read_error))
-                    return true;
+                const std::size_t got = reader->read(entries, most, read_error);
+                if (got > 0)
+                    return got;
                 if (!read_error.empty() || ++queue == groups)
-                    return false;
+                    return 0;
                 reader.reset(new EntryQueue::Reader(waiting[queue]));
             }
-            return false;
+            return 0;
         };
         auto placed = [&](std::uint64_t done) {
             if (progress)
@@ -459,6 +482,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         ++report.resizes;
         n += report.resizes <= 3 ? n / 50 + 1 : n / 4 + 1;
     }
+    report.duplicates = s.added.load() - count;
     if (progress)
         progress("placing", count, count);
     report.spilled_runs = runs.spilled_runs();
@@ -477,15 +501,12 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     header.capacity = 4 * n;
     header.first_counter = 0;
     header.second_counter = count;
-    unsigned char header_bytes[filter_format::header_size];
-    encode_filter_header(header, header_bytes);
-    if (!s.out.write(header_bytes, sizeof header_bytes, error))
-        return false;
-    const std::uint64_t total = table.size();
+    encode_filter_header(header, table.image());
+    const std::uint64_t total = table.image_size();
     const std::uint64_t piece = std::uint64_t(64) << 20;
     for (std::uint64_t done = 0; done < total; done += piece) {
         const std::size_t size = std::size_t(std::min(piece, total - done));
-        if (!s.out.write(table.bytes() + done, size, error))
+        if (!s.out.write_uncached(table.image() + done, size, error))
             return false;
         if (progress)
             progress("writing", done + size, total);
@@ -498,7 +519,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     report.entries = count;
     report.buckets = n;
     report.capacity = 4 * n;
-    report.file_size = filter_format::header_size + total;
+    report.file_size = total;
     report.fill = double(count) / double(4 * n);
     report.threads = threads;
     return true;

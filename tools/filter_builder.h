@@ -28,6 +28,9 @@ struct FilterBuildOptions {
     // Tests: the entries a thread holds before it spills them as a run (0: as the memory
     // allows), so that small inputs spill too.
     std::size_t run_entries = 0;
+    // Tests: the size of the input's chunks (0: 4 MiB), so that small inputs come in many
+    // chunks, read on every thread into runs that the merge must bring together.
+    std::size_t chunk_bytes = 0;
 };
 
 // Memory a build takes when none is asked for: half of the machine's.

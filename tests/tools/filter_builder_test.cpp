@@ -290,8 +290,9 @@ TEST_F(FilterBuild, LineReaderKeepsLinesWhole) {
 
 namespace {
 
-// `count` random digest lines, as a breach list gives them, a tenth of them given twice.
-std::string digest_lines(std::size_t count, std::uint64_t seed) {
+// `count` random digest lines, as a breach list gives them, and after them every tenth line
+// again when `repeats` is set.
+std::string digest_lines(std::size_t count, std::uint64_t seed, bool repeats = true) {
     std::mt19937_64 random(seed);
     std::string text, line(33, '\n');
     std::vector<std::string> repeated;
@@ -300,7 +301,7 @@ std::string digest_lines(std::size_t count, std::uint64_t seed) {
                       (unsigned long long)random());
         line[32] = '\n';
         text += line;
-        if (i % 10 == 0)
+        if (repeats && i % 10 == 0)
             repeated.push_back(line);
     }
     for (const std::string &again : repeated)
@@ -311,9 +312,11 @@ std::string digest_lines(std::size_t count, std::uint64_t seed) {
 }  // namespace
 
 // The file does not depend on how it was built: in memory or in spilled runs, on one thread
-// or several, with unnamed or named scratch files.
+// or several, with unnamed or named scratch files. The input comes in small chunks, so that
+// every thread reads some into a run of its own and the runs are merged; large enough that
+// the table is filled on several threads too. Without repeats across the runs, their entries
+// are placed in one merge; with them, counted first.
 TEST_F(FilterBuild, SameBytesWhateverTheMemoryAndThreads) {
-    const std::string text = digest_lines(50000, 17);
     struct Setting {
         const char *what;
         std::size_t run_entries;
@@ -322,31 +325,37 @@ TEST_F(FilterBuild, SameBytesWhateverTheMemoryAndThreads) {
     };
     const Setting settings[] = {
         {"in memory, one thread", 0, 1, false},
+        {"in memory, two threads", 0, 2, false},
         {"in memory, eight threads", 0, 8, false},
-        {"spilled, one thread", 3000, 1, false},
-        {"spilled, three threads", 2000, 3, false},
-        {"spilled, named scratch files", 5000, 4, true},
+        {"spilled, one thread", 30000, 1, false},
+        {"spilled, three threads", 20000, 3, false},
+        {"spilled, named scratch files", 15000, 4, true},
     };
-    std::string reference;
-    for (const Setting &setting : settings) {
-        SCOPED_TRACE(setting.what);
-        FilterBuildOptions options;
-        options.run_entries = setting.run_entries;
-        options.threads = setting.threads;
-        fileio::set_unnamed_files(!setting.named);
-        FilterBuildReport report;
-        const std::string out = path("same.tvk");
-        const std::string error = build(text, FilterInput::nt, options, out, &report);
-        fileio::set_unnamed_files(true);
-        ASSERT_EQ(error, "");
-        EXPECT_EQ(report.entries, 50000u);
-        EXPECT_EQ(report.duplicates, 5000u);
-        EXPECT_EQ(report.spilled_runs > 0, setting.run_entries != 0) << report.spilled_runs;
-        const std::string bytes = scratch.read("same.tvk");
-        if (reference.empty())
-            reference = bytes;
-        EXPECT_TRUE(bytes == reference) << "the file differs";
-        EXPECT_EQ(leftovers("same.tvk"), std::vector<std::string>{});
+    for (bool repeats : {true, false}) {
+        const std::string text = digest_lines(100000, repeats ? 17 : 18, repeats);
+        std::string reference;
+        for (const Setting &setting : settings) {
+            SCOPED_TRACE(std::string(setting.what) + (repeats ? ", repeats" : ", no repeats"));
+            FilterBuildOptions options;
+            options.run_entries = setting.run_entries;
+            options.threads = setting.threads;
+            options.chunk_bytes = 64 << 10;
+            fileio::set_unnamed_files(!setting.named);
+            FilterBuildReport report;
+            const std::string out = path("same.tvk");
+            const std::string error = build(text, FilterInput::nt, options, out, &report);
+            fileio::set_unnamed_files(true);
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(report.entries, 100000u);
+            EXPECT_EQ(report.duplicates, repeats ? 10000u : 0u);
+            EXPECT_EQ(report.threads, setting.threads);
+            EXPECT_EQ(report.spilled_runs > 0, setting.run_entries != 0) << report.spilled_runs;
+            const std::string bytes = scratch.read("same.tvk");
+            if (reference.empty())
+                reference = bytes;
+            EXPECT_TRUE(bytes == reference) << "the file differs";
+            EXPECT_EQ(leftovers("same.tvk"), std::vector<std::string>{});
+        }
     }
 }
 
