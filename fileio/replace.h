@@ -43,9 +43,9 @@ public:
     bool write(const void *data, std::size_t size, std::string &error);
     // The same as write(), for a large block that will not be read back soon: on Linux it
     // goes past the system's cache where the file system takes that and the block's address
-    // and the file's position are multiples of 4096 (the rest as write() does). A quarter of
-    // the time of write(), which takes a cache page for each 4 KiB (bench/filter_build_bench:
-    // file_writing).
+    // and the file's position are multiples of 4096 (the rest as write() does). A fifth of
+    // the time of write() and the flush on the build machine: write() takes a cache page for
+    // each 4 KiB (bench/filter_build_bench: file_writing).
     bool write_uncached(const void *data, std::size_t size, std::string &error);
     // Flushes the file to the disk, closes it and puts it in the destination's place.
     bool commit(std::string &error);

@@ -139,8 +139,8 @@ bool merge_runs(const EntryRuns &runs, std::uint64_t low, std::uint64_t high,
         return true;
     }
     // A tree of losers over the runs: each inner node holds the run that lost the match
-    // there, node 0 the winner, so that the next entry costs one match per level. Twice the
-    // speed of a heap of the runs, whose matches the random entries make unpredictable
+    // there, node 0 the winner, so that the next entry costs one match per level: half as
+    // fast again as a heap of the runs, which makes two matches per level
     // (bench/filter_build_bench: merging).
     std::size_t leaves = 1;
     while (leaves < live.size())

@@ -74,8 +74,9 @@ bool run_parallel(unsigned threads, std::size_t count, const std::function<void(
 
 // Each side waits for the other by looking at a counter for a while before it sleeps: rounds
 // follow each other within tens of microseconds, and waking a sleeping thread takes about as
-// long (three times the rounds per second of sleeping at once: bench/filter_build_bench:
-// pool_rounds). The looking stops after spin_time, so an idle pool costs nothing.
+// long (twice the rounds per second of sleeping at once, on eight threads:
+// bench/filter_build_bench: pool_rounds). The looking stops after spin_time, and gives the
+// core away while it lasts, so an idle pool or a busy machine loses little to it.
 namespace {
 
 constexpr auto spin_time = std::chrono::microseconds(200);
