@@ -201,8 +201,8 @@ bool merge_runs(const EntryRuns &runs, std::uint64_t low, std::uint64_t high,
 }
 
 // Entries set aside in the order they come, in blocks: in memory while the budget allows,
-// in the spill file beyond it.
-class EntryQueue {
+// in the spill file beyond it. Cache lines of its own, as threads fill queues side by side.
+class alignas(64) EntryQueue {
 public:
     EntryQueue(MemoryBudget &budget, SpillFile &spill) : budget_(budget), spill_(spill) {}
     ~EntryQueue() { clear(); }

@@ -26,8 +26,9 @@ constexpr std::size_t chunk_size = std::size_t(4) << 20;
 constexpr std::size_t min_region_entries = 4096;
 
 // A thread's share of the run buffer, filled with the entries it reads; its memory is taken
-// a step at a time.
-struct Region {
+// a step at a time. A cache line of its own: the count changes with every entry, and a line
+// shared with another thread's would go back and forth between them.
+struct alignas(64) Region {
     FilterEntry *begin = nullptr;
     std::size_t capacity = 0;
     std::size_t committed = 0;
