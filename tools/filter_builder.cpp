@@ -185,7 +185,6 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
         return false;
 
     ChunkReader reader(stream, chunk_bytes, max_line);
-    std::mutex reading;   // the reader and the chunk numbering
     std::mutex outcomes;  // what follows
     std::vector<std::uint64_t> chunk_lines;
     std::uint64_t fault_chunk = UINT64_MAX;
@@ -206,11 +205,8 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
         unsigned char digest[16];
         std::string why;
         for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(reading);
-                if (stop || !reader.next(chunk))
-                    break;
-            }
+            if (stop || !reader.next(chunk))
+                break;
             const char *line = chunk.bytes.data();
             const char *const end = line + chunk.length;
             std::uint64_t number = 0, entries = 0;
