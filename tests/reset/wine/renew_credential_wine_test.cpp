@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -386,6 +387,52 @@ TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoa
     EXPECT_EQ(sets[0], "NetUserSetInfo server=\"\\\\srv\" user=\"bob\" level=1003 password=" +
                            hex_units("Copper-Lantern-Meadow-52") + " parm_err=null -> 0");
     close_and_expect_exit(users);
+}
+
+// Seconds since `start`, from the performance counter.
+double seconds_since(LARGE_INTEGER start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// How long the program takes to answer and to list a server of many accounts, served at once
+// by the double: reported, not judged. TOLVANIC_LONG measures 2,000, 20,000 and 50,000.
+TEST_F(RenewCredentialUnderWine, ManyAccountsTimes) {
+    std::vector<unsigned> counts = {2000};
+    if (std::getenv("TOLVANIC_LONG") != nullptr) counts = {2000, 20000, 50000};
+    for (unsigned count : counts) {
+        SCOPED_TRACE(count);
+        write_file(app_dir + "\\netapi32_fixture.txt",
+                   "server *\r\nportion 0\r\nusers user " + std::to_string(count) + " 0x200\r\n");
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        process = driver::launch(program);
+        ASSERT_NE(process.handle, nullptr);
+        HWND users = nullptr;
+        while (users == nullptr && seconds_since(start) < 300) {
+            for (HWND w : driver::windows_of(process.id))
+                if (driver::class_of(w) == "#32770" && driver::text_of(w) == "Users") users = w;
+            if (users == nullptr) Sleep(5);
+        }
+        ASSERT_NE(users, nullptr);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(users, WM_NULL, 0, 0, SMTO_NORMAL, 300000, &ignored);
+        const double answers = seconds_since(start);
+        HWND list = GetDlgItem(users, id_user_list);
+        while (SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) < static_cast<LRESULT>(count) &&
+               seconds_since(start) < 300)
+            Sleep(5);
+        const double listed = seconds_since(start);
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(count));
+        std::printf("%u accounts: the users dialog answers after %.2f s, all are listed after %.2f s\n",
+                    count, answers, listed);
+        RecordProperty("answers_" + std::to_string(count), std::to_string(answers));
+        RecordProperty("listed_" + std::to_string(count), std::to_string(listed));
+        close_and_expect_exit(users);
+        driver::close(process);
+    }
 }
 
 }  // namespace
