@@ -4,10 +4,10 @@
 #include "engine/wipe.h"
 
 #include <windows.h>
+#include <dsgetdc.h>
 #include <lm.h>
 
 #include <cstddef>
-#include <vector>
 
 namespace platform {
 
@@ -61,6 +61,17 @@ public:
         if (parameter_error != nullptr) *parameter_error = error;
         return status;
     }
+    NetStatus ds_get_dc_name(const WideChar *domain, std::uint32_t flags, WideChar *controller,
+                             std::size_t capacity) override {
+        if (capacity == 0) return ERROR_INSUFFICIENT_BUFFER;
+        controller[0] = L'\0';
+        PDOMAIN_CONTROLLER_INFOW info = nullptr;
+        DWORD status = DsGetDcNameW(nullptr, domain, nullptr, nullptr, flags, &info);
+        if (status == ERROR_SUCCESS && info != nullptr && info->DomainControllerName != nullptr)
+            lstrcpynW(controller, info->DomainControllerName, static_cast<int>(capacity));
+        if (info != nullptr) NetApiBufferFree(info);
+        return status;
+    }
 
     bool ansi_to_wide(const char *text, std::size_t length, WideChar *out,
                       std::size_t capacity) override {
@@ -76,15 +87,15 @@ public:
             return true;
         }
         // Too long: convert all of it, keep the first capacity - 1 characters. The text may
-        // be a password, so the whole copy is wiped.
-        std::vector<WideChar> all(static_cast<std::size_t>(n));
+        // be a password: the copy is a wiped buffer.
+        WipedBuffer<WideChar> all;
+        if (!all.allocate(static_cast<std::size_t>(n))) return false;
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
                             all.data(), n);
         std::size_t keep = capacity - 1;
         if (keep > 0 && IS_HIGH_SURROGATE(all[keep - 1])) --keep;
         for (std::size_t i = 0; i < keep; ++i) out[i] = all[i];
         out[keep] = L'\0';
-        secure_wipe(all.data(), all.size() * sizeof(WideChar));
         return true;
     }
 
@@ -114,13 +125,24 @@ public:
         }
         return length == 0;
     }
+
+    void lower_case(WideChar *text, std::size_t length) override {
+        while (length > 0) {  // in pieces the call can count
+            const DWORD piece = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+            CharLowerBuffW(text, piece);
+            text += piece;
+            length -= piece;
+        }
+    }
 };
 
 }  // namespace
 
 Accounts &default_accounts() {
-    static Win32Accounts real;
-    return real;
+    // Never destroyed: a thread still reading accounts when the program ends may call it
+    // while the program's static objects are being destroyed.
+    static Win32Accounts *real = new Win32Accounts;
+    return *real;
 }
 
 }  // namespace platform
