@@ -8,7 +8,8 @@ packages=(
   libbenchmark-dev                        # bench/
   libcli11-dev                            # the tolvanic tool's command line
   python3 scowl                           # scripts/make-word-table and its test
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
+  clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker
   wine wine64 xvfb                        # running the Windows build
   fp-utils                                # chmcmd: the compiled help file
   wixl msitools                           # the installer: building it, reading its tables

@@ -68,7 +68,7 @@ public:
 private:
     SpoolEntry *entries_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
-    bool mapped_ = false;
+    [[maybe_unused]] bool mapped_ = false;  // used on Linux only
 };
 
 // Called now and then with a phase name, the work done and the total (0 when unknown).

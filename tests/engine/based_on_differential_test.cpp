@@ -19,7 +19,7 @@ bool long_mode() {
 }
 
 const char *const alphabets[] = {
-    "ab", "aA1#", "a4@A", "ab1 ", "xyzXYZ09!", "lL1|iI!", "oO0sS5$", "\xC3\xA9" "a1",
+    "ab", "aA1#", "a4@A", "ab1 ", "xyzXYZ09!", "lL1|iI!", "oO0sS5$", ("\xC3\xA9" "a1"),
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#@ ",
 };
 

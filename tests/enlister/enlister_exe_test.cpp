@@ -265,7 +265,7 @@ TEST_F(Enlister, CommitAnsweredNoChangesNothing) {
 }
 
 // The executable itself: graphical subsystem, a manifest that asks for administrator rights,
-// and no other resources.
+// its version, and no other resources.
 BOOL CALLBACK collect_types(HMODULE, LPSTR type, LONG_PTR parameter) {
     reinterpret_cast<std::vector<ULONG_PTR> *>(parameter)->push_back(
         IS_INTRESOURCE(type) ? reinterpret_cast<ULONG_PTR>(type) : 0);
@@ -278,7 +278,7 @@ TEST(EnlisterExecutable, IsWindowlessAndAsksForAdministratorRights) {
     ASSERT_NE(image, nullptr) << GetLastError();
     std::vector<ULONG_PTR> types;
     EnumResourceTypesA(image, collect_types, reinterpret_cast<LONG_PTR>(&types));
-    EXPECT_EQ(types, std::vector<ULONG_PTR>{24});  // the manifest alone
+    EXPECT_EQ(types, (std::vector<ULONG_PTR>{16, 24}));  // the version and the manifest
     HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
     ASSERT_NE(found, nullptr);
     const char *manifest = static_cast<const char *>(LockResource(LoadResource(image, found)));
