@@ -592,6 +592,7 @@ TEST_F(RenewCredentialUnderWine, SlowServerLoadAgainCloseAndFailure) {
     expect_box(users, "Error", "The computer name is invalid.");
     EXPECT_EQ(list.items(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(text(users, id_status), "2 accounts;\nthe server stopped the list (error 1722)");
+    EXPECT_TRUE(driver::screenshot(users, "screenshots\\users_incomplete.png"));
     Sleep(4500);  // the slow server has answered by now
     EXPECT_EQ(list.items(), (std::vector<std::string>{"first", "second"}));
 
