@@ -140,8 +140,8 @@ bool CConfigurationDlg::OnInitDialog() {
     auto *files = new ui::GridProperty(external_files);
     for (const FileRow &row : file_rows) {
         const char *path = q.*row.field;
-        auto *property =
-            new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter, row.description);
+        auto *property = new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter,
+                                              row.description);
         files->AddSubItem(property);
         m_fields.push_back({property, nullptr, &(q.*row.field)});
     }

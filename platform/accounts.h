@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -16,6 +17,7 @@ using WideChar = wchar_t;
 #else
 using WideChar = char16_t;
 #endif
+using WideString = std::basic_string<WideChar>;
 
 using NetStatus = std::uint32_t;  // a network-management result (NET_API_STATUS)
 

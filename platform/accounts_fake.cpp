@@ -38,7 +38,8 @@ WideString ascii_folded(WideString text) {
 
 // The lower-case letter of Latin-1 and Latin Extended-A, as the system folds them.
 char16_t lower_of(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 32);
     if (c == 0x178) return 0xFF;
     if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
         c != 0x17F) {
@@ -113,7 +114,8 @@ NetStatus FakeAccounts::net_user_enum(const WideChar *server, std::uint32_t leve
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         call = enum_calls.size();
-        enum_calls.push_back({text_or_none(server), level, filter, preferred_length, *resume_handle});
+        enum_calls.push_back(
+            {text_or_none(server), level, filter, preferred_length, *resume_handle});
     }
     if (on_enum) on_enum(call);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -121,7 +123,8 @@ NetStatus FakeAccounts::net_user_enum(const WideChar *server, std::uint32_t leve
     *entries_read = 0;
     const std::vector<Portion> *answers = &portions;
     if (server != nullptr)
-        if (auto found = portions_of.find(server); found != portions_of.end()) answers = &found->second;
+        if (auto found = portions_of.find(server); found != portions_of.end())
+            answers = &found->second;
     const std::vector<Portion> &served = *answers;
     std::size_t total = 0;
     for (const Portion &p : served) total += p.accounts.size();
@@ -187,8 +190,7 @@ NetStatus FakeAccounts::ds_get_dc_name(const WideChar *domain, std::uint32_t fla
         if (ascii_folded(name) != ascii_folded(domain)) continue;
         if (answer.status == nerr_success && capacity > 0) {
             std::size_t n = std::min(answer.controller.size(), capacity - 1);
-            std::copy(answer.controller.begin(), answer.controller.begin() + static_cast<std::ptrdiff_t>(n),
-                      controller);
+            std::copy_n(answer.controller.begin(), n, controller);
             controller[n] = 0;
         }
         return answer.status;

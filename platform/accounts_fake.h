@@ -20,8 +20,6 @@
 
 namespace platform {
 
-using WideString = std::basic_string<WideChar>;
-
 // UTF-8 as wide text (UTF-16), for writing account names and passwords in tests.
 WideString utf8_to_wide(std::string_view text);
 

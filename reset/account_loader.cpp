@@ -74,7 +74,7 @@ struct AccountLoad::Shared {
             arrived();
         }
     }
-    void found_controller(const WideString &controller) {
+    void found_controller(const platform::WideString &controller) {
         std::lock_guard<std::mutex> hold(lock);
         news.controller = controller;
         news.controller_found = true;
@@ -95,7 +95,7 @@ void take_portion(AccountLoad::Shared &shared, platform::Accounts &accounts,
         // rather than set the password of a different name.
         char name[name_size];
         if (!accounts.wide_to_ansi(user.usri1_name, name, sizeof name, nullptr)) continue;
-        LoadedAccount account{name, WideString(user.usri1_name)};
+        LoadedAccount account{name, platform::WideString(user.usri1_name)};
         accounts.lower_case(account.key.data(), account.key.size());
         batch.push_back(std::move(account));
         if (batch.size() >= hand_over_every) shared.deliver(batch, false, platform::nerr_success);
@@ -103,8 +103,8 @@ void take_portion(AccountLoad::Shared &shared, platform::Accounts &accounts,
 }
 
 void read_accounts(const std::shared_ptr<AccountLoad::Shared> &shared, platform::Accounts &accounts,
-                   const WideString &server, bool look_for_controller) {
-    WideString target = server;
+                   const platform::WideString &server, bool look_for_controller) {
+    platform::WideString target = server;
     if (look_for_controller) {
         // The standard locator: a writable controller of the domain, never a read-only one.
         platform::WideChar controller[controller_capacity] = {};
@@ -122,9 +122,9 @@ void read_accounts(const std::shared_ptr<AccountLoad::Shared> &shared, platform:
         if (shared->is_abandoned()) return;
         unsigned char *buffer = nullptr;
         std::uint32_t entries_read = 0, total_entries = 0;
-        status = accounts.net_user_enum(target.c_str(), user_info_level, platform::filter_all_accounts,
-                                        &buffer, enum_portion_bytes, &entries_read, &total_entries,
-                                        &resume_handle);
+        status = accounts.net_user_enum(target.c_str(), user_info_level,
+                                        platform::filter_all_accounts, &buffer, enum_portion_bytes,
+                                        &entries_read, &total_entries, &resume_handle);
         if ((status == platform::nerr_success || status == platform::error_more_data) &&
             !shared->is_abandoned())
             take_portion(*shared, accounts, reinterpret_cast<const platform::UserInfo1 *>(buffer),
@@ -137,7 +137,7 @@ void read_accounts(const std::shared_ptr<AccountLoad::Shared> &shared, platform:
 
 }  // namespace
 
-AccountLoad::AccountLoad(platform::Accounts &accounts, const WideString &server,
+AccountLoad::AccountLoad(platform::Accounts &accounts, const platform::WideString &server,
                          bool look_for_controller, std::function<void()> arrived)
     : m_shared(std::make_shared<Shared>()) {
     m_shared->arrived = std::move(arrived);

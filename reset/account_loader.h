@@ -13,12 +13,10 @@
 
 namespace reset {
 
-using WideString = std::basic_string<platform::WideChar>;
-
 // One account as the users dialog lists and finds it.
 struct LoadedAccount {
     std::string name;  // in the ANSI code page, as listed (a character it lacks shows as '?')
-    WideString key;    // the name as the server gave it, in lower case: what a search matches
+    platform::WideString key;  // the name as the server gave it, in lower case: what is searched
 };
 
 // The portions come in this size at most (bytes asked of the server), so that a large domain
@@ -38,7 +36,7 @@ public:
     struct News {
         // The writable domain controller found for a domain's name, with its leading
         // backslashes: the accounts come from it and passwords are set on it. Empty otherwise.
-        WideString controller;
+        platform::WideString controller;
         bool controller_found = false;
         std::vector<LoadedAccount> accounts;  // in the server's order, normal accounts only
         bool finished = false;
@@ -48,8 +46,8 @@ public:
     // Reads `server` (the wide text the calls take; empty for this computer), after looking for
     // its writable controller when `look_for_controller`. `arrived` runs on the reading thread
     // whenever news starts to wait (it must only post to the dialog's thread).
-    AccountLoad(platform::Accounts &accounts, const WideString &server, bool look_for_controller,
-                std::function<void()> arrived);
+    AccountLoad(platform::Accounts &accounts, const platform::WideString &server,
+                bool look_for_controller, std::function<void()> arrived);
     ~AccountLoad();
     AccountLoad(const AccountLoad &) = delete;
     AccountLoad &operator=(const AccountLoad &) = delete;

@@ -62,7 +62,7 @@ PasswordDlg::PasswordDlg(PolicyParams *params, const char *server, const char *u
       m_idUserName(IDC_USER_NAME),
       m_idNewPassword(IDC_NEW_PASSWORD),
       m_idConfirmPassword(IDC_CONFIRM_PASSWORD),
-      m_controller(controller != nullptr ? controller : std::basic_string<platform::WideChar>()) {
+      m_controller(controller != nullptr ? controller : platform::WideString()) {
     std::snprintf(m_account, sizeof m_account, "%s\\%s", server != nullptr ? server : "",
                   user_name != nullptr ? user_name : "");
 }
@@ -134,7 +134,8 @@ bool PasswordDlg::SavePassword() {
     platform::Accounts &accounts = platform::accounts();
     WipedBuffer<char, judged_password_size> judged;
     bool lossy = false;
-    if (!accounts.wide_to_ansi(new_password.data(), judged.text(), judged.size(), &lossy) || lossy) {
+    if (!accounts.wide_to_ansi(new_password.data(), judged.text(), judged.size(), &lossy) ||
+        lossy) {
         secure_wipe(judged.data(), judged.bytes());
         secure_wipe(new_password.data(), new_password.bytes());
         ShowError(reset::unrepresentable_password_text, reset::policy_caption);

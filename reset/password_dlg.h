@@ -24,7 +24,7 @@ public:
     int m_idUserName;
     int m_idNewPassword;
     int m_idConfirmPassword;
-    std::basic_string<platform::WideChar> m_controller;  // empty: the account's server
+    platform::WideString m_controller;  // empty: the account's server
 
 protected:
     void DoDataExchange(ui::DataExchange *dx) override;

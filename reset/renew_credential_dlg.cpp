@@ -104,14 +104,15 @@ void CRenewCredentialDlg::OnLoadUsers() {
     platform::WideChar server[enum_server_size];
     if (!accounts.ansi_to_wide(m_server, std::strlen(m_server), server, enum_server_size)) {
         // Not a text of the code page: no computer can carry that name.
-        MessageBox(reset::invalid_computer_text, reset::error_caption, ui::mb_icon_error | ui::mb_ok);
+        MessageBox(reset::invalid_computer_text, reset::error_caption,
+                   ui::mb_icon_error | ui::mb_ok);
         ShowLoadStatus();
         UpdateRenewButton();
         return;
     }
     ui::Poster poster = GetPoster();
     m_load = std::make_unique<reset::AccountLoad>(
-        accounts, reset::WideString(server), reset::may_name_a_domain(m_server, m_computerName),
+        accounts, platform::WideString(server), reset::may_name_a_domain(m_server, m_computerName),
         [poster] { poster.Post(wm_accounts_arrived); });
     ShowLoadStatus();
     UpdateRenewButton();
@@ -140,25 +141,27 @@ std::intptr_t CRenewCredentialDlg::OnAccountsArrived(std::uintptr_t, std::intptr
     ShowLoadStatus();
     if (news.finished && (news.status == platform::rpc_s_server_unavailable ||
                           news.status == platform::nerr_invalid_computer))
-        MessageBox(reset::invalid_computer_text, reset::error_caption, ui::mb_icon_error | ui::mb_ok);
+        MessageBox(reset::invalid_computer_text, reset::error_caption,
+                   ui::mb_icon_error | ui::mb_ok);
     return 0;
 }
 
 bool CRenewCredentialDlg::Matches(const reset::LoadedAccount &account) const {
-    return m_search.empty() || account.key.find(m_search) != reset::WideString::npos;
+    return m_search.empty() || account.key.find(m_search) != platform::WideString::npos;
 }
 
 void CRenewCredentialDlg::OnFindChanged() {
     ui::WideChar text[search_size];
     GetDlgItemText(IDC_FIND, text, search_size);
-    reset::WideString search(text);
+    platform::WideString search(text);
     platform::accounts().lower_case(search.data(), search.size());
     if (search == m_search) return;
 
     // The selected account stays selected while the search still finds it.
     const int item = m_userList.GetNextItem(-1, ui::lvni_selected);
-    const std::size_t selected =
-        item >= 0 && static_cast<std::size_t>(item) < m_shown.size() ? m_shown[item] : m_accounts.size();
+    const std::size_t selected = item >= 0 && static_cast<std::size_t>(item) < m_shown.size()
+                                     ? m_shown[item]
+                                     : m_accounts.size();
     m_search = std::move(search);
     m_shown.clear();
     for (std::size_t i = 0; i < m_accounts.size(); ++i)
@@ -184,7 +187,8 @@ void CRenewCredentialDlg::ShowLoadStatus() {
     char status[160];
     const int total = static_cast<int>(m_accounts.size());
     if (!m_search.empty())
-        std::snprintf(status, sizeof status, reset::matching_status, static_cast<int>(m_shown.size()), total);
+        std::snprintf(status, sizeof status, reset::matching_status,
+                      static_cast<int>(m_shown.size()), total);
     else if (total == 1)
         bounded_copy(status, reset::one_account_status, sizeof status);
     else
@@ -193,7 +197,8 @@ void CRenewCredentialDlg::ShowLoadStatus() {
     if (m_load != nullptr)
         bounded_copy(tail, reset::loading_status, sizeof tail);
     else if (m_loadStatus != platform::nerr_success && m_loadStatus != platform::error_more_data)
-        std::snprintf(tail, sizeof tail, reset::incomplete_status, static_cast<unsigned>(m_loadStatus));
+        std::snprintf(tail, sizeof tail, reset::incomplete_status,
+                      static_cast<unsigned>(m_loadStatus));
     bounded_append(status, tail, sizeof status);
     SetDlgItemText(IDC_LOAD_STATUS, status);
 }
@@ -230,7 +235,7 @@ void CRenewCredentialDlg::OnRenewCredential() {
     if (item < 0 || static_cast<std::size_t>(item) >= m_shown.size()) return;
     // Copies: accounts may still arrive while the reset dialog is open.
     const std::string user_name = m_accounts[m_shown[item]].name;
-    const reset::WideString controller = m_controller;
+    const platform::WideString controller = m_controller;
     // The server of the last load, whose accounts the list shows, not the field's text now;
     // the password goes to the writable controller that load found for a domain.
     CChangePasswordDlg dialog(m_params, m_server, user_name.c_str(),

@@ -48,8 +48,8 @@ private:
 
     std::vector<reset::LoadedAccount> m_accounts;  // the last load's, in the server's order
     std::vector<std::size_t> m_shown;  // the list's items: those the search matches, in order
-    reset::WideString m_search;        // the search text, in lower case
-    reset::WideString m_controller;    // the writable controller of the last load's domain
+    platform::WideString m_search;        // the search text, in lower case
+    platform::WideString m_controller;    // the writable controller of the last load's domain
     std::unique_ptr<reset::AccountLoad> m_load;  // the reading under way, if any
     platform::NetStatus m_loadStatus = platform::nerr_success;  // how the last load ended
     char m_computerName[256];  // this computer's name, which names no domain

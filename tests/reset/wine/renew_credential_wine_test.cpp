@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,9 +214,11 @@ protected:
     }
 
     static std::string calls_path() { return app_dir + "\\netapi32_calls.txt"; }
-    static void write_fixture(const std::string &extra) {
+    // `extra` goes last (global lines: setinfo, domain); `servers` before the fixture's own
+    // sections, the last of which answers any server.
+    static void write_fixture(const std::string &extra, const std::string &servers = "") {
         write_file(app_dir + "\\netapi32_fixture.txt",
-                   "# the accounts the double serves\r\n"
+                   "# the accounts the double serves\r\n" + servers +
                    "server badserver\r\nportion 1722 nobuffer\r\n"
                    "server denied\r\nportion 5 nobuffer\r\n"
                    "server *\r\n"
@@ -562,16 +563,11 @@ TEST_F(RenewCredentialUnderWine, ExactPasswordsAndTheWritableControllerOfADomain
 // A slow server: the dialog answers while it is read; "Load Users" again and "Close" do not
 // wait for it; a failure after some portions keeps them and says so.
 TEST_F(RenewCredentialUnderWine, SlowServerLoadAgainCloseAndFailure) {
-    write_fixture("");
-    // The sections are tried in order: these come before the catch-all of the fixture.
-    std::ifstream in(app_dir + "\\netapi32_fixture.txt", std::ios::binary);
-    std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    write_file(app_dir + "\\netapi32_fixture.txt",
-               "server slow\r\nportion 234\r\nuser early 0x200\r\nportion 0 delay=4000\r\nuser late 0x200\r\n"
-               "server partial\r\nportion 234\r\nuser first 0x200\r\nuser second 0x200\r\n"
-               "portion 1722 nobuffer\r\n"
-               "server stuck\r\nportion 234\r\nuser early 0x200\r\nportion 0 delay=60000\r\n" + fixture);
+    write_fixture("",
+                  "server slow\r\nportion 234\r\nuser early 0x200\r\nportion 0 delay=4000\r\nuser late 0x200\r\n"
+                  "server partial\r\nportion 234\r\nuser first 0x200\r\nuser second 0x200\r\n"
+                  "portion 1722 nobuffer\r\n"
+                  "server stuck\r\nportion 234\r\nuser early 0x200\r\nportion 0 delay=60000\r\n");
     HWND users = start();
     ASSERT_NE(users, nullptr);
     RemoteList list(GetDlgItem(users, id_user_list));
