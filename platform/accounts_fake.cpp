@@ -135,7 +135,9 @@ NetStatus FakeAccounts::net_user_enum(const WideChar *server, std::uint32_t leve
         return level != 1 ? 124 /* ERROR_INVALID_LEVEL */ : nerr_success;
     }
     const Portion &portion = served[index];
-    *resume_handle = portion.status == error_more_data ? static_cast<std::uint32_t>(index + 1) : 0;
+    if (!portion.stuck)
+        *resume_handle =
+            portion.status == error_more_data ? static_cast<std::uint32_t>(index + 1) : 0;
     if (portion.buffer) {
         auto block = std::make_unique<Block>();
         block->names.reserve(portion.accounts.size());

@@ -35,6 +35,7 @@ public:
         std::vector<Account> accounts;
         NetStatus status = nerr_success;
         bool buffer = true;  // false: no buffer comes back (as with most errors)
+        bool stuck = false;  // gives back the resume handle it was given (a server stuck)
     };
     struct EnumCall {
         std::optional<WideString> server;  // none: the call got nullptr

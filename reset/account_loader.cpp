@@ -122,6 +122,7 @@ void read_accounts(const std::shared_ptr<AccountLoad::Shared> &shared, platform:
         if (shared->is_abandoned()) return;
         unsigned char *buffer = nullptr;
         std::uint32_t entries_read = 0, total_entries = 0;
+        const std::uint32_t resumed_from = resume_handle;
         status = accounts.net_user_enum(target.c_str(), user_info_level,
                                         platform::filter_all_accounts, &buffer, enum_portion_bytes,
                                         &entries_read, &total_entries, &resume_handle);
@@ -131,6 +132,8 @@ void read_accounts(const std::shared_ptr<AccountLoad::Shared> &shared, platform:
                          entries_read, batch);
         if (buffer != nullptr) accounts.net_api_buffer_free(buffer);
         if (!batch.empty()) shared->deliver(batch, false, platform::nerr_success);
+        // A server that asks to go on from where it was would be asked forever.
+        if (status == platform::error_more_data && resume_handle == resumed_from) break;
     } while (status == platform::error_more_data);
     shared->deliver(batch, true, status);
 }

@@ -25,6 +25,7 @@ UI_ON_BN_CLICKED(IDC_LOAD_USERS, &CRenewCredentialDlg::OnLoadUsers)
 UI_ON_NOTIFY(ui::lvn_itemactivate, IDC_USER_LIST, &CRenewCredentialDlg::OnUserListActivate)
 UI_ON_NOTIFY(ui::nm_click, IDC_USER_LIST, &CRenewCredentialDlg::OnUserListClick)
 UI_ON_NOTIFY(ui::lvn_getdispinfo, IDC_USER_LIST, &CRenewCredentialDlg::OnUserListText)
+UI_ON_NOTIFY(ui::lvn_odfinditem, IDC_USER_LIST, &CRenewCredentialDlg::OnUserListFind)
 UI_ON_EN_CHANGE(IDC_FIND, &CRenewCredentialDlg::OnFindChanged)
 UI_ON_MESSAGE(wm_accounts_arrived, &CRenewCredentialDlg::OnAccountsArrived)
 UI_END_MESSAGE_MAP()
@@ -196,7 +197,7 @@ void CRenewCredentialDlg::ShowLoadStatus() {
     char tail[80] = "";
     if (m_load != nullptr)
         bounded_copy(tail, reset::loading_status, sizeof tail);
-    else if (m_loadStatus != platform::nerr_success && m_loadStatus != platform::error_more_data)
+    else if (m_loadStatus != platform::nerr_success)
         std::snprintf(tail, sizeof tail, reset::incomplete_status,
                       static_cast<unsigned>(m_loadStatus));
     bounded_append(status, tail, sizeof status);
@@ -227,6 +228,31 @@ void CRenewCredentialDlg::OnUserListText(ui::NotifyInfo *info, long *result) {
         return;
     bounded_copy(request->text, m_accounts[m_shown[request->item]].name.c_str(),
                  static_cast<std::size_t>(request->size));
+}
+
+void CRenewCredentialDlg::OnUserListFind(ui::NotifyInfo *info, long *result) {
+    // Typing in the list goes to the next account whose name begins with the letters typed.
+    *result = -1;
+    ui::ListFindRequest *request = ui::ListFindRequest::From(info);
+    if (request == nullptr || request->text == nullptr || m_shown.empty()) return;
+    platform::Accounts &accounts = platform::accounts();
+    platform::WideChar text[search_size];
+    if (!accounts.ansi_to_wide(request->text, std::strlen(request->text), text, search_size) ||
+        text[0] == 0)
+        return;
+    platform::WideString typed(text);
+    accounts.lower_case(typed.data(), typed.size());
+    const std::size_t count = m_shown.size();
+    const std::size_t start = request->start > 0 ? static_cast<std::size_t>(request->start) : 0;
+    const std::size_t steps = request->wrap ? count : (start < count ? count - start : 0);
+    for (std::size_t step = 0; step < steps; ++step) {
+        const std::size_t item = (start + step) % count;
+        const platform::WideString &key = m_accounts[m_shown[item]].key;
+        if (request->partial ? key.compare(0, typed.size(), typed) == 0 : key == typed) {
+            *result = static_cast<long>(item);
+            return;
+        }
+    }
 }
 
 void CRenewCredentialDlg::OnRenewCredential() {

@@ -34,6 +34,7 @@ protected:
     void OnUserListActivate(ui::NotifyInfo *info, long *result);
     void OnUserListClick(ui::NotifyInfo *info, long *result);
     void OnUserListText(ui::NotifyInfo *info, long *result);
+    void OnUserListFind(ui::NotifyInfo *info, long *result);
     void OnFindChanged();
     std::intptr_t OnAccountsArrived(std::uintptr_t, std::intptr_t);
 

@@ -416,6 +416,15 @@ std::vector<std::string> DialogDriver::list_items(unsigned id) {
     }
     return texts;
 }
+void DialogDriver::type_in_list(unsigned id, const std::string &text) {
+    if (!running()) return;
+    ListState &l = peer(m_dialog).control(id).list;
+    const int start = l.selected.empty() ? 0 : *l.selected.begin() + 1;
+    ListFindRequest request{start, text.c_str(), true, true};
+    NotifyInfo info{id, lvn_odfinditem, start, &request};
+    long result = -1;
+    if (m_dialog.HandleNotify(&info, &result) && result >= 0) select_item(id, static_cast<int>(result));
+}
 void DialogDriver::pump() {
     while (running()) {
         std::optional<QueueSink::Message> m = peer(m_dialog).queue().Next();

@@ -80,6 +80,10 @@ public:
     const ListState &list(unsigned id) const { return control(id).list; }
     // The texts the list shows, a virtual list's as its dialog answers them.
     std::vector<std::string> list_items(unsigned id);
+    // Typing in a virtual list: it asks its dialog for the next item after the selection (round
+    // from the top) that begins with the text, and selects it; nothing is notified, as with
+    // any selection by the keyboard.
+    void type_in_list(unsigned id, const std::string &text);
 
     // Runs what other threads posted to the dialog, in order, until nothing waits.
     void pump();

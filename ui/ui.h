@@ -54,6 +54,7 @@ constexpr unsigned nm_click = 0xFFFFFFFEu;           // NM_CLICK
 constexpr unsigned nm_dblclk = 0xFFFFFFFDu;          // NM_DBLCLK
 constexpr unsigned lvn_itemactivate = 0xFFFFFF8Eu;   // LVN_ITEMACTIVATE
 constexpr unsigned lvn_getdispinfo = 0xFFFFFF6Au;   // LVN_GETDISPINFOA
+constexpr unsigned lvn_odfinditem = 0xFFFFFF68u;    // LVN_ODFINDITEMA
 constexpr unsigned lvni_selected = 0x2;              // LVNI_SELECTED
 constexpr unsigned lvis_focused = 0x1;               // LVIS_FOCUSED
 constexpr unsigned lvis_selected = 0x2;              // LVIS_SELECTED
@@ -90,6 +91,22 @@ struct ListTextRequest {
     static ListTextRequest *From(NotifyInfo *info) {
         return info != nullptr && info->code == lvn_getdispinfo
                    ? static_cast<ListTextRequest *>(info->data)
+                   : nullptr;
+    }
+};
+
+// What a virtual list asks its dialog when the user types in it (lvn_odfinditem, in
+// NotifyInfo::data): the first item from `start` on (and round from the top when `wrap`)
+// whose text is `text`, or begins with it when `partial`, without regard to case. The
+// handler sets the notification's result to the item, or to -1 for none.
+struct ListFindRequest {
+    int start;
+    const char *text;
+    bool partial;
+    bool wrap;
+    static ListFindRequest *From(NotifyInfo *info) {
+        return info != nullptr && info->code == lvn_odfinditem
+                   ? static_cast<ListFindRequest *>(info->data)
                    : nullptr;
     }
 };

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -277,6 +278,34 @@ private:
             item_w->pszText[0] = L'\0';
     }
 
+    // A virtual list looks for the item the user types; the answer is the notification's.
+    LRESULT answer_find(NMHDR *header, bool wide) {
+        LVFINDINFOA *find_a = wide ? nullptr : &reinterpret_cast<NMLVFINDITEMA *>(header)->lvfi;
+        LVFINDINFOW *find_w = wide ? &reinterpret_cast<NMLVFINDITEMW *>(header)->lvfi : nullptr;
+        const UINT flags = wide ? find_w->flags : find_a->flags;
+        if ((flags & (LVFI_STRING | LVFI_PARTIAL)) == 0) return -1;
+        std::string text;
+        if (wide) {
+            if (find_w->psz == nullptr) return -1;
+            char converted[256] = "";
+            WideCharToMultiByte(CP_ACP, 0, find_w->psz, -1, converted, sizeof converted, nullptr,
+                                nullptr);
+            converted[sizeof converted - 1] = '\0';
+            text = converted;
+        } else {
+            if (find_a->psz == nullptr) return -1;
+            text = find_a->psz;
+        }
+        const int start = wide ? reinterpret_cast<NMLVFINDITEMW *>(header)->iStart
+                               : reinterpret_cast<NMLVFINDITEMA *>(header)->iStart;
+        ListFindRequest request{start, text.c_str(), (flags & LVFI_PARTIAL) != 0,
+                                (flags & LVFI_WRAP) != 0};
+        NotifyInfo info{static_cast<unsigned>(header->idFrom), lvn_odfinditem, start, &request};
+        long result = -1;
+        if (!m_dialog.HandleNotify(&info, &result)) return -1;
+        return result;
+    }
+
     void answer_tooltip(NMHDR *header) {
         auto *info = reinterpret_cast<NMTTDISPINFOA *>(header);
         ToolTipRequest request;
@@ -319,6 +348,11 @@ private:
             }
             if (header->code == LVN_GETDISPINFOA || header->code == LVN_GETDISPINFOW) {
                 self->answer_item_text(header, header->code == LVN_GETDISPINFOW);
+                return TRUE;
+            }
+            if (header->code == LVN_ODFINDITEMA || header->code == LVN_ODFINDITEMW) {
+                SetWindowLongPtrW(hwnd, DWLP_MSGRESULT,
+                                  self->answer_find(header, header->code == LVN_ODFINDITEMW));
                 return TRUE;
             }
             NotifyInfo info{static_cast<unsigned>(header->idFrom), header->code, -1};

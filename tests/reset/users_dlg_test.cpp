@@ -526,6 +526,39 @@ TEST_F(ResetTest, FiftyThousandAccountsInTheServersOrder) {
     });
 }
 
+TEST_F(ResetTest, TypingInTheListGoesToTheNextAccountBeginningSo) {
+    accounts.portions = {{{user("alice"), user("Bob"), user("bobby"), user("carol")}}};
+    run_users([&](DialogDriver &d) {
+        struct Step {
+            const char *typed;
+            int selected;
+        };
+        const Step steps[] = {{"b", 1}, {"b", 2}, {"BO", 1}, {"c", 3}, {"a", 0}, {"z", 0}, {"al", 0}};
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.typed);
+            d.type_in_list(IDC_USER_LIST, s.typed);
+            EXPECT_EQ(selected(d), std::vector<int>{s.selected});
+        }
+        // The keyboard chooses: "Renew Credential" stays as the last click left it.
+        EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
+        d.set_text(IDC_FIND, "b");  // among the accounts the search shows
+        d.type_in_list(IDC_USER_LIST, "bobb");
+        EXPECT_EQ(selected(d), std::vector<int>{1});
+    });
+}
+
+TEST_F(ResetTest, AServerThatMakesNoProgressIsNotAskedForever) {
+    FakeAccounts::Portion stuck{{user("alice")}, platform::error_more_data};
+    stuck.stuck = true;
+    accounts.portions = {stuck};
+    run_users([&](DialogDriver &d) {
+        EXPECT_EQ(listed(d), std::vector<std::string>{"alice"});
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account;\nthe server stopped the list (error 234)");
+    });
+    EXPECT_EQ(accounts.enum_calls.size(), 1u);
+    EXPECT_EQ(accounts.buffers_outstanding(), 0u);
+}
+
 // ---- the controller of a domain ----------------------------------------------------------
 
 TEST_F(ResetTest, ADomainsAccountsAndPasswordsGoToAWritableController) {

@@ -509,6 +509,11 @@ TEST_F(RenewCredentialUnderWine, SearchBoxEnterAndTabOrder) {
     EXPECT_EQ(driver::find_window(process.id, "#32770", "Renew Credential", 0), nullptr);
     set_text(users, id_find, "");
     EXPECT_TRUE(eventually([&] { return list.items().size() == 7u; }));
+
+    // Typing in the list goes to the next account whose name begins so.
+    HWND list_window = GetDlgItem(users, id_user_list);
+    PostMessageW(list_window, WM_CHAR, L'c', 1);
+    EXPECT_TRUE(eventually([&] { return list.selected() == 4; })) << list.selected();  // carol
     close_and_expect_exit(users);
 }
 
