@@ -8,4 +8,5 @@
 #include "engine/normalize.h"
 #include "engine/params.h"
 #include "engine/passphrase.h"
+#include "engine/recommended.h"
 #include "engine/word_table.h"

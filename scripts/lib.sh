@@ -8,6 +8,8 @@ packages=(
   libbenchmark-dev                        # bench/
   libcli11-dev                            # the tolvanic tool's command line
   python3 scowl                           # scripts/make-word-table and its test
+  nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)
+  john-data                               # bench/recommended_policy.py: a leaked-password list of another source
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
   clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker
   wine wine64 xvfb                        # running the Windows build
@@ -28,6 +30,8 @@ ensure_packages() {
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
+  # Some builds of nodejs bring npm along (and conflict with the package); Debian's do not.
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   as_root apt-get update -q

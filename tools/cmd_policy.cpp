@@ -47,7 +47,8 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
     command->footer(
         "Every option word of the effective policy is printed, conversation options included, "
         "so that the output, loaded as a policy file over the built-in defaults, gives the same "
-        "policy. Without --policy or --defaults the system's policy file is loaded (" +
+        "policy. Without --policy, --defaults or --recommended the system's policy file is "
+        "loaded (" +
         system_policy_path() +
         ").\nExit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason "
         "is on standard error), or one that no policy file can give back.");

@@ -3,13 +3,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/load.h"
 #include "engine/policy_path.h"
+#include "engine/recommended.h"
+#include "engine/regular_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 #endif
 
@@ -20,8 +26,16 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
                                    "the system's policy file " + system_policy_path())
                        ->type_name("FILE")
                        ->each([&source](const std::string &) { source.path_given = true; });
-    command.add_flag("--defaults", source.defaults, "Use the built-in defaults, load no file")
-        ->excludes(policy);
+    auto *defaults = command.add_flag("--defaults", source.defaults,
+                                      "Use the built-in defaults, load no file")
+                         ->excludes(policy);
+    command
+        .add_flag("--recommended", source.recommended,
+                  "Use the recommended policy: the built-in defaults with the installed list of "
+                  "common passwords " + common_list_path() + " and match=" +
+                      std::to_string(recommended_match_length))
+        ->excludes(policy)
+        ->excludes(defaults);
 }
 
 std::string system_policy_path() {
@@ -38,10 +52,71 @@ std::string system_policy_path() {
 #endif
 }
 
+std::string common_list_path() {
+#ifdef _WIN32
+    char directory[system_directory_capacity];
+    char path[common_list_path_capacity];
+    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
+    if (length == 0 || length >= system_directory_capacity ||
+        !common_list_path_in(directory, path, sizeof path))
+        return "";
+    return path;
+#else
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !tool.is_absolute())
+        return std::string(TOLVANIC_INSTALLED_DATA_DIR "/") + common_list_name;
+    return (tool.parent_path() / TOLVANIC_DATA_FROM_BIN / common_list_name)
+        .lexically_normal()
+        .string();
+#endif
+}
+
+namespace {
+
+// The recommended policy, once its list is known to be readable: a missing list would refuse
+// every password with "check failed", which says nothing of what is wrong.
+bool load_recommended(PolicyParams &params) {
+    const std::string list = common_list_path();
+    if (list.empty()) {
+        std::fprintf(stderr, "tolvanic: the System directory could not be found, and with it "
+                             "the recommended policy's list of common passwords\n");
+        return false;
+    }
+    // Opened as the check opens it: a FIFO, a device or a folder there is refused at once.
+    std::FILE *file = nullptr;
+    const FileOpening opening = open_regular_file(list.c_str(), FileUse::bytes, &file);
+    const int error = errno;
+    if (file != nullptr)
+        std::fclose(file);
+    if (opening != FileOpening::opened) {
+        std::fprintf(stderr,
+                     "tolvanic: the recommended policy's list of common passwords cannot be "
+                     "read: %s: %s; install it there again, or name a policy with --policy "
+                     "FILE\n",
+                     list.c_str(),
+                     opening == FileOpening::not_regular ? not_regular_detail
+                                                         : std::strerror(error));
+        return false;
+    }
+    char *reason = nullptr;
+    if (recommended_params(&params, &reason, list.c_str()) != 0) {
+        std::fprintf(stderr, "tolvanic: %s\n",
+                     reason != nullptr ? reason : "the policy could not be made: out of memory");
+        std::free(reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool load_policy(const PolicySource &source, PolicyParams &params) {
     reset_params(&params);
     if (source.defaults)
         return true;
+    if (source.recommended)
+        return load_recommended(params);
     std::string path = source.path;
     if (!source.path_given) {
         path = system_policy_path();

@@ -55,8 +55,9 @@ inline std::string quote_argument(const std::string &argument) {
 
 // Standard input is the file `in`, or this program's own when it is empty.
 inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
-                      const std::filesystem::path &out, const std::filesystem::path &err) {
-    std::string command = quote_argument(tool_path());
+                      const std::filesystem::path &out, const std::filesystem::path &err,
+                      const std::string &tool = tool_path()) {
+    std::string command = quote_argument(tool);
     for (const std::string &arg : args)
         command += " " + quote_argument(arg);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -97,8 +98,8 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 #else
 // Standard input is the file `in`, or this program's own when it is empty.
 inline int spawn_tool(const std::vector<std::string> &args, const std::filesystem::path &in,
-                      const std::filesystem::path &out, const std::filesystem::path &err) {
-    std::string tool = tool_path();
+                      const std::filesystem::path &out, const std::filesystem::path &err,
+                      std::string tool = tool_path()) {
     std::vector<char *> argv{tool.data()};
     std::vector<std::string> copies(args);
     for (std::string &arg : copies)
@@ -122,10 +123,11 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
 }
 #endif
 
-// Runs the tool; `folder` receives the captured output files, and the file of `input`, which is
-// then the tool's standard input.
+// Runs the tool (or a copy of it at `tool`); `folder` receives the captured output files, and
+// the file of `input`, which is then the tool's standard input.
 inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesystem::path &folder,
-                        const std::optional<std::string> &input = std::nullopt) {
+                        const std::optional<std::string> &input = std::nullopt,
+                        const std::string &tool = tool_path()) {
     ToolRun run;
     std::filesystem::path in;
     if (input) {
@@ -134,7 +136,7 @@ inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesys
     }
     std::filesystem::path out = folder / "tool.out";
     std::filesystem::path err = folder / "tool.err";
-    run.exit_code = spawn_tool(args, in, out, err);
+    run.exit_code = spawn_tool(args, in, out, err, tool);
     run.out = read_file(out.string());
     run.err = read_file(err.string());
     return run;

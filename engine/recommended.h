@@ -1,0 +1,35 @@
+// The recommended policy: the built-in defaults with the shipped list of common passwords as the
+// word list and a shorter match length. Together they refuse common words dressed up with a
+// capital and a suffix ("Summer2024!", "Welcome@123"), which the defaults mostly accept, and
+// still accept random passwords and passphrases (README, "The recommended policy", has the
+// measurements). The tool's --recommended and the installer's first policy file both come from
+// here, so they cannot drift apart.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/params.h"
+#include "engine/policy_path.h"
+
+// The shipped list's file name. On Windows it is installed in the System directory, beside
+// tolvanic.conf; elsewhere in the tool's data folder.
+inline constexpr char common_list_name[] = "tolvanic-common.txt";
+
+// Room for the list's path in a System directory accepted under system_directory_capacity.
+inline constexpr std::size_t common_list_path_capacity =
+    system_directory_capacity + sizeof common_list_name;
+
+// The list in `system_directory`, as path_in_directory builds it.
+inline bool common_list_path_in(const char *system_directory, char *path, std::size_t capacity) {
+    return path_in_directory(system_directory, common_list_name, path, capacity);
+}
+
+// The recommended match length: a common run of three characters (with a list line, a built-in
+// word, a sequence, an account's text or the old password) already counts against a password.
+inline constexpr int recommended_match_length = 3;
+
+// Fills `params` (a fresh record, or one emptied with free_params) with the recommended policy,
+// its word list being `common_list_path`, which must not be empty. Returns 0; on failure a
+// negative value, the record at the defaults owning nothing, and *reason an owned text
+// (std::free) or nullptr when memory ran out.
+int recommended_params(PolicyParams *params, char **reason, const char *common_list_path);
