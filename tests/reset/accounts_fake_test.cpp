@@ -83,6 +83,11 @@ void expect_cp1252_conversions(platform::Accounts &a) {
     EXPECT_STREQ(out, "a??b");  // one mark per code unit
     ASSERT_TRUE(a.wide_to_ansi(utf8_to_wide("0123456789").c_str(), out, sizeof out, nullptr));
     EXPECT_STREQ(out, "0123456");
+
+    // Letter case as names are compared: ASCII, Latin-1 and Latin Extended-A.
+    WideString letters = utf8_to_wide("AbZÀÖØÞ×ŁĄŹŸß1AB");
+    a.lower_case(letters.data(), letters.size() - 2);  // the last two stay as they are
+    EXPECT_EQ(letters, utf8_to_wide("abzàöøþ×łąźÿß1AB"));
 }
 
 TEST(FakeAccounts, ConvertsWithWindows1252) {
