@@ -8,6 +8,7 @@
 #include "engine/check.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/substring_search.h"
 
 namespace {
 

@@ -96,7 +96,7 @@ void check_filter_warm(benchmark::State &state) {
     std::uint64_t k = 0, failed = 0;
     for (auto _ : state) {
         int result = check_filter(path.c_str(), password(k++).c_str());
-        failed += result < 0;
+        failed += result == filter_failed;
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()));
@@ -115,7 +115,7 @@ void check_filter_cold(benchmark::State &state) {
         state.ResumeTiming();
         for (int i = 0; i < 64; ++i) {
             int result = check_filter(path.c_str(), password(k++).c_str());
-            failed += result < 0;
+            failed += result == filter_failed;
             benchmark::DoNotOptimize(result);
         }
     }

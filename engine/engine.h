@@ -9,4 +9,5 @@
 #include "engine/params.h"
 #include "engine/passphrase.h"
 #include "engine/recommended.h"
+#include "engine/substring_search.h"
 #include "engine/word_table.h"

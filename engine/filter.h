@@ -1,5 +1,10 @@
 // The binary filter of known-password fingerprints.
 #pragma once
 
-// 0: not in the filter; 1: in the filter; -1: the lookup could not be carried out.
+// What check_filter (and the lookups of engine/filter_format.h) answer.
+inline constexpr int filter_found = 1;       // the password is in the filter
+inline constexpr int filter_not_found = 0;   // it is not
+inline constexpr int filter_failed = -1;     // the lookup could not be carried out
+
+// filter_found, filter_not_found or filter_failed.
 int check_filter(const char *path, const char *password);

@@ -1,5 +1,7 @@
 // The binary filter file as the lookup reads it and the builder writes it. Internal to the
-// engine and the tool; callers outside use check_filter (engine/filter.h).
+// engine and the tool; callers outside use check_filter (engine/filter.h). The format (header,
+// buckets, hashing) is engine/filter_format.cpp; opening a file and looking a password up is
+// engine/filter.cpp.
 //
 // Layout (little-endian): a 64-byte header, then capacity / 4 buckets of 16 bytes.
 //   0  magic "TVK0"             4  full_threshold      5  bucket_capacity (2..4)
@@ -13,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "engine/file_position.h"
+#include "engine/filter.h"
 
 namespace filter_format {
 
@@ -58,31 +63,12 @@ enum class FilterFault {
 };
 const char *filter_fault_text(FilterFault fault);
 
-// An open filter whose header and length passed validation.
-struct FilterFile {
-    std::FILE *file = nullptr;
-    FilterHeader header{};
-    std::uint64_t buckets = 0;
-};
-
 void decode_filter_header(const unsigned char bytes[filter_format::header_size],
                           FilterHeader *header);
 void encode_filter_header(const FilterHeader &header,
                           unsigned char bytes[filter_format::header_size]);
 // The header rules, in the order the lookup applies them.
 FilterFault validate_filter_header(const FilterHeader &header);
-
-// Opens the file with the random-access hint and unbuffered, reads and validates the header
-// and checks the length. On success `file` owns the open file; on failure nothing stays open.
-// `header` (may be nullptr) receives the header fields whenever 64 bytes could be read.
-FilterFault open_filter(const char *path, FilterFile *file, FilterHeader *header = nullptr);
-void close_filter(FilterFile *file);
-
-// Reads exactly `size` bytes at the current position, in as many reads as needed.
-bool read_exact(std::FILE *file, void *buffer, std::size_t size);
-// 64-bit offsets on every platform.
-bool seek_to(std::FILE *file, std::int64_t offset, int whence);
-std::int64_t tell_position(std::FILE *file);
 
 // The digest the filter stores for a password under hash_type 1 (MD4 of the bytes) or 2 (MD4
 // of the bytes as code page 1252 turned into UTF-16LE), up to the first CR, LF or NUL.
@@ -113,7 +99,9 @@ void decode_combination(unsigned c, unsigned tops[4]);
 // The combination number (1..3876) of a non-decreasing sequence of four 4-bit numbers.
 unsigned encode_combination(const unsigned tops[4]);
 
-// Entries of a 16-byte bucket: their count (0..4), or -1 for a malformed bucket.
+// What unpack_bucket gives for a bucket that breaks the format.
+inline constexpr int malformed_bucket = -1;
+// Entries of a 16-byte bucket: their count (0..4), or malformed_bucket.
 int unpack_bucket(const unsigned char bytes[filter_format::bucket_size],
                   std::uint64_t entries[filter_format::max_entries_per_bucket]);
 // Packs 1..4 fingerprints in the narrowest encoding that holds them (an empty bucket is all
@@ -124,13 +112,41 @@ void pack_bucket(const std::uint64_t *fingerprints, int count,
 // The width over which an entry is compared with a fingerprint: it narrows with the entry's
 // value and the file's bucket capacity.
 int filter_compare_width(std::uint64_t entry, unsigned bucket_capacity);
+// Whether a bucket entry stands for the fingerprint: equal over the entry's width.
+bool filter_entry_matches(std::uint64_t entry, std::uint64_t fingerprint,
+                          unsigned bucket_capacity);
 
-// 1 found, 0 not found and the bucket not full, 2 not found and full, -1 unreadable/malformed.
-int read_bucket(const FilterFile &file, std::uint64_t bucket, std::uint64_t fingerprint);
-// 1 found, 0 not found, -1 cannot be carried out; both end with the known-answer test.
+// Test hook (absent from the filter package's build of the engine): while set, every digest
+// computed for the filter comes out damaged, so that the known-answer test can be seen to fail.
+void set_filter_digest_fault(bool on);
+
+// Reading a filter file (engine/filter.cpp).
+
+// An open filter whose header and length passed validation.
+struct FilterFile {
+    std::FILE *file = nullptr;
+    FilterHeader header{};
+    std::uint64_t buckets = 0;
+};
+
+// Opens the file with the random-access hint and unbuffered, reads and validates the header
+// and checks the length. On success `file` owns the open file; on failure nothing stays open.
+// `header` (may be nullptr) receives the header fields whenever 64 bytes could be read.
+FilterFault open_filter(const char *path, FilterFile *file, FilterHeader *header = nullptr);
+void close_filter(FilterFile *file);
+
+// Reads exactly `size` bytes at the current position, in as many reads as needed.
+bool read_exact(std::FILE *file, void *buffer, std::size_t size);
+
+// What one bucket says about a fingerprint.
+enum class BucketRead {
+    found,
+    not_found,       // and the bucket is not full: the entry would be here
+    not_found_full,  // and the bucket is full: the entry may be in its other bucket
+    failed,          // the bucket cannot be read or breaks the format
+};
+BucketRead read_bucket(const FilterFile &file, std::uint64_t bucket, std::uint64_t fingerprint);
+
+// filter_found, filter_not_found or filter_failed; both end with the known-answer test.
 int filter_lookup(const FilterFile &file, const char *password);
 int filter_lookup_digest(const FilterFile &file, const unsigned char digest[16]);
-
-// Test hook: while set, every digest computed for the filter comes out damaged, so that the
-// known-answer test can be seen to fail.
-void set_filter_digest_fault(bool on);

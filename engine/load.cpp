@@ -45,6 +45,49 @@ struct FreeText {
     void operator()(char *text) const { std::free(text); }
 };
 
+// The load under way: its options and what it has counted and found so far. Process-wide like
+// the chain, and for the same reason: a nested file is read through the parser, which knows
+// nothing of the load that reached it.
+struct ActiveLoad {
+    LoadPathCheck check_path = nullptr;
+    void *check_context = nullptr;
+    unsigned int file_limit = load_file_limit;
+    LoadSources *sources = nullptr;
+    unsigned int opened = 0;  // policy files opened so far, nested ones included
+    unsigned int level = 0;   // of the file being opened or read: 0 the outermost
+    LoadResult result;
+};
+ActiveLoad *active_load = nullptr;
+
+// Keeps the first cause only: the levels further out fail because of it.
+void note_failure(ActiveLoad &load, LoadFailure failure) {
+    if (load.result.failure == LoadFailure::none) {
+        load.result.failure = failure;
+        load.result.level = load.level;
+    }
+}
+
+bool record_source(LoadSources *sources, const char *path, const FileIdentity &identity) {
+    if (sources->count == sources->room) {
+        const std::size_t room = sources->room == 0 ? 4 : 2 * sources->room;
+        auto *files = static_cast<LoadSource *>(engine_alloc(room * sizeof(LoadSource)));
+        if (files == nullptr)
+            return false;
+        if (sources->count > 0)
+            std::memcpy(files, sources->files, sources->count * sizeof(LoadSource));
+        std::free(sources->files);
+        sources->files = files;
+        sources->room = room;
+    }
+    const std::size_t length = std::strlen(path);
+    auto *copy = static_cast<char *>(engine_alloc(length + 1));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, path, length + 1);
+    sources->files[sources->count++] = LoadSource{copy, identity};
+    return true;
+}
+
 // Reads up to and including the next line end, at most line_limit bytes. Every byte read
 // counts, NUL bytes too, so a long line is never cut short and its rest never read as a line
 // of its own. Returns false on a read error.
@@ -63,35 +106,43 @@ bool read_line(std::FILE *file, char *buffer, std::size_t *length) {
     return std::ferror(file) == 0;
 }
 
-int read_lines(PolicyParams *params, char **reason, const char *path, std::FILE *file) {
+int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char *path,
+               std::FILE *file) {
     // Off the stack: a chain of nested files keeps one buffer per level.
     std::unique_ptr<char, FreeText> buffer(static_cast<char *>(engine_alloc(line_buffer_size)));
     if (!buffer) {
+        note_failure(load, LoadFailure::out_of_memory);
         *reason = file_error_text("Error reading", path, 0, "Out of memory");
         return -1;
     }
     for (unsigned int line = 1;; ++line) {
         std::size_t length;
         if (!read_line(file, buffer.get(), &length)) {
+            note_failure(load, LoadFailure::read_error);
             *reason = file_error_text("Error reading", path, 0, nullptr);
             return -1;
         }
         if (length == 0)
             return 0;
         char *word = nullptr;
-        switch (policy_line_word(buffer.get(), length, &word)) {
-        case PolicyLine::too_long:
-            *reason = file_error_text("Error reading", path, line, "Line too long");
-            return -1;
-        case PolicyLine::skipped:
+        const PolicyLine kind = policy_line_word(buffer.get(), length, &word);
+        if (kind == PolicyLine::skipped)
             continue;
-        case PolicyLine::word:
-            break;
+        if (kind != PolicyLine::word) {
+            note_failure(load, LoadFailure::bad_line);
+            *reason = file_error_text("Error reading", path, line, policy_line_fault_text(kind));
+            return -1;
         }
 
         char *parser_reason = nullptr;
-        int result = parse_params(params, &parser_reason, word);
+        bool out_of_memory = false;
+        // A "config=" word reads its file one level further in.
+        ++load.level;
+        int result = parse_params_with(params, &parser_reason, word, &out_of_memory);
+        --load.level;
         if (result != 0) {
+            // A failing "config=" word has noted its nested file's cause already.
+            note_failure(load, out_of_memory ? LoadFailure::out_of_memory : LoadFailure::bad_line);
             *reason = file_error_text("Error loading", path, line,
                                       parser_reason != nullptr ? parser_reason : "Out of memory");
             std::free(parser_reason);
@@ -100,21 +151,106 @@ int read_lines(PolicyParams *params, char **reason, const char *path, std::FILE 
     }
 }
 
+int fail_opening(ActiveLoad &load, LoadFailure failure, char **reason, const char *path,
+                 const char *detail) {
+    note_failure(load, failure);
+    *reason = file_error_text("Error opening", path, 0, detail);
+    return -1;
+}
+
+// One policy file of the load, the outermost or a nested one.
+int load_file(ActiveLoad &load, PolicyParams *params, char **reason, const char *path) {
+    if (load.opened >= load.file_limit) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "Too many policy files in one load (at most %u)",
+                      load.file_limit);
+        return fail_opening(load, LoadFailure::too_many_files, reason, path, detail);
+    }
+    if (load.check_path != nullptr) {
+        const char *refusal = load.check_path(load.check_context, path);
+        if (refusal != nullptr)
+            return fail_opening(load, LoadFailure::path_refused, reason, path, refusal);
+    }
+    ++load.opened;
+    // A stale error number must not explain this failure. A C runtime that sets none has run
+    // out of streams: Wine's leaves errno alone there.
+    errno = 0;
+    std::FILE *file = nullptr;
+    switch (open_regular_file(path, FileUse::text, &file)) {
+    case FileOpening::opened:
+        break;
+    case FileOpening::not_regular:
+        return fail_opening(load, LoadFailure::not_regular, reason, path, not_regular_detail);
+    case FileOpening::failed:
+        if (errno == 0)
+            errno = EMFILE;
+        return fail_opening(load, LoadFailure::cannot_open, reason, path, nullptr);
+    }
+    FileIdentity identity;
+    if (!read_file_identity(file, &identity)) {
+        note_failure(load, LoadFailure::cannot_stat);
+        *reason = file_error_text("Error stat", path, 0, nullptr);
+        std::fclose(file);
+        return -1;
+    }
+    if (ChainEntry::holds(identity)) {
+        std::fclose(file);
+        return fail_opening(load, LoadFailure::loop, reason, path, "Loop detected");
+    }
+    if (load.sources != nullptr && !record_source(load.sources, path, identity)) {
+        std::fclose(file);
+        return fail_opening(load, LoadFailure::out_of_memory, reason, path, "Out of memory");
+    }
+    // The entry is removed when it goes out of scope, after the file is closed.
+    ChainEntry entry(identity);
+    int result = read_lines(load, params, reason, path, file);
+    std::fclose(file);
+    return result;
+}
+
 }  // namespace
 
 PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
     if (length >= line_limit)
         return PolicyLine::too_long;
-    // The word ends at the first NUL byte, CR or LF; blanks around it are not part of it.
+    // Text ends at a NUL byte: whatever follows it would be dropped unseen.
+    if (std::memchr(line, '\0', length) != nullptr)
+        return PolicyLine::nul_byte;
+    // Blanks and line ends before the text are not part of it.
     char *start = line + std::strspn(line, " \t\r\n");
-    if (*start == '\0' || *start == '#')
+    if (*start == '\0')
         return PolicyLine::skipped;
+    // Only CRs may stand between the text and the end of its line: CR LF as Windows writes it,
+    // CR CR LF, a CR ending the file. Text after a CR would be dropped unseen: a file with
+    // CR-only line ends reads as one line, comments included.
     std::size_t end = std::strcspn(start, "\r\n");
+    if (start[end] == '\r') {
+        const char after = start[end + std::strspn(start + end, "\r")];
+        if (after != '\0' && after != '\n')
+            return PolicyLine::stray_carriage_return;
+    }
+    if (*start == '#')
+        return PolicyLine::skipped;
     while (end > 0 && (start[end - 1] == ' ' || start[end - 1] == '\t'))
         --end;
     start[end] = '\0';
     *word = start;
     return PolicyLine::word;
+}
+
+const char *policy_line_fault_text(PolicyLine fault) {
+    switch (fault) {
+    case PolicyLine::too_long:
+        return "Line too long";
+    case PolicyLine::nul_byte:
+        return "Line holds a NUL byte";
+    case PolicyLine::stray_carriage_return:
+        return "Line holds a carriage return that does not end it";
+    case PolicyLine::skipped:
+    case PolicyLine::word:
+        break;
+    }
+    return "Line cannot be read";
 }
 
 char *file_error_text(const char *action, const char *path, unsigned int line, const char *detail) {
@@ -128,37 +264,35 @@ char *file_error_text(const char *action, const char *path, unsigned int line, c
     return concat_strings(action, " \"", path, "\"", " at line ", number, ": ", detail, nullptr);
 }
 
+void free_load_sources(LoadSources *sources) {
+    for (std::size_t i = 0; i < sources->count; ++i)
+        std::free(sources->files[i].path);
+    std::free(sources->files);
+    *sources = LoadSources{};
+}
+
+int load_params_with(PolicyParams *params, char **reason, const char *path,
+                     const LoadOptions *options, LoadResult *result) {
+    if (active_load != nullptr)
+        return load_file(*active_load, params, reason, path);
+    const LoadOptions defaults;
+    if (options == nullptr)
+        options = &defaults;
+    ActiveLoad load;
+    load.check_path = options->check_path;
+    load.check_context = options->check_context;
+    load.file_limit = options->file_limit != 0 ? options->file_limit : load_file_limit;
+    load.sources = options->sources;
+    if (load.sources != nullptr)
+        free_load_sources(load.sources);
+    active_load = &load;
+    const int outcome = load_file(load, params, reason, path);
+    active_load = nullptr;
+    if (result != nullptr)
+        *result = load.result;
+    return outcome;
+}
+
 int load_params(PolicyParams *params, char **reason, const char *path) {
-    // A stale error number must not explain this failure. A C runtime that sets none has run
-    // out of streams: Wine's leaves errno alone there.
-    errno = 0;
-    std::FILE *file = nullptr;
-    switch (open_regular_file(path, FileUse::text, &file)) {
-    case FileOpening::opened:
-        break;
-    case FileOpening::not_regular:
-        *reason = file_error_text("Error opening", path, 0, not_regular_detail);
-        return -1;
-    case FileOpening::failed:
-        if (errno == 0)
-            errno = EMFILE;
-        *reason = file_error_text("Error opening", path, 0, nullptr);
-        return -1;
-    }
-    FileIdentity identity;
-    if (!read_file_identity(file, &identity)) {
-        *reason = file_error_text("Error stat", path, 0, nullptr);
-        std::fclose(file);
-        return -1;
-    }
-    if (ChainEntry::holds(identity)) {
-        *reason = file_error_text("Error opening", path, 0, "Loop detected");
-        std::fclose(file);
-        return -1;
-    }
-    // The entry is removed when it goes out of scope, after the file is closed.
-    ChainEntry entry(identity);
-    int result = read_lines(params, reason, path, file);
-    std::fclose(file);
-    return result;
+    return load_params_with(params, reason, path, nullptr, nullptr);
 }

@@ -1,14 +1,9 @@
-// Normalisation of look-alike characters and the substring search.
+// Normalisation of look-alike characters.
 #pragma once
 
-#include "engine/params.h"
-
-enum class SearchMode { remove_and_judge, word, sequence };
+// The substring search that every normalised text goes to, for the callers that use both.
+#include "engine/substring_search.h"
 
 // Normalises source into destination (which may be source itself) and returns destination.
 // With destination nullptr, allocates the result (std::free) and returns it, or nullptr.
 char *normalize_text(char *destination, const char *source);
-
-// 1 when the password counts as based on `text`, 0 otherwise.
-int is_based_on(const QualityParams *params, const char *text, const char *searched,
-                const char *password, SearchMode mode, bool reversed);

@@ -231,6 +231,13 @@ void free_params(PolicyParams *params) {
 }
 
 int parse_params(PolicyParams *params, char **reason, const char *option) {
+    bool out_of_memory;
+    return parse_params_with(params, reason, option, &out_of_memory);
+}
+
+int parse_params_with(PolicyParams *params, char **reason, const char *option,
+                      bool *out_of_memory) {
+    *out_of_memory = false;
     *reason = nullptr;
     int load_result = -1;
     Outcome outcome = apply_option(params, reason, option, &load_result);
@@ -258,6 +265,8 @@ int parse_params(PolicyParams *params, char **reason, const char *option) {
     char *text = concat_strings("Error parsing parameter \"", option, "\": ", detail, nullptr);
     std::free(loader_reason);
     *reason = text;
+    *out_of_memory = outcome != Outcome::load_failed &&
+                     (outcome == Outcome::out_of_memory || text == nullptr);
     return outcome == Outcome::load_failed ? load_result : -1;
 }
 

@@ -51,5 +51,11 @@ void free_params(PolicyParams *params);
 // at the defaults, and *reason an owned text (std::free) or nullptr when memory ran out.
 int parse_params(PolicyParams *params, char **reason, const char *option);
 
+// As parse_params; on failure *out_of_memory also tells whether the word itself failed for
+// want of memory (its path copy, or its reason text). A failing "config=" word leaves it
+// false: the nested load says why it failed.
+int parse_params_with(PolicyParams *params, char **reason, const char *option,
+                      bool *out_of_memory);
+
 // Joins the texts up to the closing nullptr into one owned text (std::free), or nullptr.
 char *concat_strings(const char *first, ...);

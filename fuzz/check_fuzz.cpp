@@ -12,6 +12,7 @@
 #include "engine/filter_format.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/substring_search.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/engine/reference_based_on.h"
 #include "tools/filter_builder.h"

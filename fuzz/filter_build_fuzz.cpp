@@ -60,17 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                       static_cast<unsigned char>(file[5])};
     for (const std::string &member : members) {
         Exact exact(member);
-        if (literal.lookup(options.hash_type, exact.get()) != 1)
+        if (literal.lookup(options.hash_type, exact.get()) != filter_found)
             fuzz::fail("the literal lookup misses member \"%s\"", member.c_str());
         const int found = check_filter("built.tvk", exact.get());
-        if (found != 1)
+        if (found != filter_found)
             fuzz::fail("member \"%s\" answered %d (hash %u, capacity %u, threshold %d)",
                        member.c_str(), found, options.hash_type, options.bucket_capacity,
                        options.full_threshold);
     }
     Exact outsider(text + "\x01outsider");
     const int other = check_filter("built.tvk", outsider.get());
-    if (other != 0 && other != 1)
+    if (other != filter_not_found && other != filter_found)
         fuzz::fail("a non-member answered %d", other);
     if (other != literal.lookup(options.hash_type, outsider.get()))
         fuzz::fail("a non-member answered %d, the literal lookup otherwise", other);

@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::write_file("lookup.tvk", file);
     Exact exact(password);
     const int first = check_filter("lookup.tvk", exact.get());
-    if (first < -1 || first > 1)
+    if (first != filter_found && first != filter_not_found && first != filter_failed)
         fuzz::fail("result %d", first);
-    if (!header_and_length_valid(file) && first != -1)
+    if (!header_and_length_valid(file) && first != filter_failed)
         fuzz::fail("a file that breaks the header rules answered %d", first);
     if (header_and_length_valid(file)) {
         const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(file[at]); };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/load.h"
 #include "engine/params.h"
@@ -28,7 +29,30 @@ struct Outcome {
     PolicyParams params;
 };
 
-Outcome load(unsigned char setup) {
+// What load_params_with tells beside the reason: a first cause that fits the reason text, and
+// the files opened, the outer one first and never more than the limit.
+void check_result(const Outcome &outcome, const LoadResult &result, const LoadSources &sources) {
+    if ((outcome.result == 0) != (result.failure == LoadFailure::none))
+        fuzz::fail("result %d with failure %d", outcome.result, static_cast<int>(result.failure));
+    if (sources.count > load_file_limit)
+        fuzz::fail("%zu files opened", sources.count);
+    if (sources.count > 0 && std::strcmp(sources.files[0].path, "a.conf") != 0)
+        fuzz::fail("the first file opened is \"%s\"", sources.files[0].path);
+    if (outcome.result == 0 && sources.count == 0)
+        fuzz::fail("a load succeeded without a file");
+    const std::string &text = outcome.reason;
+    const std::string limit = "Too many policy files in one load (at most 64)";
+    const bool at_limit = text.size() >= limit.size() &&
+                          text.compare(text.size() - limit.size(), limit.size(), limit) == 0;
+    if (outcome.has_reason && at_limit != (result.failure == LoadFailure::too_many_files))
+        fuzz::fail("failure %d for \"%s\"", static_cast<int>(result.failure), text.c_str());
+    if (text.rfind("Error reading \"a.conf\" at line ", 0) == 0 &&
+        (result.failure != LoadFailure::bad_line || result.level != 0))
+        fuzz::fail("failure %d at level %u for \"%s\"", static_cast<int>(result.failure),
+                   result.level, text.c_str());
+}
+
+Outcome load(unsigned char setup, bool with_options) {
     Outcome outcome{};
     reset_params(&outcome.params);
     if ((setup & 1) != 0) {
@@ -39,7 +63,13 @@ Outcome load(unsigned char setup) {
     }
     char sentinel = 0;
     char *reason = &sentinel;
-    outcome.result = load_params(&outcome.params, &reason, "a.conf");
+    LoadSources sources;
+    LoadOptions options;
+    options.sources = &sources;
+    LoadResult result;
+    outcome.result = with_options
+                         ? load_params_with(&outcome.params, &reason, "a.conf", &options, &result)
+                         : load_params(&outcome.params, &reason, "a.conf");
     if (outcome.result == 0) {
         if (reason != &sentinel)
             fuzz::fail("success touched the reason output");
@@ -51,41 +81,62 @@ Outcome load(unsigned char setup) {
     if (reason != nullptr)
         outcome.reason = reason;
     std::free(reason);
+    if (with_options)
+        check_result(outcome, result, sources);
+    free_load_sources(&sources);
     return outcome;
 }
 
 // The loader's reading of lines written out step by step over the file's bytes, each word handed
-// to the parser. Nested files are loaded by the real loader in both, so the two agree unless
-// the outer file names itself. Returns false when the comparison cannot be made.
+// to the parser, and the files opened counted against the limit. Nested files are loaded by the
+// real loader in both, so the two agree unless the outer file names itself or the inner file
+// nests further. Returns false when the comparison cannot be made.
 bool literal_load(const std::string &file, Outcome &outcome) {
-    if (file.find('\0') != std::string::npos)
-        return false;  // a NUL ends the text of a line early; not a policy file
+    unsigned opened = 1;
     std::size_t at = 0;
     for (unsigned line = 1; at < file.size(); ++line) {
-        std::size_t end = file.find('\n', at);
-        std::size_t length = (end == std::string::npos ? file.size() : end + 1) - at;
-        if (length >= 8191) {
+        auto fail = [&](const std::string &text) {
             outcome.result = -1;
             outcome.has_reason = true;
-            outcome.reason = "Error reading \"a.conf\" at line " + std::to_string(line) + ": Line too long";
+            outcome.reason = text;
             return true;
-        }
+        };
+        const std::string where = "\"a.conf\" at line " + std::to_string(line) + ": ";
+        std::size_t end = file.find('\n', at);
+        std::size_t length = (end == std::string::npos ? file.size() : end + 1) - at;
+        if (length >= 8191)
+            return fail("Error reading " + where + "Line too long");
         std::string text = file.substr(at, length);
         at += length;
+        if (text.find('\0') != std::string::npos)
+            return fail("Error reading " + where + "Line holds a NUL byte");
         const std::size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos || text[first] == '#')
+        if (first == std::string::npos)
             continue;
         text = text.substr(first);
-        text = text.substr(0, text.find_first_of("\r\n"));
+        const std::size_t cut = text.find_first_of("\r\n");
+        if (cut != std::string::npos && text[cut] == '\r') {
+            const std::size_t after = text.find_first_not_of('\r', cut);
+            if (after != std::string::npos && text[after] != '\n')
+                return fail("Error reading " + where +
+                            "Line holds a carriage return that does not end it");
+        }
+        if (text[0] == '#')
+            continue;
+        text = text.substr(0, cut);
         text = text.substr(0, text.find_last_not_of(" \t") + 1);
         if (text == "config=a.conf")
             return false;
+        if (text.rfind("config=", 0) == 0 && opened++ == 64) {
+            free_params(&outcome.params);
+            reset_params(&outcome.params);
+            return fail("Error loading " + where + "Error parsing parameter \"" + text +
+                        "\": Error opening \"" + text.substr(7) +
+                        "\": Too many policy files in one load (at most 64)");
+        }
         char *reason = nullptr;
         if (parse_params(&outcome.params, &reason, text.c_str()) != 0) {
-            outcome.result = -1;
-            outcome.has_reason = true;
-            outcome.reason = "Error loading \"a.conf\" at line " + std::to_string(line) + ": " +
-                             (reason != nullptr ? reason : "Out of memory");
+            fail("Error loading " + where + (reason != nullptr ? reason : "Out of memory"));
             std::free(reason);
             return true;
         }
@@ -105,11 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const unsigned char setup = data[0];
-    const auto files = fuzz::split_fields(data + 1, size - 1, 2);
+    auto files = fuzz::split_fields(data + 1, size - 1, 2);
+    // The second field may hold NUL bytes: with setup bit 2 it is the outer file.
+    if ((setup & 2) != 0 && files.size() > 1)
+        std::swap(files[0], files[1]);
     fuzz::write_file("a.conf", confined(files[0]));
     fuzz::write_file("b.conf", confined(files.size() > 1 ? files[1] : std::string()));
 
-    Outcome first = load(setup);
+    Outcome first = load(setup, false);
     if (first.result != 0 && first.result != -1)
         fuzz::fail("result %d", first.result);
     if (first.result != 0 && first.has_reason) {
@@ -126,8 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Successful words only, at every depth: the record is valid whatever the outcome.
     fuzz::check_record_valid(first.params);
 
-    // Nothing stays behind in the loading chain: the same load gives the same outcome again.
-    Outcome second = load(setup);
+    // Nothing stays behind in the loading chain: the same load gives the same outcome again, and
+    // so do the options that only record and check.
+    Outcome second = load(setup, true);
     if (second.result != first.result || second.reason != first.reason ||
         !fuzz::same_record(first.params, second.params))
         fuzz::fail("a second load differs: \"%s\" then \"%s\"", first.reason.c_str(),

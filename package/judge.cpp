@@ -81,7 +81,8 @@ std::shared_ptr<const PolicySnapshot> PasswordJudge::load(const FileStamp &stamp
     const char *detail = "Can't get the System Directory";
     if (path != nullptr) {
         for (int attempt = 1;; ++attempt) {
-            if (load_params(&policy->params, &reason, path) == 0) {
+            LoadResult result;
+            if (load_params_with(&policy->params, &reason, path, nullptr, &result) == 0) {
                 // A loader may hand back a text on success too; it is not a failure.
                 std::free(reason);
                 normalize_params(&policy->params);
@@ -91,8 +92,8 @@ std::shared_ptr<const PolicySnapshot> PasswordJudge::load(const FileStamp &stamp
             }
             // A file that is there and yet cannot be opened is most likely held by the
             // program that is putting it in place, for a moment.
-            if (attempt == open_attempts || !stamp.present || reason == nullptr ||
-                std::strncmp(reason, "Error opening \"", 15) != 0)
+            if (attempt == open_attempts || !stamp.present ||
+                result.failure != LoadFailure::cannot_open || result.level != 0)
                 break;
             std::free(reason);
             reason = nullptr;

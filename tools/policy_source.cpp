@@ -111,7 +111,7 @@ bool load_recommended(PolicyParams &params) {
 
 }  // namespace
 
-bool load_policy(const PolicySource &source, PolicyParams &params) {
+bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources) {
     reset_params(&params);
     if (source.defaults)
         return true;
@@ -143,7 +143,9 @@ bool load_policy(const PolicySource &source, PolicyParams &params) {
         }
     }
     char *reason = nullptr;
-    if (load_params(&params, &reason, path.c_str()) != 0) {
+    LoadOptions options;
+    options.sources = sources;
+    if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
         std::fprintf(stderr, "tolvanic: %s\n",
                      reason != nullptr ? reason : "the policy could not be loaded: out of memory");
         std::free(reason);

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/load.h"
 #include "engine/params.h"
 
 struct PolicySource {
@@ -27,6 +28,8 @@ std::string system_policy_path();
 // next to its bin folder, which the build tree mirrors). Empty when it cannot be found out.
 std::string common_list_path();
 
-// Fills `params` with the defaults and loads the chosen policy over them. On failure prints
-// the reason on standard error, leaves `params` owning nothing and returns false.
-bool load_policy(const PolicySource &source, PolicyParams &params);
+// Fills `params` with the defaults and loads the chosen policy over them; `sources`, when
+// given, receives the files read (none for --defaults or --recommended). On failure prints the
+// reason on standard error, leaves `params` owning nothing and returns false.
+bool load_policy(const PolicySource &source, PolicyParams &params,
+                 LoadSources *sources = nullptr);

@@ -9,6 +9,7 @@
 #include "engine/alloc.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/substring_search.h"
 #include "tests/engine/reference_based_on.h"
 
 namespace {

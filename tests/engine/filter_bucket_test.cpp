@@ -30,30 +30,30 @@ struct BucketCase {
 };
 const BucketCase bucket_cases[] = {
     {"empty", 0, 0, 0, {}},
-    {"H = 0 with L not 0", 0, 5, -1, {}},
+    {"H = 0 with L not 0", 0, 5, malformed_bucket, {}},
     {"one entry", 1, 0xFEDCBA9876543210u, 1, {0xFEDCBA9876543210u}},
     {"one entry of 0", 1, 0, 1, {0}},
     // Two entries: 7 at bits 0..60 and 3 at bits 61..121 (3 << 61 spills 1 bit into H).
     {"two, descending", (0x3Dull << 58) | (3u >> 3), std::uint64_t(3) << 61 | 7, 2, {7, 3}},
     {"two, equal", 0x3Dull << 58, 0, 2, {0, 0}},
-    {"two, ascending", (0x3Dull << 58) | 1, 7, -1, {}},  // entry 1 = 8 > entry 0 = 7
+    {"two, ascending", (0x3Dull << 58) | 1, 7, malformed_bucket, {}},  // entry 1 = 8 > entry 0 = 7
     {"two, widest entries", (0x3Dull << 58) | (bit(58) - 1), ~std::uint64_t(0), 2,
      {bit(61) - 1, bit(61) - 1}},
     // Three entries of 41 bits: 9 at 0, 5 at 41, 2 at 82 (bit 18 of H).
     {"three, descending", (std::uint64_t(0x1F) << 59) | (2u << 18), (5ull << 41) | 9, 3,
      {9, 5, 2}},
-    {"three, middle too big", (std::uint64_t(0x1F) << 59) | (2u << 18), (10ull << 41) | 9, -1,
+    {"three, middle too big", (std::uint64_t(0x1F) << 59) | (2u << 18), (10ull << 41) | 9, malformed_bucket,
      {}},
-    {"three, last too big", (std::uint64_t(0x1F) << 59) | (6u << 18), (5ull << 41) | 9, -1, {}},
+    {"three, last too big", (std::uint64_t(0x1F) << 59) | (6u << 18), (5ull << 41) | 9, malformed_bucket, {}},
     // Four entries: c = 1 is the tops 0, 0, 0, 0; low 29-bit parts 1, 2, 3, 4.
     {"four, c = 1", (1ull << 52) | (4ull << 23), (3ull << 58) | (2ull << 29) | 1, 4,
      {1, 2, 3, 4}},
     // c = 3876 is the tops 15, 15, 15, 15: every entry gains 15 << 29.
     {"four, c = 3876", 3876ull << 52, 0, 4, {15ull << 29, 15ull << 29, 15ull << 29, 15ull << 29}},
-    {"four, c = 3877", 3877ull << 52, 0, -1, {}},
-    {"four, c = 3903", 3903ull << 52, 0, -1, {}},
-    {"H above 1 with top bits 0", 2, 0, -1, {}},
-    {"H just below the tag bits", bit(52) - 1, 0, -1, {}},
+    {"four, c = 3877", 3877ull << 52, 0, malformed_bucket, {}},
+    {"four, c = 3903", 3903ull << 52, 0, malformed_bucket, {}},
+    {"H above 1 with top bits 0", 2, 0, malformed_bucket, {}},
+    {"H just below the tag bits", bit(52) - 1, 0, malformed_bucket, {}},
 };
 
 TEST(FilterBucket, UnpacksEveryKind) {
@@ -72,7 +72,7 @@ TEST(FilterBucket, TopBitsChooseTheKind) {
     for (std::uint64_t top = 0; top < 4096; ++top) {
         std::uint64_t entries[4];
         int count = unpack(top << 52 | (bit(52) - 1), ~0ull, entries);
-        int expected = top == 0 ? -1 : top <= 3876 ? 4 : top < 3904 ? -1 : top < 3968 ? 2 : 3;
+        int expected = top == 0 ? malformed_bucket : top <= 3876 ? 4 : top < 3904 ? malformed_bucket : top < 3968 ? 2 : 3;
         ASSERT_EQ(count, expected) << "top bits " << top;
     }
 }

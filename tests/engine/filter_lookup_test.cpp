@@ -59,9 +59,9 @@ TEST_F(FilterLookup, FindsWhatIsStoredAndNothingElse) {
     FilterBytes file(n);
     Placement p = place("letmein", n);
     file.set_bucket(p.first, 1, p.fingerprint);
-    EXPECT_EQ(check(file, "letmein"), 1);
-    EXPECT_EQ(check(file, "letmein\nignored"), 1);
-    EXPECT_EQ(check(file, "letmeout"), 0);
+    EXPECT_EQ(check(file, "letmein"), filter_found);
+    EXPECT_EQ(check(file, "letmein\nignored"), filter_found);
+    EXPECT_EQ(check(file, "letmeout"), filter_not_found);
 }
 
 // Each header rule broken in turn, from a file that is otherwise valid.
@@ -95,7 +95,7 @@ TEST_F(FilterLookup, EveryHeaderRule) {
             file.bytes[b.offset] = static_cast<unsigned char>(b.value);
         else
             file.set_u64(b.offset, b.value);
-        EXPECT_EQ(check(file, "letmein"), -1) << b.what;
+        EXPECT_EQ(check(file, "letmein"), filter_failed) << b.what;
     }
     // Reserved bytes are not read; the counters may wrap as long as they differ by at most
     // capacity; full_threshold may equal bucket_capacity or be 0.
@@ -107,9 +107,9 @@ TEST_F(FilterLookup, EveryHeaderRule) {
     file.set_u64(56, ~0ull);
     file.set_u64(32, ~0ull - 2);
     file.set_u64(40, 4 * n - 3);  // (4n - 3) - (2^64 - 3) = 4n modulo 2^64
-    EXPECT_EQ(check(file, "letmein"), 1);
+    EXPECT_EQ(check(file, "letmein"), filter_found);
     file.bytes[4] = 0;
-    EXPECT_EQ(check(file, "letmein"), 1);
+    EXPECT_EQ(check(file, "letmein"), filter_found);
 }
 
 TEST_F(FilterLookup, LengthMustBeExact) {
@@ -117,22 +117,22 @@ TEST_F(FilterLookup, LengthMustBeExact) {
     FilterBytes shorter = file, longer = file;
     shorter.bytes.pop_back();
     longer.bytes.push_back(0);
-    EXPECT_EQ(check(file, "x"), 0);
-    EXPECT_EQ(check(shorter, "x"), -1);
-    EXPECT_EQ(check(longer, "x"), -1);
+    EXPECT_EQ(check(file, "x"), filter_not_found);
+    EXPECT_EQ(check(shorter, "x"), filter_failed);
+    EXPECT_EQ(check(longer, "x"), filter_failed);
     FilterBytes header_only = file;
     header_only.bytes.resize(63);
-    EXPECT_EQ(check(header_only, "x"), -1);
+    EXPECT_EQ(check(header_only, "x"), filter_failed);
     header_only.bytes.clear();
-    EXPECT_EQ(check(header_only, "x"), -1);
+    EXPECT_EQ(check(header_only, "x"), filter_failed);
 }
 
 TEST_F(FilterLookup, PathsThatAreNoFilter) {
-    EXPECT_EQ(check_filter(scratch_path("missing").c_str(), "x"), -1);
+    EXPECT_EQ(check_filter(scratch_path("missing").c_str(), "x"), filter_failed);
     std::string directory = scratch_path("a-directory");
     std::filesystem::create_directories(directory);
-    EXPECT_EQ(check_filter(directory.c_str(), "x"), -1);
-    EXPECT_EQ(check_filter(nullptr, "x"), -1);
+    EXPECT_EQ(check_filter(directory.c_str(), "x"), filter_failed);
+    EXPECT_EQ(check_filter(nullptr, "x"), filter_failed);
 }
 
 TEST_F(FilterLookup, SingleBucketFile) {
@@ -145,8 +145,8 @@ TEST_F(FilterLookup, SingleBucketFile) {
     unsigned char packed[16];
     pack_bucket(entries, 4, packed);
     file.set_bucket(0, packed);
-    EXPECT_EQ(check(file, "solo"), 1);
-    EXPECT_EQ(check(file, "not solo"), 0);
+    EXPECT_EQ(check(file, "solo"), filter_found);
+    EXPECT_EQ(check(file, "not solo"), filter_not_found);
 }
 
 // The second bucket is read only behind a full first one: a malformed second bucket shows
@@ -157,28 +157,28 @@ TEST_F(FilterLookup, SecondBucketOnlyBehindAFullFirst) {
     FilterBytes file(n);
     file.set_bucket(p.second, 0, 1);  // malformed
     file.set_bucket(p.first, 1, p.fingerprint + 1);
-    EXPECT_EQ(check(file, password), 0) << "a first bucket below full_threshold ends the lookup";
+    EXPECT_EQ(check(file, password), filter_not_found) << "a first bucket below full_threshold ends the lookup";
 
     fill_bucket(file, p.first, p.fingerprint);
-    EXPECT_EQ(check(file, password), -1) << "a full first bucket leads to the second";
+    EXPECT_EQ(check(file, password), filter_failed) << "a full first bucket leads to the second";
 
     FilterBytes low_threshold(n, 4, 1);
     low_threshold.set_bucket(p.second, 0, 1);
     low_threshold.set_bucket(p.first, 1, p.fingerprint + 1);
-    EXPECT_EQ(check(low_threshold, password), -1) << "one entry is full at threshold 1";
+    EXPECT_EQ(check(low_threshold, password), filter_failed) << "one entry is full at threshold 1";
 
     fill_bucket(file, p.second, p.fingerprint);
-    EXPECT_EQ(check(file, password), 0) << "two full buckets without a match";
+    EXPECT_EQ(check(file, password), filter_not_found) << "two full buckets without a match";
 
     std::uint64_t entries[4] = {p.fingerprint + 1, p.fingerprint, p.fingerprint + 2,
                                 p.fingerprint + 3};
     unsigned char packed[16];
     pack_bucket(entries, 4, packed);
     file.set_bucket(p.second, packed);
-    EXPECT_EQ(check(file, password), 1) << "found in the second bucket";
+    EXPECT_EQ(check(file, password), filter_found) << "found in the second bucket";
 
     file.set_bucket(p.first, 0, 1);
-    EXPECT_EQ(check(file, password), -1) << "a malformed first bucket";
+    EXPECT_EQ(check(file, password), filter_failed) << "a malformed first bucket";
 }
 
 // Buckets that are malformed only in their order, or hold more than bucket_capacity.
@@ -202,12 +202,12 @@ TEST_F(FilterLookup, MalformedBuckets) {
     for (const auto &bad : bads) {
         FilterBytes file(n, bad.capacity, bad.capacity);
         file.set_bucket(p.first, bad.high, bad.low);
-        EXPECT_EQ(check(file, password), -1) << bad.what;
+        EXPECT_EQ(check(file, password), filter_failed) << bad.what;
         // Only a lookup that reads the bucket notices it.
         file.set_bucket(p.first, 0, 0);
         file.set_bucket(p.first + 1 == test_string.first ? p.first + 2 : p.first + 1, bad.high,
                         bad.low);
-        EXPECT_EQ(check(file, password), 0) << bad.what << ", elsewhere";
+        EXPECT_EQ(check(file, password), filter_not_found) << bad.what << ", elsewhere";
     }
 }
 
@@ -219,20 +219,20 @@ TEST_F(FilterLookup, WidthOfTheComparison) {
     // An entry below 2^33, alone in its bucket, matches on the low 33 bits when buckets hold 4.
     FilterBytes file(n);
     file.set_bucket(p.first, 1, low33);
-    EXPECT_EQ(check(file, password), 1);
+    EXPECT_EQ(check(file, password), filter_found);
     FilterBytes three(n, 3, 3);
     three.set_bucket(p.first, 1, low33);
-    EXPECT_EQ(check(three, password), low33 == low41 ? 1 : 0) << "41 bits when buckets hold 3";
+    EXPECT_EQ(check(three, password), low33 == low41 ? filter_found : filter_not_found) << "41 bits when buckets hold 3";
     three.set_bucket(p.first, 1, low41);
-    EXPECT_EQ(check(three, password), 1);
+    EXPECT_EQ(check(three, password), filter_found);
     FilterBytes two(n, 2, 2);
     two.set_bucket(p.first, 1, low41);
-    EXPECT_EQ(check(two, password), low41 == (p.fingerprint & ((1ull << 61) - 1)) ? 1 : 0);
+    EXPECT_EQ(check(two, password), low41 == (p.fingerprint & ((1ull << 61) - 1)) ? filter_found : filter_not_found);
     two.set_bucket(p.first, 1, p.fingerprint & ((1ull << 61) - 1));
-    EXPECT_EQ(check(two, password), 1);
+    EXPECT_EQ(check(two, password), filter_found);
     // A full 64-bit entry must agree in every bit.
     file.set_bucket(p.first, 1, p.fingerprint ^ (1ull << 63));
-    EXPECT_EQ(check(file, password), p.fingerprint < (1ull << 61) ? 1 : 0);
+    EXPECT_EQ(check(file, password), p.fingerprint < (1ull << 61) ? filter_found : filter_not_found);
 }
 
 TEST_F(FilterLookup, HashTypeDecidesTheDigest) {
@@ -241,11 +241,11 @@ TEST_F(FilterLookup, HashTypeDecidesTheDigest) {
     ASSERT_NE(nt.fingerprint, plain.fingerprint);
     FilterBytes file(n, 4, 4, 2);
     file.set_bucket(nt.first, 1, nt.fingerprint);
-    EXPECT_EQ(check(file, "Passw\x80rd"), 1);
+    EXPECT_EQ(check(file, "Passw\x80rd"), filter_found);
     file.bytes[6] = 1;
-    EXPECT_EQ(check(file, "Passw\x80rd"), nt.first == plain.first ? -1 : 0);
+    EXPECT_EQ(check(file, "Passw\x80rd"), nt.first == plain.first ? filter_failed : filter_not_found);
     file.set_bucket(plain.first, 1, plain.fingerprint);
-    EXPECT_EQ(check(file, "Passw\x80rd"), 1);
+    EXPECT_EQ(check(file, "Passw\x80rd"), filter_found);
 }
 
 // The known-answer test runs after every lookup: a malformed bucket under the test string,
@@ -256,15 +256,15 @@ TEST_F(FilterLookup, KnownAnswerTest) {
     FilterBytes file(n);
     file.set_bucket(p.first, 1, p.fingerprint);
     file.set_bucket(test_string.first, 0, 1);
-    EXPECT_EQ(check(file, password), -1);
+    EXPECT_EQ(check(file, password), filter_failed);
     file.set_bucket(test_string.first, 1, test_string.fingerprint);
-    EXPECT_EQ(check(file, password), 1);
+    EXPECT_EQ(check(file, password), filter_found);
 
     set_filter_digest_fault(true);
-    EXPECT_EQ(check(file, password), -1);
-    EXPECT_EQ(check(file, "anything else"), -1);
+    EXPECT_EQ(check(file, password), filter_failed);
+    EXPECT_EQ(check(file, "anything else"), filter_failed);
     set_filter_digest_fault(false);
-    EXPECT_EQ(check(file, password), 1);
+    EXPECT_EQ(check(file, password), filter_found);
 }
 
 // Every check opens the file anew.
@@ -272,14 +272,14 @@ TEST_F(FilterLookup, ReplacedFileTakesEffect) {
     Placement p = place("rotated", n);
     FilterBytes with(n), without(n);
     with.set_bucket(p.first, 1, p.fingerprint);
-    EXPECT_EQ(check(without, "rotated"), 0);
+    EXPECT_EQ(check(without, "rotated"), filter_not_found);
     std::string replacement = path + ".new";
     with.write(replacement);
     std::filesystem::rename(replacement, path);
-    EXPECT_EQ(check_filter(path.c_str(), "rotated"), 1);
+    EXPECT_EQ(check_filter(path.c_str(), "rotated"), filter_found);
     FilterBytes broken = with;
     broken.bytes[0] = 'X';
-    EXPECT_EQ(check(broken, "rotated"), -1);
+    EXPECT_EQ(check(broken, "rotated"), filter_failed);
 }
 
 // Offsets beyond 32 bits: a sparse file of more than 4 GiB with real buckets near its end.
@@ -322,12 +322,12 @@ TEST_F(FilterLookup, FileLargerThan4GiB) {
     if (!written || error || size != 64 + 16 * big)
         GTEST_SKIP() << "this system cannot make a sparse file of 5 GiB here";
 
-    EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), 1);
-    EXPECT_EQ(check_filter(path.c_str(), near_miss.c_str()), 0);
+    EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), filter_found);
+    EXPECT_EQ(check_filter(path.c_str(), near_miss.c_str()), filter_not_found);
     // One byte more: the length no longer matches.
     std::filesystem::resize_file(path, 64 + 16 * big + 1, error);
     if (!error) {
-        EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), -1);
+        EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), filter_failed);
     }
 }
 

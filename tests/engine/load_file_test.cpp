@@ -76,11 +76,10 @@ TEST_F(LoadParams, ReadsLinesAsWords) {
          [](PolicyParams &p) { p.quality.wordlist = const_cast<char *>(" my words\t.txt"); }},
         {"a # after a word belongs to it", "filter=/a#b\n", nullptr,
          [](PolicyParams &p) { p.quality.filter = const_cast<char *>("/a#b"); }},
-        {"a CR without LF ends the word", "max=20\rmax=30\n", nullptr, max_is(20)},
+        {"CR CR LF ends a line", "max=20\r\r\nmatch=6\r\n", nullptr,
+         [](PolicyParams &p) { p.quality.max = 20; p.quality.match_length = 6; }},
         {"a CR at the end of the file", "max=20\r", nullptr, max_is(20)},
-        {"the word ends at a NUL byte", std::string("max=20\0max=30\n", 14), nullptr, max_is(20)},
-        {"a line starting with a NUL byte is blank", std::string("\0max=7\nmax=20\n", 14), nullptr,
-         max_is(20)},
+        {"leading CRs before a word", "\r \rmax=20\n", nullptr, max_is(20)},
         {"a comment after a number", "max=20 # twenty\n",
          "Error loading \"@\" at line 1: Error parsing parameter \"max=20 # twenty\": Invalid "
          "parameter value",
@@ -91,9 +90,30 @@ TEST_F(LoadParams, ReadsLinesAsWords) {
         {"an unknown word", "passphrase=9\nMax=20\n",
          "Error loading \"@\" at line 2: Error parsing parameter \"Max=20\": Invalid parameter",
          unchanged},
-        {"a NUL byte ends the word before a bad rest", std::string("max=2\0" "0\n", 8),
-         "Error loading \"@\" at line 1: Error parsing parameter \"max=2\": Invalid parameter value",
+        // A line that would give less than it says is refused: what an earlier line set stays.
+        {"CR-only line ends", "max=40\rmin=disabled,24,12,10,8\rfilter=/f\r",
+         "Error reading \"@\" at line 1: Line holds a carriage return that does not end it",
          unchanged},
+        {"text after a CR in a later line", "match=6\nmax=20\rmax=30\n",
+         "Error reading \"@\" at line 2: Line holds a carriage return that does not end it",
+         [](PolicyParams &p) { p.quality.match_length = 6; }},
+        {"a comment with CR-only line ends", "# policy\rmax=20\r",
+         "Error reading \"@\" at line 1: Line holds a carriage return that does not end it",
+         unchanged},
+        {"blanks after a CR", "max=20\r \n",
+         "Error reading \"@\" at line 1: Line holds a carriage return that does not end it",
+         unchanged},
+        {"a NUL byte inside a word", std::string("max=20\0max=30\n", 14),
+         "Error reading \"@\" at line 1: Line holds a NUL byte", unchanged},
+        {"a NUL byte before a word", std::string("match=6\n\0max=7\n", 16),
+         "Error reading \"@\" at line 2: Line holds a NUL byte",
+         [](PolicyParams &p) { p.quality.match_length = 6; }},
+        {"a NUL byte ending a line", std::string("max=20\0\n", 8),
+         "Error reading \"@\" at line 1: Line holds a NUL byte", unchanged},
+        {"a NUL byte in a comment", std::string("# a\0b\nmax=20\n", 14),
+         "Error reading \"@\" at line 1: Line holds a NUL byte", unchanged},
+        {"NUL bytes after the last line", std::string("max=20\n\0\0\0", 10),
+         "Error reading \"@\" at line 2: Line holds a NUL byte", max_is(20)},
     };
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,33 +146,35 @@ TEST_F(LoadParams, LimitsLinesTo8190Bytes) {
     struct LengthCase {
         const char *name;
         std::string bytes;
-        unsigned int too_long_line;  // 0: accepted
+        unsigned int failing_line;  // 0: accepted
+        const char *detail;
     };
+    const char *too_long = "Line too long";
     const std::vector<LengthCase> cases = {
-        {"8190 bytes with the line end", word_8189 + "\n", 0},
-        {"8190 bytes without a line end", word_8189 + "p", 0},
-        {"8191 bytes with the line end", word_8189 + "p\n", 1},
-        {"8191 bytes without a line end", word_8189 + "pp", 1},
-        {"a comment line of 8191 bytes", "max=20\n#" + std::string(8189, 'c') + "\n", 2},
+        {"8190 bytes with the line end", word_8189 + "\n", 0, nullptr},
+        {"8190 bytes without a line end", word_8189 + "p", 0, nullptr},
+        {"8191 bytes with the line end", word_8189 + "p\n", 1, too_long},
+        {"8191 bytes without a line end", word_8189 + "pp", 1, too_long},
+        {"a comment line of 8191 bytes", "max=20\n#" + std::string(8189, 'c') + "\n", 2, too_long},
         {"8190 bytes holding NUL bytes",
-         std::string("max=20\0", 7) + std::string(8182, '\0') + "\n", 0},
+         std::string("max=20\0", 7) + std::string(8182, '\0') + "\n", 1, "Line holds a NUL byte"},
         {"8191 bytes holding NUL bytes",
-         "passphrase=9\n" + std::string("max=20\0", 7) + std::string(8183, 'x') + "\n", 2},
+         "passphrase=9\n" + std::string("max=20\0", 7) + std::string(8183, 'x') + "\n", 2, too_long},
         // The rest of a long line is never read as a line of its own.
         {"a long line whose rest is a word",
-         std::string("max=20\0", 7) + std::string(8184, ' ') + "max=7\n", 1},
+         std::string("max=20\0", 7) + std::string(8184, ' ') + "max=7\n", 1, too_long},
     };
     for (const LengthCase &c : cases) {
         SCOPED_TRACE(c.name);
         policy.reset();
         std::string file = write("long.conf", c.bytes);
         int result = load(file);
-        if (c.too_long_line == 0) {
+        if (c.failing_line == 0) {
             EXPECT_EQ(result, 0) << reason.str();
         } else {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(reason.str(), "Error reading \"" + file + "\" at line " +
-                                        std::to_string(c.too_long_line) + ": Line too long");
+                                        std::to_string(c.failing_line) + ": " + c.detail);
         }
     }
     // What a too-long line leaves: the values the earlier lines applied.

@@ -54,43 +54,6 @@ TEST_F(NestedLoad, TheSameFileMayFollowItself) {
     ASSERT_EQ(load(inner), 0) << reason.str();
 }
 
-// Only regular files are read, and nothing waits on a path that is none: a FIFO or pipe
-// without a writer, a device that never ends or never answers, a directory.
-TEST_F(NestedLoad, SpecialFilesAreRefusedWithoutWaiting) {
-    std::vector<std::string> special = {path(".")};
-#ifdef _WIN32
-    special.push_back("NUL");
-    const std::string pipe = "\\\\.\\pipe\\tolvanic-load-test";
-    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512,
-                                     512, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    special.push_back(pipe);
-#else
-    special.push_back("/dev/null");
-    special.push_back("/dev/zero");
-    const std::string fifo = path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    // With a writer held open, a reader that opened it would wait for bytes forever.
-    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    special.push_back(fifo);
-#endif
-    for (const std::string &name : special) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(load(name), -1);
-        EXPECT_EQ(reason.str(), "Error opening \"" + name + "\": Not a regular file");
-        std::string outer = write("outer.conf", "max=20\nconfig=" + name + "\n");
-        EXPECT_EQ(load(outer), -1);
-        EXPECT_EQ(reason.str(),
-                  wrap(outer, 2, name) + "Error opening \"" + name + "\": Not a regular file");
-    }
-#ifdef _WIN32
-    CloseHandle(server);
-#else
-    close(writer);
-#endif
-}
-
 TEST_F(NestedLoad, AFileNamingItselfIsALoop) {
     std::string self = path("self.conf");
     write("self.conf", "max=20\nconfig=" + self + "\n");
@@ -150,14 +113,78 @@ TEST_F(NestedLoad, ARelativePathIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(policy->quality.max, 30);
 }
 
+// One load opens at most load_file_limit policy files, nested ones included, wherever they
+// stand: the same file named again counts again.
+TEST_F(NestedLoad, OneLoadOpensAtMost64PolicyFiles) {
+    static_assert(load_file_limit == 64);
+    std::string inner = write("inner.conf", "match=6\n");
+    std::string too_many = "Too many policy files in one load (at most 64)";
+    struct LimitCase {
+        const char *name;
+        int names;  // "config=" lines in the outer file, each naming the inner one
+    };
+    for (const LimitCase &c : {LimitCase{"64 files", 63}, LimitCase{"65 files", 64}}) {
+        SCOPED_TRACE(c.name);
+        policy.reset();
+        std::string lines = "max=20\n";
+        for (int i = 0; i < c.names; ++i)
+            lines += "config=" + inner + "\n";
+        std::string outer = write("outer.conf", lines);
+        int result = load(outer);
+        if (c.names < 64) {
+            EXPECT_EQ(result, 0) << reason.str();
+            EXPECT_EQ(policy->quality.match_length, 6);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(reason.str(), wrap(outer, 65, inner) + "Error opening \"" + inner + "\": " +
+                                        too_many);
+            EXPECT_EQ(describe(policy.params), describe_defaults());
+        }
+    }
+}
+
+// Files that each name the next one twice would make 2^40 loads; the limit ends the load at
+// its 65th file, wherever in the nesting that stands.
+TEST_F(NestedLoad, FilesNamingTheNextTwiceEndAtTheLimit) {
+    constexpr int depth = 40;
+    for (int i = 0; i < depth; ++i) {
+        std::string next = path("d" + std::to_string(i + 1));
+        write("d" + std::to_string(i), "config=" + next + "\nconfig=" + next + "\n");
+    }
+    write("d" + std::to_string(depth), "max=20\n");
+    LoadResult result;
+    ASSERT_EQ(load_params_with(policy.get(), reason.out(), path("d0").c_str(), nullptr, &result), -1);
+    EXPECT_EQ(result.failure, LoadFailure::too_many_files);
+    const std::string text = reason.str();
+    const std::string end = "\": Too many policy files in one load (at most 64)";
+    EXPECT_EQ(text.rfind(wrap(path("d0"), 1, path("d1")), 0), 0u) << text.substr(0, 300);
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text.substr(text.size() - 300);
+    EXPECT_EQ(describe(policy.params), describe_defaults());
+}
+
+// Chains of 2000 files, with the limit raised to let them through: every level wraps the next
+// one's reason, down to the file that could not be opened, and no level keeps its line buffer
+// on the stack.
+class LongChain : public NestedLoad {
+  protected:
+    static constexpr int depth = 2000;
+    void SetUp() override {
+        for (int i = 0; i < depth; ++i) {
+            std::string next = i + 1 < depth ? "config=" + path("f" + std::to_string(i + 1)) : "max=20";
+            write("f" + std::to_string(i), next + "\n");
+        }
+    }
+    int load_chain() {
+        LoadOptions options;
+        options.file_limit = depth;
+        return load_params_with(policy.get(), reason.out(), path("f0").c_str(), &options, nullptr);
+    }
+};
+
 // A chain as deep as the open-file limit ends in the loader's own reason, never a crash. The
 // C runtime of Windows opens at most 512 streams; elsewhere the test lowers its own limit.
-TEST_F(NestedLoad, AChainOf2000FilesEndsAtTheOpenFileLimit) {
-    constexpr int depth = 2000;
-    for (int i = 0; i < depth; ++i) {
-        std::string next = i + 1 < depth ? "config=" + path("f" + std::to_string(i + 1)) : "max=20";
-        write("f" + std::to_string(i), next + "\n");
-    }
+TEST_F(LongChain, EndsAtTheOpenFileLimit) {
 #ifndef _WIN32
     rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -166,12 +193,11 @@ TEST_F(NestedLoad, AChainOf2000FilesEndsAtTheOpenFileLimit) {
         lowered.rlim_cur = 512;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
 #endif
-    int result = load(path("f0"));
+    int result = load_chain();
 #ifndef _WIN32
     setrlimit(RLIMIT_NOFILE, &before);
 #endif
     ASSERT_EQ(result, -1);
-    // Every level wraps the next one's reason, down to the file that could not be opened.
     std::string text = reason.str();
     std::size_t opening = text.rfind("Error opening \"");
     ASSERT_NE(opening, std::string::npos) << text.substr(0, 400);
@@ -190,18 +216,12 @@ TEST_F(NestedLoad, AChainOf2000FilesEndsAtTheOpenFileLimit) {
 }
 
 #ifndef _WIN32
-// Within the open-file limit, 2000 levels load: no level keeps its line buffer on the stack.
-TEST_F(NestedLoad, AChainOf2000FilesLoadsWithinTheLimit) {
+TEST_F(LongChain, LoadsWithinTheOpenFileLimit) {
     rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2100)
         GTEST_SKIP() << "the open-file limit is " << limit.rlim_cur;
-    constexpr int depth = 2000;
-    for (int i = 0; i < depth; ++i) {
-        std::string next = i + 1 < depth ? "config=" + path("f" + std::to_string(i + 1)) : "max=20";
-        write("f" + std::to_string(i), next + "\n");
-    }
-    ASSERT_EQ(load(path("f0")), 0) << reason.str().substr(0, 400);
+    ASSERT_EQ(load_chain(), 0) << reason.str().substr(0, 400);
     EXPECT_EQ(policy->quality.max, 20);
 }
 #endif

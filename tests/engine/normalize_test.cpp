@@ -6,6 +6,7 @@
 #include "engine/alloc.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/substring_search.h"
 
 namespace {
 

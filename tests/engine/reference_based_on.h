@@ -8,7 +8,7 @@
 
 #include "engine/alloc.h"
 #include "engine/check.h"
-#include "engine/normalize.h"
+#include "engine/substring_search.h"
 #include "engine/wipe.h"
 
 inline int reference_based_on(const QualityParams *params, const char *text, const char *searched,

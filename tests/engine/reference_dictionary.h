@@ -13,6 +13,7 @@
 #include "engine/alloc.h"
 #include "engine/dictionary.h"
 #include "engine/normalize.h"
+#include "engine/substring_search.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 

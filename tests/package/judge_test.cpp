@@ -262,6 +262,15 @@ TEST_F(PolicyJudgeTest, AFileThatCannotBeOpenedYetIsTriedAgainAtOnce) {
     clock.pauses = 0;
     EXPECT_FALSE(judge(strong));
     EXPECT_EQ(clock.pauses, 0);
+
+    // Nor is a policy path that is there but no regular file: no writer is about to mend that.
+    std::filesystem::remove(policy_path);
+    std::filesystem::create_directory(policy_path);
+    file.touch();
+    clock.pauses = 0;
+    EXPECT_FALSE(judge(strong));
+    EXPECT_EQ(clock.pauses, 0);
+    std::filesystem::remove(policy_path);
 }
 
 TEST_F(PolicyJudgeTest, PolicyIsClampedAfterLoading) {

@@ -82,10 +82,12 @@ TEST_F(FilterBuilder, RoundTripForEveryCapacityAndHashType) {
                 EXPECT_EQ(fs::file_size(out), report.file_size);
                 EXPECT_EQ(report.file_size, 64 + 4 * report.capacity);
                 for (const auto &password : passwords)
-                    ASSERT_EQ(check_filter(out.c_str(), password.c_str()), 1) << password;
+                    ASSERT_EQ(check_filter(out.c_str(), password.c_str()), filter_found) << password;
                 int false_positives = 0;
                 for (int i = 0; i < 300; ++i)
-                    false_positives += check_filter(out.c_str(), ("absent-" + std::to_string(i)).c_str());
+                    false_positives +=
+                        check_filter(out.c_str(), ("absent-" + std::to_string(i)).c_str()) !=
+                        filter_not_found;
                 EXPECT_EQ(false_positives, 0);
                 EXPECT_EQ(leftovers("round.tvk"), std::vector<std::string>{});
             }
@@ -125,7 +127,7 @@ TEST_F(FilterBuilder, DigestInputAndItsHeader) {
         EXPECT_EQ(header.bucket_capacity, 4u);
         EXPECT_EQ(header.second_counter - header.first_counter, digests.size());
         for (const auto &digest : digests)
-            ASSERT_EQ(filter_lookup_digest(filter, digest.data()), 1);
+            ASSERT_EQ(filter_lookup_digest(filter, digest.data()), filter_found);
         close_filter(&filter);
     }
 }
@@ -151,7 +153,7 @@ TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
     FilterFile filter;
     ASSERT_EQ(open_filter(out.c_str(), &filter), FilterFault::none);
     for (const auto &digest : digests)
-        ASSERT_EQ(filter_lookup_digest(filter, digest.data()), 1);
+        ASSERT_EQ(filter_lookup_digest(filter, digest.data()), filter_found);
     close_filter(&filter);
 }
 
@@ -254,7 +256,7 @@ TEST_F(FilterBuilder, FailedWriteKeepsTheOldFile) {
     bad.bucket_capacity = 5;
     EXPECT_NE(build("three\n", FilterInput::plain, bad, out), "");
     EXPECT_EQ(fs::file_size(out), size);
-    EXPECT_EQ(check_filter(out.c_str(), "two"), 1);
+    EXPECT_EQ(check_filter(out.c_str(), "two"), filter_found);
     EXPECT_EQ(leftovers("kept.tvk"), std::vector<std::string>{});
 }
 

@@ -90,6 +90,30 @@ TEST_F(PolicyCommand, AFailedLoadGivesTheReason) {
     EXPECT_EQ(without_cr(r.err).rfind("tolvanic: Error opening \"\": ", 0), 0u) << r.err;
 }
 
+// --sources: the files read, outermost first, in the order read, a file read twice listed twice.
+TEST_F(PolicyCommand, SourcesListsTheFilesRead) {
+    std::string shared = write("shared.conf", "max=30\n");
+    std::string lists = write("lists.conf", "config=" + shared + "\n");
+    std::string outer = write("outer.conf", "config=" + lists + "\nmatch=6\nconfig=" + shared + "\n");
+    ToolRun r = run({"policy", "--sources", "--policy", outer});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out), outer + "\n" + lists + "\n" + shared + "\n" + shared + "\n");
+    EXPECT_EQ(r.err, "");
+
+    r = run({"policy", "--defaults", "--sources"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // A policy that does not load lists nothing: the reason says which file failed.
+    std::string bad = write("bad.conf", "config=" + shared + "\nmax=7\n");
+    r = run({"policy", "--sources", "--policy", bad});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(without_cr(r.err), "tolvanic: Error loading \"" + bad +
+                                     "\" at line 2: Error parsing parameter \"max=7\": Invalid "
+                                     "parameter value\n");
+}
+
 TEST_F(PolicyCommand, AMissingSystemFileNamesTheWaysOut) {
     if (std::filesystem::exists(system_policy_path()))
         GTEST_SKIP() << "this machine has a policy file at " << system_policy_path();
@@ -109,7 +133,7 @@ TEST_F(PolicyCommand, UsageErrorsAndHelp) {
 
     ToolRun help = run({"policy", "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char *text : {"--policy FILE", "--defaults", "--help", "Exit codes"})
+    for (const char *text : {"--policy FILE", "--defaults", "--sources", "--help", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
     ToolRun top = run({"--help"});
     EXPECT_EQ(top.exit_code, 0);
