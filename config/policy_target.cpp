@@ -39,8 +39,8 @@ std::optional<std::string> pointed_to(const std::string &path) {
         char *word = nullptr;
         switch (policy_line_word(line.data(), length, &word)) {
         case PolicyLine::skipped: continue;
-        case PolicyLine::too_long: return std::nullopt;
         case PolicyLine::word: break;
+        default: return std::nullopt;  // a line the loader refuses: no pointer
         }
         constexpr char prefix[] = "config=";
         if (named || std::strncmp(word, prefix, sizeof prefix - 1) != 0) return std::nullopt;

@@ -40,6 +40,8 @@ TEST_F(PolicyTargetTest, APointingFileNamesTheFileThatHoldsThePolicy) {
         {"nothing", "", main},
         {"only comments", "# nothing here\n", main},
         {"a line too long", "config=" + shared + "\n#" + std::string(9000, 'x') + "\n", main},
+        {"a stray carriage return", "config=" + shared + "\rx\n", main},
+        {"a NUL byte", "config=" + shared + std::string(1, '\0') + "x\n", main},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
