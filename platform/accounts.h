@@ -7,17 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "platform/wide_text.h"
 
 namespace platform {
 
-// The wide character of the platform calls (16-bit UTF-16 code units on every platform).
-#ifdef _WIN32
-using WideChar = wchar_t;
-#else
-using WideChar = char16_t;
-#endif
-using WideString = std::basic_string<WideChar>;
 
 using NetStatus = std::uint32_t;  // a network-management result (NET_API_STATUS)
 

@@ -9,9 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
-
-static_assert(std::is_same_v<ui::WideChar, platform::WideChar>);
 
 UI_BEGIN_MESSAGE_MAP(CChangePasswordDlg, PasswordDlg)
 UI_ON_BN_CLICKED(IDC_GENERATE_PASSPHRASE, &PasswordDlg::FillPassphrases)

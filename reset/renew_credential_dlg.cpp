@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
-
-static_assert(std::is_same_v<ui::WideChar, platform::WideChar>);
 
 namespace {
 constexpr std::size_t enum_server_size = 64;  // the server name is used up to 63 characters

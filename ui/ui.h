@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/wide_text.h"
+
 // windows.h makes A/W macros of some names the framework's members carry. A file that needs
 // windows.h includes it before this header; the names then mean the framework's members.
 #undef MessageBox
@@ -22,12 +24,8 @@
 namespace ui {
 
 // The wide character of the system's text calls: a UTF-16 code unit on every platform.
-#ifdef _WIN32
-using WideChar = wchar_t;
-#else
-using WideChar = char16_t;
-#endif
-using WideString = std::basic_string<WideChar>;
+using platform::WideChar;
+using platform::WideString;
 
 // Values as Win32 defines them, so that both backends and the tests speak the same numbers.
 constexpr int id_ok = 1;
