@@ -1,6 +1,9 @@
 // The account seam: the fake that the dialog tests stand on, and on Windows the real
 // code page conversions.
 #include "platform/accounts_fake.h"
+#ifdef _WIN32
+#include "platform/accounts_win32.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,26 @@ TEST(FakeAccounts, ConvertsWithWindows1252) {
 TEST(Win32Accounts, ConvertsWithTheAnsiCodePage) {
     if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
     expect_cp1252_conversions(platform::accounts());
+}
+
+// A system whose ANSI code page is UTF-8 takes every name and password as it is.
+TEST(Win32Accounts, ConvertsWhenTheAnsiCodePageIsUtf8) {
+    char out[16];
+    bool lossy = true;
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("Łukasz€").c_str(), out,
+                                            sizeof out, &lossy));
+    EXPECT_STREQ(out, "Łukasz€");
+    EXPECT_FALSE(lossy);
+    // Cut where the whole of a character no longer fits, never inside it.
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("abcdefghijkl€").c_str(), out,
+                                            14, &lossy));
+    EXPECT_STREQ(out, "abcdefghijkl");
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("a😀b").c_str(), out,
+                                            sizeof out, nullptr));
+    EXPECT_STREQ(out, "a😀b");
+    // A broken surrogate pair is no text: it fails rather than become another one.
+    const WideChar broken[] = {'a', 0xD83D, 'b', 0};
+    EXPECT_FALSE(platform::wide_to_code_page(CP_UTF8, broken, out, sizeof out, &lossy));
 }
 #endif
 
