@@ -44,11 +44,22 @@ bool based_on(const QualityParams *params, const WorkingCopy &text, const Workin
 
 const char *field(const char *text) { return text != nullptr ? text : ""; }
 
+const char *literal_dictionary(const QualityParams *params, const char *normalized,
+                               const char *reversed, const char *password, const void *) {
+    return check_dictionary(params, normalized, reversed, password);
+}
+
 }  // namespace
 
 const char *check_quality(const QualityParams *params, const char *newpass, const char *oldpass,
                           const AccountInfo *account) {
-    if (params == nullptr || newpass == nullptr)
+    return check_quality_with(params, newpass, oldpass, account, literal_dictionary, nullptr);
+}
+
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context) {
+    if (params == nullptr || newpass == nullptr || dictionary == nullptr)
         return "check failed";
     const std::size_t length = std::strlen(newpass);
     const auto n = static_cast<std::int64_t>(length);
@@ -99,9 +110,13 @@ const char *check_quality(const QualityParams *params, const char *newpass, cons
                                based_on(params, personal_2, normalized, reversed, password)))
         return "based on personal login information";
 
-    if (const char *reason =
-            check_dictionary(params, normalized.text(), reversed.text(), password))
-        return reason;
+    // The searches of the dictionary step leave windows of the password in their frames when
+    // the compiler keeps locals in memory (integer keys, bytes compared).
+    const char *dictionary_reason =
+        dictionary(params, normalized.text(), reversed.text(), password, context);
+    wipe_stack_below();
+    if (dictionary_reason != nullptr)
+        return dictionary_reason;
 
     if (params->filter != nullptr) {
         const int found = check_filter(params->filter, password);

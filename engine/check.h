@@ -14,6 +14,17 @@ struct AccountInfo {
 const char *check_quality(const QualityParams *params, const char *newpass,
                           const char *oldpass, const AccountInfo *account);
 
+// The steps of check_quality with its dictionary step (step 9) handed in: `dictionary` gets
+// the normalised password, its reversal, the password as judged (possibly cut) and `context`,
+// and returns nullptr or a constant reason text. check_quality hands in check_dictionary;
+// the list index hands in its own search of the list files.
+using DictionaryStep = const char *(*)(const QualityParams *params, const char *normalized,
+                                       const char *reversed, const char *password,
+                                       const void *context);
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context);
+
 // 1 when the password is too simple for its length and classes, 0 when it is acceptable.
 int is_simple(const QualityParams *params, const char *password, int credit, int passphrase_credit);
 

@@ -20,8 +20,8 @@
 
 #include "engine/alloc.h"
 #include "engine/check.h"
+#include "engine/list_lines.h"
 #include "engine/normalize.h"
-#include "engine/regular_file.h"
 #include "engine/wipe.h"
 #include "engine/word_table.h"
 
@@ -52,12 +52,9 @@ namespace {
 
 const char word_reason[] = "based on a dictionary word and not a passphrase";
 const char sequence_reason[] = "based on a common sequence of characters and not a passphrase";
-const char word_list_reason[] = "based on a word list entry";
-const char deny_list_reason[] = "is in deny list";
 const char failed_reason[] = "check failed";
 
 constexpr std::size_t year_count = last_year - first_year + 1;
-constexpr std::size_t line_size = list_line_limit + 1;
 
 // Ids of the built-in texts in the index: words, then sequences, then years.
 constexpr std::size_t first_sequence_id = word_table_size;
@@ -243,138 +240,54 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
     return nullptr;
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-inline int next_byte(std::FILE *f) {
-#ifdef _WIN32
-    return _getc_nolock(f);
-#else
-    return getc_unlocked(f);
-#endif
-}
-
-enum class Line { read, end, error };
-
-// The line rule: up to and including the line feed, at most list_line_limit bytes; the rest of
-// a longer line is read and dropped. The line ends at its first NUL, carriage return or line
-// feed. A read error ends the file, even in the middle of a line.
-Line read_line(std::FILE *f, char *buffer) {
-    std::size_t n = 0;
-    bool line_feed = false;
-    while (n < list_line_limit) {
-        const int c = next_byte(f);
-        if (c == EOF) {
-            if (std::ferror(f))
-                return Line::error;
-            break;
-        }
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') {
-            line_feed = true;
-            break;
-        }
-    }
-    if (n == 0)
-        return Line::end;
-    buffer[n] = 0;
-    if (!line_feed && n == list_line_limit) {
-        int c;
-        do
-            c = next_byte(f);
-        while (c != EOF && c != '\n');
-        if (c == EOF && std::ferror(f))
-            return Line::error;
-    }
-    buffer[std::strcspn(buffer, "\r\n")] = 0;
-    return Line::read;
-}
-
-// Binary mode: a carriage return ends a line's counted part anyway, and a text-mode reader
-// would stop at a control-Z byte and skip the rest of the list. Anything but a regular file
-// cannot be used.
-File open_list(const char *path) {
-    std::FILE *file = nullptr;
-    open_regular_file(path, FileUse::bytes, &file);
-    return File(file);
-}
-
-const char *check_word_list(const QualityParams *params, const char *normalized,
-                            const char *reversed, const char *password, char *line) {
-    File f = open_list(params->wordlist);
-    if (!f)
-        return failed_reason;
-    const int m = params->match_length;
-    for (;;) {
-        const Line got = read_line(f.get(), line);
-        if (got == Line::error)
-            return failed_reason;
-        if (got == Line::end)
-            return nullptr;
-        normalize_text(line, line);
-        if (std::strcmp(line, normalized) == 0 || std::strcmp(line, reversed) == 0)
-            return word_list_reason;
-        if (m != 0 && static_cast<long>(std::strlen(line)) >= m &&
-            based_on(params, line, normalized, reversed, password, SearchMode::word))
-            return word_list_reason;
-    }
-}
-
-const char *check_deny_list(const QualityParams *params, const char *password, char *line) {
-    File f = open_list(params->denylist);
-    if (!f)
-        return failed_reason;
-    for (;;) {
-        const Line got = read_line(f.get(), line);
-        if (got == Line::error)
-            return failed_reason;
-        if (got == Line::end)
-            return nullptr;
-        if (std::strcmp(line, password) == 0)
-            return deny_list_reason;
-    }
-}
-
 }  // namespace
 
-const char *check_dictionary(const QualityParams *params, const char *normalized,
-                             const char *reversed, const char *password) {
+const char *check_builtin_texts(const QualityParams *params, const char *normalized,
+                                const char *reversed, const char *password) {
     if (params == nullptr || normalized == nullptr || reversed == nullptr || password == nullptr)
         return failed_reason;
     const int m = params->match_length;
-    if (m != 0) {
-        const char *reason;
-        const std::size_t length = std::strlen(normalized);
-        if (m >= 1 && m <= longest_window && std::strlen(reversed) == length &&
-            std::strlen(password) == length) {
-            Candidates candidates;
-            const Possible possible = could_be_refused(params, password, m, length);
-            if (possible.words || possible.sequences || possible.years) {
-                add_candidates(index(), m, normalized, length, candidates);
-                add_candidates(index(), m, reversed, length, candidates);
-            }
-            candidates.words = possible.words;
-            candidates.sequences = possible.sequences;
-            candidates.years = possible.years;
-            reason = check_builtin(params, normalized, reversed, password, &candidates);
-        } else {
-            reason = check_builtin(params, normalized, reversed, password, nullptr);
+    if (m == 0)
+        return nullptr;
+    const std::size_t length = std::strlen(normalized);
+    if (m >= 1 && m <= longest_window && std::strlen(reversed) == length &&
+        std::strlen(password) == length) {
+        Candidates candidates;
+        const Possible possible = could_be_refused(params, password, m, length);
+        if (possible.words || possible.sequences || possible.years) {
+            add_candidates(index(), m, normalized, length, candidates);
+            add_candidates(index(), m, reversed, length, candidates);
         }
-        if (reason != nullptr)
-            return reason;
+        candidates.words = possible.words;
+        candidates.sequences = possible.sequences;
+        candidates.years = possible.years;
+        return check_builtin(params, normalized, reversed, password, &candidates);
     }
+    return check_builtin(params, normalized, reversed, password, nullptr);
+}
+
+const char *check_dictionary(const QualityParams *params, const char *normalized,
+                             const char *reversed, const char *password) {
+    if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
+        return reason;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
     WipedBuffer<char> line;
-    if (!line.allocate(line_size))
+    if (!line.allocate(list_line_size))
         return failed_reason;
     if (params->wordlist != nullptr) {
-        if (const char *reason = check_word_list(params, normalized, reversed, password, line.data()))
+        ListFile f = open_list_file(params->wordlist);
+        if (!f)
+            return failed_reason;
+        if (const char *reason = search_word_list_file(params, f.get(), normalized, reversed,
+                                                       password, line.data()))
             return reason;
     }
-    if (params->denylist != nullptr)
-        return check_deny_list(params, password, line.data());
+    if (params->denylist != nullptr) {
+        ListFile f = open_list_file(params->denylist);
+        if (!f)
+            return failed_reason;
+        return search_deny_list_file(f.get(), password, line.data());
+    }
     return nullptr;
 }

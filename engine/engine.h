@@ -4,6 +4,8 @@
 #include "engine/check.h"
 #include "engine/dictionary.h"
 #include "engine/filter.h"
+#include "engine/list_index.h"
+#include "engine/list_index_cache.h"
 #include "engine/load.h"
 #include "engine/normalize.h"
 #include "engine/params.h"

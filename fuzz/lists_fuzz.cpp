@@ -1,11 +1,13 @@
 // check_dictionary with fuzzed word-list and deny-list files and passwords, against the literal
-// form of the check (every word, sequence and year in order, then the files line by line).
+// form of the check (every word, sequence and year in order, then the files line by line), and
+// the same check through indexes of the two files.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/dictionary.h"
+#include "engine/list_index.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
 #include "fuzz/fuzz_support.h"
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 // Input: flags (1 word list, 2 deny list, 4 and 8 make them missing files, 16 no built-in
-// searches), match length, minimums, passphrase words; then the password up to a NUL; then a
+// searches, 32 indexes too small for the files: searched line by line), match length, minimums, passphrase words; then the password up to a NUL; then a
 // 2-byte little-endian length, that many bytes of word list, and the deny list.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4)
@@ -88,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
     const char *literal = reference::check_dictionary(&q, w.c_str(), r.c_str(), password.c_str());
+    ListIndexOptions options;
+    if ((flags & 0x20) != 0)
+        options.memory_limit = 2048;
+    ListIndexHandle word_index(build_list_index(ListKind::word_list, q.wordlist, options));
+    ListIndexHandle deny_index(build_list_index(ListKind::deny_list, q.denylist, options));
+    const ListIndexes lists{word_index.get(), deny_index.get()};
+    const char *indexed =
+        check_dictionary_indexed(&q, &lists, exact_w.get(), exact_r.get(), exact.get());
+    if ((indexed == nullptr) != (literal == nullptr) ||
+        (indexed != nullptr && std::strcmp(indexed, literal) != 0))
+        fuzz::fail("check_dictionary_indexed \"%s\", literal \"%s\"", indexed ? indexed : "(none)",
+                   literal ? literal : "(none)");
     if (fast != nullptr && !fuzz::is_check_reason(fast))
         fuzz::fail("unknown reason \"%s\"", fast);
     if ((fast == nullptr) != (literal == nullptr) ||

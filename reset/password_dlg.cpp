@@ -141,7 +141,8 @@ bool PasswordDlg::SavePassword() {
     }
 
     AccountInfo account{m_account, "", ""};
-    const char *reason = check_quality(&m_params->quality, judged.text(), nullptr, &account);
+    const char *reason =
+        m_lists.check_quality(&m_params->quality, judged.text(), nullptr, &account);
     secure_wipe(judged.data(), judged.bytes());
     if (reason != nullptr) {
         secure_wipe(new_password.data(), new_password.bytes());

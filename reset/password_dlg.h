@@ -3,6 +3,7 @@
 // exactly as typed.
 #pragma once
 
+#include "engine/list_index_cache.h"
 #include "platform/accounts.h"
 #include "shell/common_dlg.h"
 
@@ -35,6 +36,9 @@ private:
     bool SavePassword();
     void ShowError(const char *text, const char *caption);
     void ClearPasswordFields();
+
+    // The policy's word list and deny list, indexed at the first check.
+    ListIndexCache m_lists;
 };
 
 // The dialog that the users dialog runs: the reset dialog with its "Generate Passphrase" button.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/check.h"
+#include "engine/list_index_cache.h"
 #include "engine/wipe.h"
 #include "tools/commands.h"
 #include "tools/policy_source.h"
@@ -211,8 +212,8 @@ struct CheckOptions {
 };
 
 // The answer for one line, or one pair of lines.
-const char *judge(const QualityParams &params, const Line &password, const Line *old,
-                  const AccountInfo *account) {
+const char *judge(ListIndexCache &lists, const QualityParams &params, const Line &password,
+                  const Line *old, const AccountInfo *account) {
     // A NUL byte cannot be part of a password: judging the text before it would judge
     // something else than was given.
     if (password.has_nul || (old != nullptr && old->has_nul))
@@ -227,8 +228,8 @@ const char *judge(const QualityParams &params, const Line &password, const Line 
     // A cut old password could hide a similarity: refuse rather than judge on part of it.
     if (old != nullptr && old->overlong())
         return "check failed";
-    return check_quality(&params, password.text(), old != nullptr ? old->text() : nullptr,
-                         account);
+    return lists.check_quality(&params, password.text(), old != nullptr ? old->text() : nullptr,
+                               account);
 }
 
 int execute(const CheckOptions &options) {
@@ -246,6 +247,8 @@ int execute(const CheckOptions &options) {
                               options.personal.size() > 1 ? options.personal[1].c_str() : ""};
     const AccountInfo *account_info = account_given ? &account : nullptr;
 
+    // The word list and deny list are indexed at the first check and again when they change.
+    ListIndexCache lists;
     auto old = std::make_unique<Line>();
     auto password = std::make_unique<Line>();
     int status = exit_ok;
@@ -265,7 +268,7 @@ int execute(const CheckOptions &options) {
             free_params(&params);
             return exit_usage;
         }
-        answer(judge(params.quality, *password, options.with_old ? old.get() : nullptr,
+        answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
                      account_info));
         free_params(&params);
         return status;
@@ -288,7 +291,7 @@ int execute(const CheckOptions &options) {
             }
             break;
         }
-        answer(judge(params.quality, *password, options.with_old ? old.get() : nullptr,
+        answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
                      account_info));
     }
     std::fflush(stdout);

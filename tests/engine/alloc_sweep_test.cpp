@@ -1,5 +1,5 @@
-// Every allocation of the parser, the loader, the dictionary and list-file checks and the
-// generator, failed in turn (that one alone, and that one with every later one): no failure
+// Every allocation of the parser, the loader, the dictionary and list-file checks, the list
+// indexes and the generator, failed in turn (that one alone, and that one with every later one): no failure
 // lets a password through or makes a passphrase, a failed word or load leaves the defaults,
 // and nothing leaks (LeakSanitizer in the sanitize build, memcheck in the valgrind run).
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "engine/alloc.h"
 #include "engine/check.h"
 #include "engine/dictionary.h"
+#include "engine/list_index.h"
 #include "engine/load.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
@@ -200,6 +201,44 @@ TEST_F(AllocationSweep, ListChecksNeverLetAPasswordThrough) {
                   EXPECT_NE(check_quality(&q, password, "Old#Pass99", &account), nullptr)
                       << "baseline " << (whole ? whole : "(accepted)");
               });
+    }
+}
+
+// The list indexes: built and searched with each allocation failing, an answer is the one
+// every allocation served gives, or "check failed"; never an acceptance that it refuses.
+TEST_F(AllocationSweep, ListIndexesFailClosed) {
+    std::string lines = "dragon\nSunShine\r\n\nqwerty12\nzebra#77\ndragon\nDRAGON\n";
+    for (int k = 0; k < 200; ++k)
+        lines += "w" + std::to_string(k * 7919) + "x\n";
+    const std::string words = write("index-words.txt", lines);
+    const std::string deny = write("index-deny.txt", "Xk#9vTq2Lm\nWinter2024?\n" + lines);
+    Policy policy;
+    Reason reason;
+    ASSERT_EQ(parse_params(policy.get(), reason.out(), ("wordlist=" + words).c_str()), 0);
+    ASSERT_EQ(parse_params(policy.get(), reason.out(), ("denylist=" + deny).c_str()), 0);
+    const QualityParams &q = policy->quality;
+    for (std::size_t limit : {list_index_default_limit, std::size_t{4096}}) {
+        ListIndexOptions options;
+        options.memory_limit = limit;
+        for (const char *password : {"Xk#9vTq2Lm", "aZ7!dragon5", "Qp3#zebra#77", "mV4&Lp9!Qz"}) {
+            SCOPED_TRACE(std::string(password) + ", limit " + std::to_string(limit));
+            auto attempt = [&] {
+                ListIndexHandle word_index(build_list_index(ListKind::word_list, words.c_str(), options));
+                ListIndexHandle deny_index(build_list_index(ListKind::deny_list, deny.c_str(), options));
+                const ListIndexes lists{word_index.get(), deny_index.get()};
+                const char *got = check_quality_indexed(&q, &lists, password, nullptr, nullptr);
+                return std::string(got != nullptr ? got : "(accepted)");
+            };
+            std::string expected;
+            EXPECT_GT(sweep([&] { expected = attempt(); },
+                            [&](long, bool) {
+                                const std::string got = attempt();
+                                if (got != expected) {
+                                    EXPECT_EQ(got, "check failed") << "baseline " << expected;
+                                }
+                            }),
+                      0);
+        }
     }
 }
 

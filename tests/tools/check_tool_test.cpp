@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/check.h"
+#include "engine/load.h"
+#include "engine/params.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -124,4 +127,35 @@ TEST_F(CheckTool, LargeBatch) {
     ASSERT_EQ(result.output.size(), pairs * pair.size());
     for (std::size_t k = 0; k < pairs; k += pairs / 7)
         EXPECT_EQ(result.output.compare(k * pair.size(), pair.size(), pair), 0) << "pair " << k;
+}
+
+// The word list and deny list, searched through their indexes, answer as the engine's reading
+// of every line does; a list that is a directory fails every password that reaches it.
+TEST_F(CheckTool, ListFiles) {
+    static const char lines[] = "Zorblat\r\nqu\0ixote\nFLUMMOX\rwabbit\n\nsnorkel99";
+    const std::string words = scratch.write("words.txt", std::string(lines, sizeof lines - 1));
+    const std::string deny = scratch.write("deny.txt", "Xk#9vTq2Lm\nzebra#77Qy");
+    const std::string policy =
+        scratch.write("policy.conf", "wordlist=" + words + "\ndenylist=" + deny + "\n");
+    const std::vector<std::string> passwords = {
+        "Zq7#zorblat", "Qx7#quixote9", "Kp4$qu!", "f1umm0x#Xy9", "Wabbit#77x",
+        "Snorkel99#q", "Xk#9vTq2Lm",  "zebra#77Qy", "mV4&Lp9!Qz"};
+    std::string input, expected;
+    PolicyParams params;
+    reset_params(&params);
+    char *reason = nullptr;
+    ASSERT_EQ(load_params(&params, &reason, policy.c_str()), 0) << reason;
+    for (const std::string &password : passwords) {
+        input += password + "\n";
+        const char *answer = check_quality(&params.quality, password.c_str(), nullptr, nullptr);
+        expected += std::string(answer != nullptr ? answer : "OK") + "\n";
+    }
+    free_params(&params);
+    const Outcome result = run_check({"--policy", policy}, input);
+    EXPECT_EQ(result.output, expected);
+    for (const char *refused : {"based on a word list entry", "is in deny list"})
+        EXPECT_NE(result.output.find(refused), std::string::npos) << refused;
+    scratch.write("policy.conf", "wordlist=" + scratch.folder().string() + "\n");
+    EXPECT_EQ(run_check({"--policy", policy}, "mV4&Lp9!Qz\naaaaaaaa\n").output,
+              "check failed\nnot enough different characters or classes for this length\n");
 }

@@ -16,6 +16,7 @@
 
 #include "engine/check.h"
 #include "engine/filter_format.h"
+#include "engine/list_index.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
 #include "engine/passphrase.h"
@@ -277,6 +278,19 @@ TEST_F(WipeScan, CheckQualityLeavesNoPasswordBehind) {
         EXPECT_STREQ(reason, c.reason);
         EXPECT_EQ(found, "");
         blocks += static_cast<long>(blocks_scanned);
+
+        // The same check through indexes of the lists, built and freed outside the scan:
+        // they hold the lists' lines, which are no secrets.
+        const QualityParams &q = params_.quality;
+        ListIndexHandle words(build_list_index(ListKind::word_list, q.wordlist));
+        ListIndexHandle deny(build_list_index(ListKind::deny_list, q.denylist));
+        const ListIndexes lists{words.get(), deny.get()};
+        const char *indexed = "(not run)";
+        const std::string found_indexed = run_scanned([&] {
+            indexed = check_quality_indexed(&q, &lists, c.password, c.old, &account);
+        });
+        EXPECT_STREQ(indexed, c.reason);
+        EXPECT_EQ(found_indexed, "");
     }
     EXPECT_GT(blocks, 0) << "the scan saw no released memory";
 }

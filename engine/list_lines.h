@@ -1,0 +1,51 @@
+// The lines of a word-list or deny-list file as the dictionary check reads them, and the
+// literal search of an open list file line by line. Shared by check_dictionary, which opens
+// the files itself, and by the list index, which reads them once to build and falls back to
+// this search for a list too big to index.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "engine/params.h"
+
+// Bytes of a list-file line that count; the rest of a longer line is skipped.
+constexpr std::size_t list_line_limit = 8193;
+// A buffer for read_list_line: the counted bytes and a NUL.
+constexpr std::size_t list_line_size = list_line_limit + 1;
+
+struct ListFileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using ListFile = std::unique_ptr<std::FILE, ListFileCloser>;
+
+// Opens a list file to be read byte for byte; empty when it cannot be opened or is not a
+// regular file (a FIFO, a directory or a device is refused without waiting on it).
+ListFile open_list_file(const char *path);
+
+enum class ListLine { read, end, error };
+
+// The line rule: up to and including the line feed, at most list_line_limit bytes; the rest of
+// a longer line is read and dropped. The line ends at its first NUL, carriage return or line
+// feed. A read error ends the file, even in the middle of a line. `buffer` holds
+// list_line_size bytes; after ListLine::read it holds the counted part, NUL-terminated.
+ListLine read_list_line(std::FILE *file, char *buffer);
+
+// Whether one word-list line, normalised in place, refuses the password: it equals the
+// normalised password or its reversal, or (match_length not 0, the line at least that long)
+// the password is based on it in word mode.
+bool word_list_line_refuses(const QualityParams *params, const char *line,
+                            const char *normalized, const char *reversed, const char *password);
+
+// The literal searches of an open file from its current position, one line at a time in
+// `line` (list_line_size bytes): nullptr, or the reason text of the line that refuses, or
+// "check failed" when a read error comes first.
+const char *search_word_list_file(const QualityParams *params, std::FILE *file,
+                                  const char *normalized, const char *reversed,
+                                  const char *password, char *line);
+const char *search_deny_list_file(std::FILE *file, const char *password, char *line);
+
+// The reason texts of the list files.
+inline constexpr const char word_list_reason[] = "based on a word list entry";
+inline constexpr const char deny_list_reason[] = "is in deny list";
