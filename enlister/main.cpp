@@ -1,5 +1,6 @@
 // enlister: registers the password filter package with the security authority, removes it, or
-// restarts the computer so that the change takes effect. It has no window and always exits 0.
+// restarts the computer so that the change takes effect. It has no window; its exit code says
+// whether the change asked for was made (README, "enlister").
 #include <windows.h>
 
 #include "enlister/command.h"
@@ -8,6 +9,5 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32System system;
-    run_enlister(system, command_word(GetCommandLineA()));
-    return 0;
+    return run_enlister(system, command_word(GetCommandLineA()));
 }

@@ -1,4 +1,5 @@
-// What one run of enlister does with its command word.
+// What one run of enlister does with its command word, and the exit code that tells whether
+// it was done.
 #pragma once
 
 #include "enlister/system.h"
@@ -14,6 +15,20 @@ constexpr unsigned long restart_timeout_seconds = 3;
 // Planned, application, installation.
 constexpr unsigned long restart_reason = 0x80040002;
 
-// Runs the command that `word` names. Nothing is reported: the program exits with 0 whatever
-// happened.
-void run_enlister(System &system, const char *word);
+// Exit codes. 0: the change asked for was made, or was not needed (the package was already in
+// the list, or not in it; the restart question was answered No). Any other: it could not be
+// made, and nothing was changed.
+enum ExitCode : int {
+    exit_done = 0,
+    exit_unknown_word = 1,    // the command word is none of the four
+    exit_key_not_opened = 2,  // the security authority's key cannot be opened (not an administrator?)
+    exit_not_read = 3,        // the value cannot be read, or is longer than enlister reads
+    exit_not_a_list = 4,      // the value is not a multi-string: it is left as it is
+    exit_no_room = 5,         // the entry would make the value longer than enlister reads
+    exit_not_written = 6,     // writing the value failed
+    exit_no_restart = 7,      // the restart could not be started
+};
+
+// Runs the command that `word` names and returns its exit code; what failed is also told
+// through System::report.
+int run_enlister(System &system, const char *word);

@@ -7,9 +7,10 @@
 
 class Win32System final : public System {
 public:
-    bool open_key(const char *path) override;
-    long query_value(const char *name, unsigned char *buffer, unsigned long *length) override;
-    void set_multi_string(const char *name, const unsigned char *value,
+    long open_key(const char *path) override;
+    long query_value(const char *name, unsigned char *buffer, unsigned long *length,
+                     unsigned long *type) override;
+    long set_multi_string(const char *name, const unsigned char *value,
                           unsigned long length) override;
     void close_key() override;
 
@@ -17,7 +18,9 @@ public:
     bool open_process_token() override;
     bool lookup_privilege(const char *name) override;
     unsigned long enable_privilege() override;
-    void initiate_restart(unsigned long timeout_seconds, unsigned long reason) override;
+    unsigned long initiate_restart(unsigned long timeout_seconds, unsigned long reason) override;
+
+    void report(const char *line) override;
 
 private:
     HKEY key_ = nullptr;

@@ -1,7 +1,7 @@
 # Builds the installer database: wixl on tolvanic.wxs, then the rows that wixl cannot write.
-# cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DOUTPUT=... -DDEFINES=Name=value;...
+# cmake -DWIXL=... -DMSIBUILD=... -DWINDRES=... -DWXS=... -DOUTPUT=... -DDEFINES=Name=value;...
 #       [-DEXTRA_SQL=file] -P build_msi.cmake
-foreach(required WIXL MSIBUILD WXS OUTPUT DEFINES)
+foreach(required WIXL MSIBUILD WINDRES WXS OUTPUT DEFINES)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "build_msi.cmake: ${required} is not set")
   endif()
@@ -29,11 +29,13 @@ foreach(define IN LISTS DEFINES)
   endif()
   if(CMAKE_MATCH_1 STREQUAL "Enlister")
     set(enlister_file "${value}")
+  elseif(CMAKE_MATCH_1 STREQUAL "Setup")
+    set(setup_file "${value}")
   endif()
   list(APPEND define_args -D "${CMAKE_MATCH_1}=${value}")
 endforeach()
-if(NOT DEFINED enlister_file)
-  message(FATAL_ERROR "build_msi.cmake: no Enlister among the definitions")
+if(NOT DEFINED enlister_file OR NOT DEFINED setup_file)
+  message(FATAL_ERROR "build_msi.cmake: no Enlister or no Setup among the definitions")
 endif()
 
 file(REMOVE "${OUTPUT}")
@@ -59,25 +61,80 @@ if(NOT DEFINES MATCHES "(^|;)Version=([0-9.]+)(;|$)")
 endif()
 set(version "${CMAKE_MATCH_2}")
 
+# Custom action types: 1 a DLL from the Binary table, 2 a program from it, 18 an installed
+# program, 19 an error that ends the installation, 51 a property set; added to them 64 exit
+# code ignored, 256 rollback, 1024 deferred, 2048 as the system account.
+set(lsa_protected_message
+  "The security authority of this computer runs as a protected process (RunAsPPL is set under HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Lsa). It loads only packages signed by Microsoft, so it would not load the Tolvanic filter package and no password would be checked by it. Install without the filter (ADDLOCAL=Tools,Programs), or add ALLOWPROTECTEDLSA=1 to register the package all the same.")
+set(policy_data "[System64Folder]|[SHAREDPOLICY]")
+# A semicolon would split a query of the list below: it stands there as this word.
+set(semicolon "@SEMICOLON@")
+# The filter's actions go by the state of enlister's component, which is the filter feature's:
+# 3 installed by this run, 2 removed by it. A component that another product still uses (the
+# newer version, in an upgrade) is not removed, so the removal of an older version leaves the
+# registration to the newer one.
+set(installing "$Enlister=3")
+set(removing "$Enlister=2")
+set(first_policy "NOT EXISTING_POLICY AND NOT REMOVE=\"ALL\"")
 set(queries
-  # wixl writes every deferred action as an ordinary one (18 run a file of the package,
-  # 64 exit code ignored, 256 rollback, 1024 deferred, 2048 as the system account).
-  # Rollback actions run the copy of enlister in the Binary table, not the installed file
-  # (2 a program from the Binary table).
-  "UPDATE `CustomAction` SET `Type` = 3394, `Source` = 'EnlisterCopy' WHERE `Action` = 'RegisterRollback'"
-  "UPDATE `CustomAction` SET `Type` = 3394, `Source` = 'EnlisterCopy' WHERE `Action` = 'UnregisterRollback'"
-  # The restart question runs in the installing user's session (18 + 64).
-  "UPDATE `CustomAction` SET `Type` = 82 WHERE `Action` = 'AskRestart'"
-  # The administrator's policy is never replaced or removed: the policy component is
-  # permanent (16), never overwrites an existing file (128), 64-bit (256), and is installed
-  # only when the search below finds no policy file. The search runs in the installation's
-  # own sequence, so the installing service sees the system as it is.
-  "UPDATE `Component` SET `Attributes` = 400, `Condition` = 'NOT EXISTING_POLICY' WHERE `Component` = 'Policy'"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindRegistration', 1, 'SetupActions', 'FindRegistration')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindLsaProtection', 1, 'SetupActions', 'FindLsaProtection')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('CheckSharedPolicy', 1, 'SetupActions', 'CheckSharedPolicy')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Target`) VALUES ('RefuseProtectedLsa', 19, '${lsa_protected_message}')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Target`) VALUES ('RefuseSharedPolicy', 19, '[SharedPolicyProblem]')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetWritePolicy', 51, 'WritePolicy', '${policy_data}')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetUndoPolicy', 51, 'UndoPolicy', '${policy_data}')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('WritePolicy', 3073, 'SetupActions', 'WritePolicy')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('UndoPolicy', 3329, 'SetupActions', 'UndoPolicy')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('ForgetEmptyList', 3329, 'SetupActions', 'ForgetEmptyList')"
+  # enlister's words, in the installation script as the system account. The rollback actions
+  # run the copy of enlister kept in the package, since a rollback may have taken the installed
+  # files away before it runs them.
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Register', 3090, 'enlister.exe', '/Install')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RegisterRollback', 3394, 'EnlisterCopy', '/Rollback')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Unregister', 3090, 'enlister.exe', '/Uninstall')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('UnregisterRollback', 3394, 'EnlisterCopy', '/Install')"
+
+  # What the system holds before anything changes; then the refusals.
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('FindRegistration', 1010)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('FindLsaProtection', 1020)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('CheckSharedPolicy', 'SHAREDPOLICY AND NOT REMOVE=\"ALL\"', 1030)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RefuseProtectedLsa', 'LsaRunsProtected AND NOT ALLOWPROTECTEDLSA AND ${installing}', 1040)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RefuseSharedPolicy', 'SharedPolicyProblem AND NOT REMOVE=\"ALL\"', 1050)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SetWritePolicy', '${first_policy}', 1060)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SetUndoPolicy', '${first_policy}', 1061)"
+  # The registration leaves before the files go; its rollback puts back only what this
+  # removal took out.
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('UnregisterRollback', '${removing} AND TolvanicRegistered', 3480)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Unregister', '${removing}', 3490)"
+  # After the files: the first policy where none exists, then the registration; each rollback
+  # takes out only what this installation added.
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('UndoPolicy', '${first_policy}', 4010)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('WritePolicy', '${first_policy}', 4020)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('ForgetEmptyList', '${installing} AND TolvanicListAbsent', 4025)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RegisterRollback', '${installing} AND NOT TolvanicRegistered', 4030)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Register', '${installing}', 4040)"
+  # Upgrades in place: the older version is removed once the newer one is installed, in the
+  # same transaction, so a failure on either side leaves the older version as it was.
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6500)"
+  "UPDATE `InstallExecuteSequence` SET `Sequence` = 6550 WHERE `Action` = 'RemoveExistingProducts'"
+  # A changed registration takes effect at the next start: Windows Installer's own restart
+  # handling says so (3010 unattended, its prompt otherwise; REBOOT=ReallySuppress honoured).
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('ScheduleReboot', '(${installing} AND NOT TolvanicRegistered) OR (${removing} AND TolvanicRegistered)', 6610)"
+
+  # The search for an administrator's policy file, in the installation's own sequence, so that
+  # the installing service sees the system as it is.
   "CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)"
   "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('ExistingPolicy', 'tolvanic.conf')"
   "INSERT INTO `DrLocator` (`Signature_`, `Path`, `Depth`) VALUES ('ExistingPolicy', '[System64Folder]', 0)"
   "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('EXISTING_POLICY', 'ExistingPolicy')"
-  "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)"
+  # Files of the same version as the installed ones are copied too ("e"; the default "o" only
+  # replaces older ones): the older version is removed after the newer one is in place, so a
+  # rebuilt package of the same version must bring its own files.
+  "INSERT INTO `Property` (`Property`, `Value`) VALUES ('REINSTALLMODE', 'emus')"
+  # The properties an administrator may give, passed on to the installing service.
+  "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED${semicolon}WIX_UPGRADE_DETECTED${semicolon}SHAREDPOLICY${semicolon}ALLOWPROTECTEDLSA' WHERE `Property` = 'SecureCustomProperties'"
   # A rebuilt package of the same version replaces the installed one as well (1 migrate
   # feature states, 512 the maximum version included), instead of being installed beside it.
   # (The attributes are part of the row's key: the row is replaced.)
@@ -92,11 +149,43 @@ if(DEFINES MATCHES "(^|;)FilterPackage=")
     "UPDATE `Registry` SET `Value` = '#%[#tolvanic_win.dll]' WHERE `Component_` = 'FilterPackage' AND `Name` = 'EventMessageFile'"
     "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('EventSourceKey', 2, '${event_source}', '-', 'FilterPackage')")
 endif()
+if(DEFINES MATCHES "(^|;)Tool=")
+  list(APPEND queries
+    # The tool's folder at the end of the system PATH ("=" set, "-" taken out on removal, "*"
+    # the system's environment; "[~];" after what is there).
+    "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
+    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('ToolPath', '=-*PATH', '[~]${semicolon}[INSTALLDIR]', 'Tool')"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)")
+endif()
 
-# The copy of enlister for the rollback actions, imported as a table whose Data column names
-# a file in the folder Binary beside it.
-file(COPY "${stage}/${enlister_file}" DESTINATION "${stage}/Binary")
-file(WRITE "${stage}/Binary.idt" "Name\tData\ns72\tv0\nBinary\tName\nEnlisterCopy\t${enlister_file}\n")
+# Every program and DLL carries its version in the File table, as Windows Installer compares
+# it with an installed file's: an older file is replaced, the same version left as it is.
+foreach(define IN LISTS DEFINES)
+  string(REGEX MATCH "^[^=]+=(.*)$" matched "${define}")
+  set(value "${CMAKE_MATCH_1}")
+  if(NOT value MATCHES "\\.(exe|dll)$")
+    continue()
+  endif()
+  get_filename_component(file_name "${value}" NAME)
+  execute_process(COMMAND "${WINDRES}" -i "${stage}/${file_name}" -O rc
+                  OUTPUT_VARIABLE resources RESULT_VARIABLE result ERROR_QUIET)
+  if(result EQUAL 0 AND resources MATCHES "FILEVERSION ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+)")
+    set(file_version "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
+    set(language 0)
+    if(resources MATCHES "\"Translation\", (0x[0-9a-fA-F]+)")
+      math(EXPR language "${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND queries
+      "UPDATE `File` SET `Version` = '${file_version}', `Language` = '${language}' WHERE `FileName` = '${file_name}'")
+  endif()
+endforeach()
+
+# The copy of enlister for the rollback actions and the installer's own actions, imported as a
+# table whose Data column names a file in the folder Binary beside it.
+file(COPY "${stage}/${enlister_file}" "${stage}/${setup_file}" DESTINATION "${stage}/Binary")
+file(WRITE "${stage}/Binary.idt"
+     "Name\tData\ns72\tv0\nBinary\tName\nEnlisterCopy\t${enlister_file}\nSetupActions\t${setup_file}\n")
 execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}" -i Binary.idt
   WORKING_DIRECTORY "${stage}"
@@ -116,6 +205,7 @@ if(DEFINED EXTRA_SQL)
 endif()
 # One query at a time, so that a failure names its query.
 foreach(query IN LISTS queries)
+  string(REPLACE "${semicolon}" ";" query "${query}")
   execute_process(
     COMMAND "${MSIBUILD}" "${OUTPUT}" -q "${query}"
     RESULT_VARIABLE result

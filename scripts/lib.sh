@@ -15,6 +15,7 @@ packages=(
   wine wine64 xvfb                        # running the Windows build
   fp-utils                                # chmcmd: the compiled help file
   wixl msitools                           # the installer: building it, reading its tables
+  osslsigncode openssl                    # scripts/sign, and its test's throwaway certificate
   clang libclang-rt-14-dev                # fuzz/ (libFuzzer)
   valgrind                                # the native suite under memcheck
 )

@@ -17,40 +17,68 @@ namespace {
 // The program's path as Windows sees it.
 std::string enlister_path() { return windows_path(TOLVANIC_ENLISTER); }
 
-// Runs the program with exactly `command_line` and returns its exit code; a program that does
+// What a run of the program gave: its exit code and what it wrote to standard error.
+struct Outcome {
+    DWORD code = 0xFFFFFFFF;
+    std::string errors;
+};
+
+// Runs the program with exactly `command_line`, its standard error a pipe; a program that does
 // not end in time is ended and fails the test.
-DWORD run(const std::string &command_line, DWORD timeout_ms = 60000) {
+Outcome run_program(const std::string &command_line, DWORD timeout_ms = 60000) {
     std::vector<char> line(command_line.begin(), command_line.end());
     line.push_back('\0');
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe: error " << GetLastError();
+        return {};
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
     const std::string path = enlister_path();
     // Wine now and then fails to start a process under heavy load (error 1359, an internal
     // error) before the program runs at all; such a start is tried again.
+    Outcome outcome;
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        if (CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                            nullptr, &startup, &process))
             break;
         const DWORD error = GetLastError();
         if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
             ADD_FAILURE() << "cannot start " << path << ": error " << error;
-            return 0xFFFFFFFF;
+            CloseHandle(read_end);
+            CloseHandle(write_end);
+            return outcome;
         }
         Sleep(200);
     }
-    DWORD code = 0xFFFFFFFF;
+    CloseHandle(write_end);
     if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 0xDEAD);
         WaitForSingleObject(process.hProcess, INFINITE);
         ADD_FAILURE() << "enlister did not end: " << command_line.substr(0, 80);
     } else {
-        GetExitCodeProcess(process.hProcess, &code);
+        GetExitCodeProcess(process.hProcess, &outcome.code);
     }
+    char chunk[512];
+    DWORD got = 0;
+    while (ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        outcome.errors.append(chunk, got);
+    CloseHandle(read_end);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code;
+    return outcome;
 }
+
+DWORD run(const std::string &command_line) { return run_program(command_line).code; }
+
+// enlister's exit codes (README, "enlister").
+constexpr DWORD done = 0, unknown_word = 1, not_read = 3, not_a_list = 4, no_room = 5;
 
 std::string command(const std::string &word) {
     std::string line = "\"";
@@ -65,12 +93,13 @@ protected:
     static void SetUpTestSuite() { saved_ = read_value(); }
     static void TearDownTestSuite() { write_value(saved_); }
 
-    // Sets up `before`, checks that the registry holds it exactly, runs `word`, and returns the
-    // value afterwards.
-    std::optional<Value> run_on(const std::optional<Value> &before, const std::string &word) {
+    // Sets up `before`, checks that the registry holds it exactly, runs `word`, checks its exit
+    // code, and returns the value afterwards.
+    std::optional<Value> run_on(const std::optional<Value> &before, const std::string &word,
+                                DWORD code = done) {
         write_value(before);
         EXPECT_EQ(read_value(), before) << "the set-up itself did not hold";
-        EXPECT_EQ(run(command(word)), 0u) << word.substr(0, 80);
+        EXPECT_EQ(run(command(word)), code) << word.substr(0, 80);
         return read_value();
     }
 
@@ -84,6 +113,7 @@ struct Row {
     std::optional<Value> before;
     const char *word;
     std::optional<Value> after;
+    DWORD code = done;
 };
 
 void PrintTo(const Row &row, std::ostream *out) { *out << row.what; }
@@ -92,12 +122,18 @@ class EnlisterTable : public Enlister, public testing::WithParamInterface<Row> {
 
 TEST_P(EnlisterTable, LeavesTheExpectedValue) {
     const Row &row = GetParam();
-    EXPECT_EQ(run_on(row.before, row.word), row.after);
+    EXPECT_EQ(run_on(row.before, row.word, row.code), row.after);
 }
 
 const Value entry_alone = multi("tolvanic_win\0\0"s);
 const Value other = multi("other\0\0"s);
 const Value other_and_entry = multi("other\0tolvanic_win\0\0"s);
+const Value non_latin{REG_MULTI_SZ, utf16(u"scecli\0пакет\0\0"s)};
+const Value non_latin_and_entry{REG_MULTI_SZ, utf16(u"scecli\0пакет\0tolvanic_win\0\0"s)};
+const Value text_value{REG_SZ, wide("scecli\0"s)};
+const Value expandable_value{REG_EXPAND_SZ, wide("%SystemRoot%\0"s)};
+const Value binary_value{REG_BINARY, wide("tolvanic_win\0other\0\0"s)};
+const Value odd_binary_value{REG_BINARY, wide("other\0\0"s) + "\x01"s};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, EnlisterTable,
@@ -119,25 +155,46 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"uninstall_first_of_three",
             multi("tolvanic_win\0a\0tolvanic_win\0tolvanic_win\0\0"s), "/Uninstall",
             multi("a\0tolvanic_win\0tolvanic_win\0\0"s)},
-        // Empty, malformed and wrongly typed values: the other entries keep every byte.
+        // Empty and malformed lists: the other entries keep every byte.
         Row{"install_empty", multi(""s), "/Install", entry_alone},
         Row{"install_no_closing_nul", multi("other\0"s), "/Install", other_and_entry},
-        Row{"install_open_text", Value{REG_BINARY, "other"s}, "/Install", other_and_entry},
-        Row{"install_open_entry", Value{REG_BINARY, "other\0tolvanic_win"s}, "/Install",
-            Value{REG_BINARY, "other\0tolvanic_win"s}},
-        Row{"uninstall_open_entry", Value{REG_BINARY, "other\0tolvanic_win"s}, "/Uninstall",
-            multi("other\0"s)},
-        Row{"install_text_type", Value{REG_SZ, "other\0"s}, "/Install", other_and_entry},
-        Row{"install_binary_type", Value{REG_BINARY, "other\0\0"s}, "/Install", other_and_entry},
-        // Only the four words, exactly, do anything.
-        Row{"lower_case", other, "/install", other},
-        Row{"lower_case_absent", std::nullopt, "/install", std::nullopt},
-        Row{"capitals", other_and_entry, "/UNINSTALL", other_and_entry},
-        Row{"trailing_blank", other, "/Install ", other},
-        Row{"second_word", other, "/Install /Commit", other},
-        Row{"quoted_word", other, "\"/Install\"", other},
-        Row{"no_word", other_and_entry, "", other_and_entry},
-        Row{"non_ascii", other, "/Install\xE9\xFC", other},
+        Row{"install_open_text", multi("other"s), "/Install", other_and_entry},
+        Row{"uninstall_open_entry", multi("other\0tolvanic_win"s), "/Uninstall", multi("other\0"s)},
+        // A list whose last text stays open gets no NUL counted in by the registry.
+        Row{"uninstall_before_open_text", multi("tolvanic_win\0other"s), "/Uninstall", multi("other"s)},
+        Row{"uninstall_before_open_text_odd", Value{REG_MULTI_SZ, wide("tolvanic_win\0other"s) + "\0"s},
+            "/Uninstall", Value{REG_MULTI_SZ, wide("other"s) + "\0"s}},
+        // Names in any script, and an odd last byte, are kept exactly.
+        Row{"install_non_latin", non_latin, "/Install", non_latin_and_entry},
+        Row{"uninstall_non_latin", non_latin_and_entry, "/Uninstall", non_latin},
+        Row{"install_odd_byte", Value{REG_MULTI_SZ, wide("other\0\0"s) + "\x5A"s}, "/Install",
+            Value{REG_MULTI_SZ, wide("other\0tolvanic_win\0\0"s) + "\x5A"s}},
+        Row{"uninstall_odd_byte", Value{REG_MULTI_SZ, wide("tolvanic_win\0other\0\0"s) + "\0"s},
+            "/Uninstall", Value{REG_MULTI_SZ, wide("other\0\0"s) + "\0"s}},
+        // A value that is not a list is left exactly as it is, and the run fails.
+        Row{"install_text", text_value, "/Install", text_value, not_a_list},
+        Row{"uninstall_text", text_value, "/Uninstall", text_value, not_a_list},
+        Row{"install_expandable", expandable_value, "/Install", expandable_value, not_a_list},
+        Row{"install_binary", binary_value, "/Install", binary_value, not_a_list},
+        Row{"uninstall_binary", binary_value, "/Uninstall", binary_value, not_a_list},
+        Row{"install_binary_odd", odd_binary_value, "/Install", odd_binary_value, not_a_list},
+        Row{"install_dword", Value{REG_DWORD, "\x01\x00\x00\x00"s}, "/Install",
+            Value{REG_DWORD, "\x01\x00\x00\x00"s}, not_a_list},
+        Row{"install_qword", Value{REG_QWORD, "\x01\x02\x03\x04\x05\x06\x07\x08"s}, "/Install",
+            Value{REG_QWORD, "\x01\x02\x03\x04\x05\x06\x07\x08"s}, not_a_list},
+        Row{"install_none", Value{REG_NONE, wide("other\0\0"s)}, "/Install",
+            Value{REG_NONE, wide("other\0\0"s)}, not_a_list},
+        Row{"rollback_none", Value{REG_NONE, wide("tolvanic_win\0\0"s)}, "/Rollback",
+            Value{REG_NONE, wide("tolvanic_win\0\0"s)}, not_a_list},
+        // Only the four words, exactly, do anything; any other fails.
+        Row{"lower_case", other, "/install", other, unknown_word},
+        Row{"lower_case_absent", std::nullopt, "/install", std::nullopt, unknown_word},
+        Row{"capitals", other_and_entry, "/UNINSTALL", other_and_entry, unknown_word},
+        Row{"trailing_blank", other, "/Install ", other, unknown_word},
+        Row{"second_word", other, "/Install /Commit", other, unknown_word},
+        Row{"quoted_word", other, "\"/Install\"", other, unknown_word},
+        Row{"no_word", other_and_entry, "", other_and_entry, unknown_word},
+        Row{"non_ascii", other, "/Install\xE9\xFC", other, unknown_word},
         Row{"blanks_before", other, "   /Install", other_and_entry}),
     [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.what); });
 
@@ -152,39 +209,62 @@ TEST_F(Enlister, ProgramNameWithoutQuotesOrWordAtAll) {
     const std::string path = enlister_path();
     if (path.find(' ') == std::string::npos) {
         write_value(other);
-        EXPECT_EQ(run(path + " /Install"), 0u);
+        EXPECT_EQ(run(path + " /Install"), done);
         EXPECT_EQ(read_value(), other_and_entry);
     }
     write_value(other_and_entry);
-    EXPECT_EQ(run(""), 0u);
-    EXPECT_EQ(run(path), 0u);
+    EXPECT_EQ(run(""), unknown_word);
+    EXPECT_EQ(run(path), unknown_word);
     EXPECT_EQ(read_value(), other_and_entry);
 }
 
 TEST_F(Enlister, VeryLongCommandLineChangesNothing) {
     write_value(other);
-    EXPECT_EQ(run(command("/Install" + std::string(30000, 'x'))), 0u);
-    EXPECT_EQ(run(command(std::string(30000, ' ') + "x")), 0u);
+    EXPECT_EQ(run(command("/Install" + std::string(30000, 'x'))), unknown_word);
+    EXPECT_EQ(run(command(std::string(30000, ' ') + "x")), unknown_word);
     EXPECT_EQ(read_value(), other);
 }
 
-// The buffer holds 256 bytes: a value that leaves no room for the entry is left as it is,
-// and one too long to read is never changed.
+// A failure is told on standard error, when the program has one, without echoing the word.
+TEST_F(Enlister, TellsWhatFailedOnStandardError) {
+    write_value(text_value);
+    Outcome outcome = run_program(command("/Install"));
+    EXPECT_EQ(outcome.code, not_a_list);
+    EXPECT_NE(outcome.errors.find("\"Notification Packages\" is not a multi-string"), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(read_value(), text_value);
+
+    outcome = run_program(command("/Install secret"));
+    EXPECT_EQ(outcome.code, unknown_word);
+    EXPECT_NE(outcome.errors.find("unknown command word"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("secret"), std::string::npos) << outcome.errors;
+
+    write_value(other);
+    outcome = run_program(command("/Install"));
+    EXPECT_EQ(outcome.code, done);
+    EXPECT_EQ(outcome.errors, "");
+}
+
+// The buffer holds 256 characters (512 bytes): a list that leaves no room for the entry is left
+// as it is, and one too long to read is never changed; either way the run fails.
 TEST_F(Enlister, ValuesNearAndBeyondTheBuffer) {
-    const auto padded = [](std::size_t size) {
-        return multi(std::string(size - 2, 'p') + "\0\0"s);
+    const auto padded = [](std::size_t units) {
+        return multi(std::string(units - 2, 'p') + "\0\0"s);
     };
     EXPECT_EQ(run_on(padded(243), "/Install"),
               multi(std::string(241, 'p') + "\0tolvanic_win\0\0"s));
-    for (std::size_t size : {244u, 256u, 257u, 10000u})
-        EXPECT_EQ(run_on(padded(size), "/Install"), padded(size)) << size;
+    for (std::size_t units : {244u, 256u})
+        EXPECT_EQ(run_on(padded(units), "/Install", no_room), padded(units)) << units;
+    for (std::size_t units : {257u, 10000u})
+        EXPECT_EQ(run_on(padded(units), "/Install", not_read), padded(units)) << units;
 
     const Value full = multi(std::string(241, 'p') + "\0tolvanic_win\0\0"s);
+    EXPECT_EQ(run_on(full, "/Install"), full);
     EXPECT_EQ(run_on(full, "/Uninstall"), multi(std::string(241, 'p') + "\0\0"s));
-    for (std::size_t size : {257u, 10000u}) {
-        const Value long_value = multi("tolvanic_win\0"s + std::string(size - 15, 'p') + "\0\0"s);
+    for (std::size_t units : {257u, 10000u}) {
+        const Value long_value = multi("tolvanic_win\0"s + std::string(units - 15, 'p') + "\0\0"s);
         for (const char *word : {"/Uninstall", "/Rollback"})
-            EXPECT_EQ(run_on(long_value, word), long_value) << size << ' ' << word;
+            EXPECT_EQ(run_on(long_value, word, not_read), long_value) << units << ' ' << word;
     }
 }
 

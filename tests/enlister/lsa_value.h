@@ -1,5 +1,6 @@
 // The security authority's "Notification Packages" value, read and written byte for byte by
-// the Wine tests of enlister and of the installer.
+// the Wine tests of enlister and of the installer. The wide registry calls move a value's
+// bytes unchanged, whatever its type; the ANSI ones would convert its text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 inline const char lsa_key[] = "SYSTEM\\CurrentControlSet\\Control\\Lsa";
 inline const char value_name[] = "Notification Packages";
+inline const wchar_t wide_value_name[] = L"Notification Packages";
 
 // The registry value, its type and bytes.
 struct Value {
@@ -27,7 +29,8 @@ inline void PrintTo(const Value &value, std::ostream *out) {
     *out << "type " << value.type << ", " << value.bytes.size() << " bytes: " << shown(value.bytes);
 }
 
-inline Value multi(const std::string &bytes) { return Value{REG_MULTI_SZ, bytes}; }
+// A multi-string of ASCII texts, as the registry holds it (UTF-16).
+inline Value multi(const std::string &ascii) { return Value{REG_MULTI_SZ, wide(ascii)}; }
 
 inline HKEY open_lsa() {
     HKEY key = nullptr;
@@ -45,7 +48,7 @@ inline std::optional<Value> read_value() {
     std::vector<unsigned char> buffer(1 << 16);
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(buffer.size());
-    const LSTATUS result = RegQueryValueExA(key, value_name, nullptr, &type, buffer.data(), &size);
+    const LSTATUS result = RegQueryValueExW(key, wide_value_name, nullptr, &type, buffer.data(), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS)
         return std::nullopt;
@@ -57,14 +60,14 @@ inline void write_value(const std::optional<Value> &value) {
     HKEY key = open_lsa();
     ASSERT_NE(key, nullptr);
     if (!value) {
-        const LSTATUS result = RegDeleteValueA(key, value_name);
+        const LSTATUS result = RegDeleteValueW(key, wide_value_name);
         EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) << result;
     } else {
-        // A byte that is not NUL behind the data, so that the registry never counts one more
-        // terminating NUL into a text value than was given.
+        // Bytes that are not NUL behind the data: the registry counts a NUL that follows a
+        // text value into it.
         std::vector<unsigned char> data(value->bytes.begin(), value->bytes.end());
-        data.push_back('X');
-        EXPECT_EQ(RegSetValueExA(key, value_name, 0, value->type, data.data(),
+        data.insert(data.end(), {'X', 'X'});
+        EXPECT_EQ(RegSetValueExW(key, wide_value_name, 0, value->type, data.data(),
                                  static_cast<DWORD>(value->bytes.size())),
                   ERROR_SUCCESS);
     }

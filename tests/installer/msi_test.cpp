@@ -1,13 +1,14 @@
 // tolvanic.msi installed, upgraded, rolled back and removed by the system's installer (under Wine
 // or Windows, in a system of the tests' own). Each case starts from a system without the suite
-// and with a package list of its choosing, and reads the files and the registry value back
-// byte for byte.
+// and with a package list of its choosing, and reads the files and the registry back byte for
+// byte. Where Wine's installer differs from Windows', a case says so and checks what each does.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <msi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,20 +21,32 @@
 
 #include "engine/load.h"
 #include "engine/params.h"
+#include "installer/first_policy.h"
 #include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
 
 namespace {
 
 const char event_source_key[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
+const char environment_key[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char upgrade_code[] = "{7E33DB8E-A471-433F-852A-FDBF882E2A18}";
+
+// Exit codes of the system's installer.
+constexpr DWORD success = 0, restart_required = 3010, install_failure = 1603;
 
 const std::string package = windows_path(TOLVANIC_MSI);
 const std::string old_package = windows_path(TOLVANIC_OLD_MSI);
 const std::string failing_package = windows_path(TOLVANIC_FAILING_MSI);
 const std::string failing_removal_package = windows_path(TOLVANIC_FAILING_REMOVAL_MSI);
-// The files as the package's build took them in.
+// The files as each package's build took them in.
 const std::string staged = windows_path(TOLVANIC_MSI ".files/");
+const std::string old_staged = windows_path(TOLVANIC_OLD_MSI ".files/");
+
+// Wine's installer differs from Windows' in a few documented ways (its rollback, its REBOOT
+// handling); the cases that meet them check each system's own behaviour.
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 std::string system_dir() {
     char buffer[MAX_PATH] = {};
@@ -66,58 +79,104 @@ void write_file(const std::string &path, const std::string &bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-const Value others = multi("scecli\0other\0\0"s);
-const Value others_and_entry = multi("scecli\0other\0tolvanic_win\0\0"s);
-
-// Runs `command_line` and returns its exit code. The installer is given two minutes: an
-// installation that waits for an answer nobody gives never ends, and fails here.
-DWORD run(const std::string &command_line) {
-    std::vector<char> line(command_line.begin(), command_line.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << command_line << ": error " << GetLastError();
-        return 0xFFFFFFFF;
-    }
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        ADD_FAILURE() << "did not end: " << command_line;
-    } else {
-        GetExitCodeProcess(process.hProcess, &code);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+void put_policy(const std::optional<std::string> &bytes) {
+    if (bytes)
+        write_file(policy_path, *bytes);
+    else
+        DeleteFileA(policy_path.c_str());
 }
 
+const Value others = multi("scecli\0other\0\0"s);
+const Value others_and_entry = multi("scecli\0other\0tolvanic_win\0\0"s);
+const Value entry_alone = multi("tolvanic_win\0\0"s);
+
+// Runs `command_line` and returns its exit code. An installation that waits for an answer
+// nobody gives never ends, and fails here. Under Wine on a loaded machine, Wine's installer now
+// and then never ends (seen in about one run of this suite in six while other builds ran, and
+// not when tried alone): such a run is ended and tried once more. The cases check the whole
+// state afterwards, so a run cut off halfway still shows.
+DWORD run(const std::string &command_line) {
+    for (int attempt = 1;; ++attempt) {
+        std::vector<char> line(command_line.begin(), command_line.end());
+        line.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            ADD_FAILURE() << "cannot start " << command_line << ": error " << GetLastError();
+            return 0xFFFFFFFF;
+        }
+        DWORD code = 0xFFFFFFFF;
+        const bool ended = WaitForSingleObject(process.hProcess, 90000) == WAIT_OBJECT_0;
+        if (ended) {
+            GetExitCodeProcess(process.hProcess, &code);
+        } else {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (ended)
+            return code;
+        if (attempt == 2 || !under_wine()) {
+            ADD_FAILURE() << "did not end: " << command_line;
+            return code;
+        }
+        std::printf("did not end in 90 s, tried once more: %s\n", command_line.c_str());
+    }
+}
+
+// `options` ends in the installer's action ("/i", "/x"), the package follows it.
 DWORD msiexec(const std::string &options, const std::string &msi) {
     return run("msiexec.exe " + options + " \"" + msi + "\" /qn");
 }
 
-// The files that the package puts in the suite's folder, by the targets that the build had.
-std::vector<std::string> program_files() {
-    std::vector<std::string> files;
-    std::stringstream list(TOLVANIC_MSI_PROGRAM_FILES);
-    for (std::string file; std::getline(list, file, ',');)
-        files.push_back(file);
-    return files;
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream list(text);
+    for (std::string part; std::getline(list, part, separator);)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
 }
 
-const bool has_filter = TOLVANIC_MSI_FILTER != 0;
+// The files that the package puts in the suite's folder and in the System directory, by the
+// targets that the build had.
+const std::vector<std::string> program_files = split(TOLVANIC_MSI_PROGRAM_FILES, ',');
+const std::vector<std::string> system_files = split(TOLVANIC_MSI_SYSTEM_FILES, ',');
+
+bool built(const std::string &file) {
+    return std::count(program_files.begin(), program_files.end(), file) +
+               std::count(system_files.begin(), system_files.end(), file) > 0;
+}
+
+const bool has_filter = built("tolvanic_win.dll");
+
+// The features, and the files each installs (shared ones in several).
+struct Feature {
+    const char *name;
+    std::vector<std::string> files;
+};
+const Feature features[] = {
+    {"Filter", {"enlister.exe", "tolvanic_win.dll", "tolvanic-common.txt"}},
+    {"Tools", {"tolvanic.exe", "tolvanic-common.txt"}},
+    {"Programs", {"RenewCredential.exe", "Configuration.exe", "tolvanic_win.chm", "tolvanic-common.txt"}},
+};
+
+std::string installed_path(const std::string &file) {
+    const bool in_system = std::count(system_files.begin(), system_files.end(), file) > 0;
+    return (in_system ? system_dir() : install_dir) + "\\" + file;
+}
 
 std::vector<std::string> shortcuts() {
     std::vector<std::string> names;
-    for (const std::string &file : program_files()) {
-        if (file == "RenewCredential.exe")
-            names.push_back("Renew Credential.lnk");
-        if (file == "Configuration.exe")
-            names.push_back("Configuration.lnk");
-    }
+    if (built("RenewCredential.exe"))
+        names.push_back("Renew Credential.lnk");
+    if (built("Configuration.exe"))
+        names.push_back("Configuration.lnk");
+    if (built("tolvanic_win.chm"))
+        names.push_back("Tolvanic Help.lnk");
     return names;
 }
 
@@ -128,14 +187,34 @@ std::string menu_dir() {
     return exists(common) ? common : folder(CSIDL_PROGRAMS) + "\\Tolvanic";
 }
 
-// Installed products with the suite's upgrade code.
+// Installed products of the suite's name.
 std::vector<std::string> installed_products() {
+    std::vector<std::string> products;
+    char product[39] = {};
+    for (DWORD i = 0; MsiEnumProductsA(i, product) == ERROR_SUCCESS; ++i) {
+        char name[128] = {};
+        DWORD size = sizeof name;
+        if (MsiGetProductInfoA(product, INSTALLPROPERTY_INSTALLEDPRODUCTNAME, name, &size) == ERROR_SUCCESS &&
+            std::string(name) == "Tolvanic")
+            products.push_back(product);
+    }
+    return products;
+}
+
+// Installed products with the suite's upgrade code, by which a newer package finds an older
+// one. Wine's installer forgets the upgrade code of both products when it removes the older
+// one after the newer is in place (it deletes the code's whole key); Windows forgets only the
+// older product's.
+std::vector<std::string> related_products() {
     std::vector<std::string> products;
     char product[39] = {};
     for (DWORD i = 0; MsiEnumRelatedProductsA(upgrade_code, 0, i, product) == ERROR_SUCCESS; ++i)
         products.push_back(product);
     return products;
 }
+
+// A failed installation: 1603 (Wine's installer says 1627 when a custom action failed).
+bool failed(DWORD code) { return code == install_failure || (under_wine() && code == ERROR_FUNCTION_FAILED); }
 
 std::string product_version(const std::string &product) {
     char version[64] = {};
@@ -144,7 +223,103 @@ std::string product_version(const std::string &product) {
     return version;
 }
 
+std::optional<std::string> registry_text(HKEY root, const char *key, const char *name) {
+    char text[32768] = {};
+    DWORD size = sizeof text;
+    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, text,
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(text);
+}
+
+bool key_exists(HKEY root, const char *path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The system PATH as a list of folders. Wine's installer leaves an empty entry where it took
+// one out; Windows' does not: the empty ones are not compared.
+std::vector<std::string> system_path() {
+    return split(registry_text(HKEY_LOCAL_MACHINE, environment_key, "PATH").value_or(""), ';');
+}
+
+bool on_path(const std::vector<std::string> &path) {
+    for (const std::string &entry : path)
+        if (_stricmp(entry.c_str(), (install_dir + "\\").c_str()) == 0)
+            return true;
+    return false;
+}
+
+// RunAsPPL of the security authority: a DWORD, or none.
+void set_lsa_protection(std::optional<DWORD> value) {
+    HKEY key = open_lsa();
+    ASSERT_NE(key, nullptr);
+    if (value)
+        RegSetValueExA(key, "RunAsPPL", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&*value), sizeof *value);
+    else
+        RegDeleteValueA(key, "RunAsPPL");
+    RegCloseKey(key);
+}
+
+// The policy text the installer writes: Windows line ends.
+std::string with_crlf(const char *text) {
+    std::string crlf;
+    for (; *text != '\0'; ++text) {
+        if (*text == '\n')
+            crlf += '\r';
+        crlf += *text;
+    }
+    return crlf;
+}
+
+std::string recommended_policy() {
+    char *problem = nullptr;
+    char *text = recommended_policy_file(system_dir().c_str(), &problem);
+    EXPECT_NE(text, nullptr) << (problem ? problem : "");
+    std::free(problem);
+    const std::string crlf = text != nullptr ? with_crlf(text) : "";
+    std::free(text);
+    return crlf;
+}
+
+std::string pointing_policy(const std::string &shared) {
+    char *text = pointing_policy_file(shared.c_str());
+    const std::string crlf = text != nullptr ? with_crlf(text) : "";
+    std::free(text);
+    return crlf;
+}
+
 const std::string hand_written = "# kept by hand\r\nmin=disabled,20,12,9,9\r\nmax=64\r\n";
+
+// Everything an installation may change, to compare before and after.
+struct SystemState {
+    std::optional<Value> packages;
+    std::optional<std::string> policy;
+    std::vector<std::string> path;
+    std::vector<std::string> products;
+    bool event_source;
+    bool program_folder;
+    bool operator==(const SystemState &) const = default;
+};
+
+void PrintTo(const SystemState &state, std::ostream *out) {
+    *out << "packages ";
+    if (state.packages)
+        PrintTo(*state.packages, out);
+    else
+        *out << "absent";
+    *out << ", policy " << (state.policy ? std::to_string(state.policy->size()) + " bytes" : "absent")
+         << ", " << state.path.size() << " PATH entries, " << state.products.size() << " products, event source "
+         << state.event_source << ", program folder " << state.program_folder;
+}
+
+SystemState system_state() {
+    return SystemState{read_value(), read_file(policy_path), system_path(), installed_products(),
+                       key_exists(HKEY_LOCAL_MACHINE, event_source_key), exists(install_dir)};
+}
 
 class Installer : public testing::Test {
 protected:
@@ -152,21 +327,41 @@ protected:
     void SetUp() override {
         for (const std::string &product : installed_products())
             run("msiexec.exe /x " + product + " /qn");
+        // What a failed case left of a removed version.
+        for (const char *file : {"enlister.exe", "tolvanic.exe", "RenewCredential.exe", "Configuration.exe",
+                                 "tolvanic_win.chm"})
+            DeleteFileA((install_dir + "\\" + file).c_str());
+        RemoveDirectoryA(install_dir.c_str());
         ASSERT_TRUE(installed_products().empty());
         DeleteFileA(policy_path.c_str());
+        set_lsa_protection(std::nullopt);
         write_value(others);
     }
+    void TearDown() override { set_lsa_protection(std::nullopt); }
 
-    // Every file byte for byte as the package was given it.
-    void expect_installed() {
-        for (const std::string &file : program_files()) {
-            const std::optional<std::string> installed = read_file(install_dir + "\\" + file);
-            ASSERT_TRUE(installed) << file;
-            EXPECT_TRUE(installed == read_file(staged + file)) << file;
+    // The files of the features installed, byte for byte as the package was given them, and
+    // none of the others.
+    void expect_installed(const std::vector<std::string> &installed = {"Filter", "Tools", "Programs"},
+                          const std::string &from = staged) {
+        std::vector<std::string> wanted;
+        for (const Feature &feature : features)
+            if (std::count(installed.begin(), installed.end(), feature.name) > 0)
+                wanted.insert(wanted.end(), feature.files.begin(), feature.files.end());
+        for (const Feature &feature : features) {
+            for (const std::string &file : feature.files) {
+                if (!built(file))
+                    continue;
+                const bool want = std::count(wanted.begin(), wanted.end(), file) > 0;
+                const std::optional<std::string> bytes = read_file(installed_path(file));
+                EXPECT_EQ(bytes.has_value(), want) << file;
+                if (want && bytes) {
+                    EXPECT_TRUE(bytes == read_file(from + file)) << file;
+                }
+            }
         }
-        EXPECT_EQ(exists(filter_path), has_filter);
-        if (has_filter) {
-            EXPECT_TRUE(read_file(filter_path) == read_file(staged + "tolvanic_win.dll"));
+        const bool filter = has_filter && std::count(wanted.begin(), wanted.end(), "tolvanic_win.dll") > 0;
+        EXPECT_EQ(key_exists(HKEY_LOCAL_MACHINE, event_source_key), filter);
+        if (filter) {
             // Its event source names the installed DLL.
             char text[MAX_PATH] = {};
             DWORD size = sizeof text;
@@ -183,200 +378,499 @@ protected:
                       ERROR_SUCCESS);
             EXPECT_EQ(types, 7u);
         }
+        const bool programs = std::count(installed.begin(), installed.end(), "Programs") > 0;
         for (const std::string &name : shortcuts())
-            EXPECT_TRUE(exists(menu_dir() + "\\" + name)) << name;
+            EXPECT_EQ(exists(menu_dir() + "\\" + name), programs) << name;
+        if (programs && !shortcuts().empty()) {
+            // The shortcuts' key path: a value of the installing user's.
+            DWORD value = 0;
+            DWORD size = sizeof value;
+            EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, "Software\\Tolvanic", "StartMenu", RRF_RT_REG_DWORD,
+                                   nullptr, &value, &size),
+                      ERROR_SUCCESS);
+        }
+        EXPECT_EQ(on_path(system_path()), built("tolvanic.exe") && std::count(installed.begin(), installed.end(), "Tools") > 0);
     }
 
     void expect_removed() {
         EXPECT_FALSE(exists(install_dir));
-        EXPECT_FALSE(exists(filter_path));
+        for (const std::string &file : system_files)
+            EXPECT_FALSE(exists(installed_path(file))) << file;
         EXPECT_FALSE(exists(folder(CSIDL_COMMON_PROGRAMS) + "\\Tolvanic"));
         EXPECT_FALSE(exists(folder(CSIDL_PROGRAMS) + "\\Tolvanic"));
         EXPECT_TRUE(installed_products().empty());
-        for (const char *left : {"SOFTWARE\\Tolvanic", event_source_key}) {
-            HKEY key = nullptr;
-            EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, left, 0, KEY_READ, &key), ERROR_SUCCESS)
-                << left;
-            if (key != nullptr)
-                RegCloseKey(key);
-        }
+        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic"));
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, "Software\\Tolvanic"));
+        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, event_source_key));
+        EXPECT_FALSE(on_path(system_path()));
     }
 };
 
 TEST_F(Installer, InstallsRegistersAndRemovesLeavingThePolicy) {
-    ASSERT_EQ(msiexec("/i", package), 0u);
+    const std::vector<std::string> path_before = system_path();
+    EXPECT_EQ(msiexec("/i", package), restart_required);
     expect_installed();
     EXPECT_EQ(read_value(), others_and_entry);
 
-    // The default policy is the build's, and it loads as the built-in defaults.
+    // The first policy is the recommended one, and it loads.
     const std::optional<std::string> policy = read_file(policy_path);
     ASSERT_TRUE(policy);
-    EXPECT_EQ(policy, read_file(TOLVANIC_DEFAULT_POLICY));
-    EXPECT_NE(policy->find("\r\n"), std::string::npos) << "Windows line ends";
+    EXPECT_EQ(*policy, recommended_policy());
     PolicyParams loaded;
-    PolicyParams defaults;
     reset_params(&loaded);
-    reset_params(&defaults);
     char *reason = nullptr;
     EXPECT_EQ(load_params(&loaded, &reason, policy_path.c_str()), 0) << (reason ? reason : "");
     std::free(reason);
-    EXPECT_EQ(std::memcmp(&loaded.quality.min, &defaults.quality.min, sizeof defaults.quality.min), 0);
-    EXPECT_EQ(loaded.quality.max, defaults.quality.max);
-    EXPECT_EQ(loaded.quality.random_bits, defaults.quality.random_bits);
     free_params(&loaded);
 
     // The administrator edits it: a repair that rewrites every file of the package keeps the
-    // edit, and removing the suite leaves it and the other packages.
+    // edit and changes no registration (no restart), and removing the suite leaves the policy
+    // and the other packages, and asks for the restart that takes the filter out.
     write_file(policy_path, hand_written);
-    EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", package), 0u);
+    EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", package), success);
     expect_installed();
     EXPECT_EQ(read_file(policy_path), hand_written);
     EXPECT_EQ(read_value(), others_and_entry);
-    ASSERT_EQ(msiexec("/x", package), 0u);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
     expect_removed();
     EXPECT_EQ(read_value(), others);
     EXPECT_EQ(read_file(policy_path), hand_written);
+    EXPECT_EQ(system_path(), path_before);
 }
 
-TEST_F(Installer, KeepsAnExistingPolicyThroughInstallRepairAndRemoval) {
+TEST_F(Installer, KeepsAnExistingPolicyAndOtherPackagesWhateverTheirCharacters) {
+    const Value non_latin{REG_MULTI_SZ, utf16(u"scecli\0пакет\0\0"s)};
+    const Value non_latin_and_entry{REG_MULTI_SZ, utf16(u"scecli\0пакет\0tolvanic_win\0\0"s)};
     write_file(policy_path, hand_written);
-    write_value(std::nullopt);
-    ASSERT_EQ(msiexec("/i", package), 0u);
+    write_value(non_latin);
+    EXPECT_EQ(msiexec("/i", package), restart_required);
     expect_installed();
     EXPECT_EQ(read_file(policy_path), hand_written);
-    EXPECT_EQ(read_value(), multi("tolvanic_win\0\0"s));
+    EXPECT_EQ(read_value(), non_latin_and_entry);
 
     // Installing again, and a repair that rewrites every file of the package.
-    EXPECT_EQ(msiexec("/i", package), 0u);
-    EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", package), 0u);
+    EXPECT_EQ(msiexec("/i", package), success);
+    EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", package), success);
     expect_installed();
     EXPECT_EQ(read_file(policy_path), hand_written);
-    EXPECT_EQ(read_value(), multi("tolvanic_win\0\0"s));
+    EXPECT_EQ(read_value(), non_latin_and_entry);
 
-    ASSERT_EQ(msiexec("/x", package), 0u);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
     expect_removed();
     EXPECT_EQ(read_file(policy_path), hand_written);
-    EXPECT_EQ(read_value(), multi("\0"s));
+    EXPECT_EQ(read_value(), non_latin);
+}
+
+// A list that enlister cannot change fails the installation, which leaves the system as it
+// was: a failure never looks like success.
+TEST_F(Installer, FailsWhenThePackageCannotBeRegistered) {
+    const Value values[] = {
+        Value{REG_SZ, wide("scecli\0"s)},
+        Value{REG_BINARY, wide("scecli\0\0"s)},
+        multi(std::string(300, 'p') + "\0\0"s),
+    };
+    for (const Value &value : values) {
+        write_value(value);
+        const SystemState before = system_state();
+        EXPECT_TRUE(failed(msiexec("/i", package)));
+        EXPECT_EQ(system_state(), before);
+        EXPECT_EQ(read_value(), value);
+    }
+    // Nor is a removal that cannot take the registration out: the suite stays.
+    write_value(others);
+    EXPECT_EQ(msiexec("/i", package), restart_required);
+    const std::vector<std::string> products = installed_products();
+    const Value changed{REG_SZ, wide("tolvanic_win\0"s)};
+    write_value(changed);
+    EXPECT_TRUE(failed(msiexec("/x", package)));
+    EXPECT_EQ(read_value(), changed);
+    // Windows keeps the product installed; Wine's rollback of a removal forgets it (see
+    // FailedRemovalIsRolledBack).
+    write_value(others_and_entry);
+    if (!under_wine() || !installed_products().empty()) {
+        EXPECT_EQ(installed_products(), products);
+    } else {
+        EXPECT_EQ(msiexec("/i", package), success);
+    }
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    expect_removed();
 }
 
 TEST_F(Installer, UpgradesAnOlderVersionInPlaceAndRefusesToGoBack) {
-    ASSERT_EQ(msiexec("/i", old_package), 0u);
+    EXPECT_EQ(msiexec("/i", old_package), restart_required);
     std::vector<std::string> products = installed_products();
     ASSERT_EQ(products.size(), 1u);
     EXPECT_EQ(product_version(products[0]), "0.0.1");
     EXPECT_EQ(read_value(), others_and_entry);
+    DWORD old_value = 0;
+    DWORD size = sizeof old_value;
+    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic", "OldVersion", RRF_RT_REG_DWORD, nullptr,
+                           &old_value, &size),
+              ERROR_SUCCESS);
     write_file(policy_path, hand_written);
 
-    ASSERT_EQ(msiexec("/i", package), 0u);
+    // The registration stays as it was: nothing to restart for it.
+    EXPECT_EQ(msiexec("/i", package), success);
     products = installed_products();
     ASSERT_EQ(products.size(), 1u);
     EXPECT_EQ(product_version(products[0]), TOLVANIC_MSI_VERSION);
     expect_installed();
     EXPECT_EQ(read_value(), others_and_entry);
     EXPECT_EQ(read_file(policy_path), hand_written);
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic")) << "the older version's value stayed";
 
-    // The older package does not replace the newer one.
-    EXPECT_NE(msiexec("/i", old_package), 0u);
-    EXPECT_EQ(installed_products(), products);
-    expect_installed();
-    EXPECT_EQ(read_value(), others_and_entry);
+    // The older package does not replace the newer one (Wine's installer no longer finds the
+    // newer one by its upgrade code, above: there the check is Windows' alone).
+    if (!under_wine()) {
+        EXPECT_EQ(related_products(), products);
+        EXPECT_NE(msiexec("/i", old_package), success);
+        EXPECT_EQ(installed_products(), products);
+        expect_installed();
+        EXPECT_EQ(read_value(), others_and_entry);
+    }
 
-    ASSERT_EQ(msiexec("/x", package), 0u);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
     expect_removed();
     EXPECT_EQ(read_value(), others);
     EXPECT_EQ(read_file(policy_path), hand_written);
 }
 
-// The package's installation fails after enlister registered the filter: the registration is
-// undone with the rest.
-TEST_F(Installer, FailedInstallationIsRolledBack) {
-    EXPECT_NE(msiexec("/i", failing_package), 0u);
+// An upgrade that drops the filter (the tools alone) takes the older version's registration
+// out with the older version.
+TEST_F(Installer, UpgradeWithoutTheFilterTakesTheRegistrationOut) {
+    EXPECT_EQ(msiexec("/i", old_package), restart_required);
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(msiexec("ADDLOCAL=Tools /i", package), success);
+    EXPECT_EQ(installed_products().size(), 1u);
+    expect_installed({"Tools"});
+    EXPECT_EQ(read_value(), others);
+}
+
+// The package's installation fails once everything is in place: the registration, the first
+// policy, the files, the registry and the PATH are undone, and only what this installation
+// added: a registration or policy that was there before stays exactly as it was.
+TEST_F(Installer, FailedInstallationLeavesWhatWasThere) {
+    struct Case {
+        const char *what;
+        std::optional<Value> packages;
+        std::optional<std::string> policy;
+    };
+    const Case cases[] = {
+        {"nothing of the suite", others, std::nullopt},
+        {"no list at all", std::nullopt, std::nullopt},
+        {"registered by hand", others_and_entry, std::nullopt},
+        {"registered by hand, alone", entry_alone, hand_written},
+        {"a policy of the administrator's", others, hand_written},
+    };
+    for (const Case &c : cases) {
+        write_value(c.packages);
+        put_policy(c.policy);
+        const SystemState before = system_state();
+        EXPECT_TRUE(failed(msiexec("/i", failing_package))) << c.what;
+        EXPECT_EQ(system_state(), before) << c.what;
+        expect_removed();
+        EXPECT_EQ(read_value(), c.packages) << c.what;
+        EXPECT_EQ(read_file(policy_path), c.policy) << c.what;
+    }
+}
+
+// An upgrade that fails leaves the older version installed and registered: it is removed only
+// once the newer one is in place.
+TEST_F(Installer, FailedUpgradeLeavesTheOlderVersion) {
+    EXPECT_EQ(msiexec("/i", old_package), restart_required);
+    const std::vector<std::string> products = installed_products();
+    ASSERT_EQ(products.size(), 1u);
+    write_file(policy_path, hand_written);
+    const std::vector<std::string> path_before = system_path();
+
+    EXPECT_TRUE(failed(msiexec("/i", failing_package)));
+    EXPECT_EQ(installed_products(), products);
+    EXPECT_EQ(product_version(products[0]), "0.0.1");
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(read_file(policy_path), hand_written);
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic")) << "the older version's value is gone";
+    if (!under_wine()) {
+        // Windows puts back every file that the failed installation replaced.
+        EXPECT_EQ(related_products(), products);
+        expect_installed({"Filter", "Tools", "Programs"}, old_staged);
+        EXPECT_EQ(system_path(), path_before);
+    } else {
+        // Wine's rollback deletes the files of the components that both versions share rather
+        // than put the older ones back: installed again, the older version is whole.
+        EXPECT_EQ(msiexec("REINSTALL=ALL REINSTALLMODE=amus /i", old_package), success);
+        expect_installed({"Filter", "Tools", "Programs"}, old_staged);
+        EXPECT_EQ(read_value(), others_and_entry);
+    }
+
+    EXPECT_EQ(msiexec("/x", old_package), restart_required);
     expect_removed();
     EXPECT_EQ(read_value(), others);
-    // Windows takes the new policy file back as well; Wine's rollback leaves a permanent
-    // component's file. Either way it is nothing but the default.
-    const std::optional<std::string> policy = read_file(policy_path);
-    if (policy) {
-        EXPECT_EQ(policy, read_file(TOLVANIC_DEFAULT_POLICY));
-    }
 }
 
 // A removal that fails after enlister took the package off the list puts it back.
 TEST_F(Installer, FailedRemovalIsRolledBack) {
-    ASSERT_EQ(msiexec("/i", failing_removal_package), 0u);
+    EXPECT_EQ(msiexec("/i", failing_removal_package), restart_required);
     EXPECT_EQ(read_value(), others_and_entry);
-    EXPECT_NE(msiexec("FAIL_REMOVAL=1 /x", failing_removal_package), 0u);
+    EXPECT_TRUE(failed(msiexec("FAIL_REMOVAL=1 /x", failing_removal_package)));
     EXPECT_EQ(read_value(), others_and_entry);
     // Windows keeps the product installed as well; Wine's rollback of a removal keeps the
     // files but forgets the product. Installed once more, it is removed cleanly either way.
     if (installed_products().empty()) {
-        EXPECT_EQ(msiexec("/i", failing_removal_package), 0u);
+        EXPECT_EQ(msiexec("/i", failing_removal_package), success);
     }
-    ASSERT_EQ(msiexec("/x", failing_removal_package), 0u);
+    EXPECT_EQ(msiexec("/x", failing_removal_package), restart_required);
     expect_removed();
     EXPECT_EQ(read_value(), others);
 }
 
-// With a user interface the installation ends with enlister's restart question; answered No,
-// nothing restarts and the installation stands.
-struct Box {
+// Features: the filter and the tool alone make a Server Core installation; a feature removed
+// later takes its part with it, the registration with the filter.
+TEST_F(Installer, InstallsTheFeaturesAskedFor) {
+    EXPECT_EQ(msiexec("ADDLOCAL=Filter,Tools /i", package), restart_required);
+    expect_installed({"Filter", "Tools"});
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(read_file(policy_path), recommended_policy());
+
+    EXPECT_EQ(msiexec("REMOVE=Filter /i", package), restart_required);
+    expect_installed({"Tools"});
+    EXPECT_EQ(read_value(), others);
+    EXPECT_EQ(msiexec("ADDLOCAL=Filter,Programs /i", package), restart_required);
+    expect_installed({"Filter", "Tools", "Programs"});
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    expect_removed();
+
+    // Without the filter nothing is registered, and nothing needs a restart.
+    EXPECT_EQ(msiexec("ADDLOCAL=Tools,Programs /i", package), success);
+    expect_installed({"Tools", "Programs"});
+    EXPECT_EQ(read_value(), others);
+    EXPECT_EQ(msiexec("/x", package), success);
+    expect_removed();
+}
+
+// The restart that a changed registration needs is Windows Installer's own: 3010 unattended,
+// and no program of the suite restarts or asks. REBOOT=ReallySuppress still says that a
+// restart is needed, and starts none.
+TEST_F(Installer, AsksForTheRestartTheStandardWay) {
+    EXPECT_EQ(msiexec("REBOOT=ReallySuppress /i", package), restart_required);
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(msiexec("REBOOT=ReallySuppress /x", package), restart_required);
+    EXPECT_EQ(read_value(), others);
+}
+
+// A window of the installation whose texts hold `wanted`, or none.
+struct Search {
+    const char *wanted;
     HWND window = nullptr;
+    std::string text;
 };
 
-BOOL CALLBACK find_question(HWND window, LPARAM parameter) {
-    char caption[128] = {};
-    GetWindowTextA(window, caption, sizeof caption);
-    if (IsWindowVisible(window) && std::string(caption) == "Restart is required") {
-        reinterpret_cast<Box *>(parameter)->window = window;
+BOOL CALLBACK collect_text(HWND window, LPARAM parameter) {
+    char text[2048] = {};
+    GetWindowTextA(window, text, sizeof text);
+    reinterpret_cast<std::string *>(parameter)->append(text).append("\n");
+    return TRUE;
+}
+
+BOOL CALLBACK find_window(HWND window, LPARAM parameter) {
+    Search &search = *reinterpret_cast<Search *>(parameter);
+    if (!IsWindowVisible(window))
+        return TRUE;
+    std::string text;
+    collect_text(window, reinterpret_cast<LPARAM>(&text));
+    EnumChildWindows(window, collect_text, reinterpret_cast<LPARAM>(&text));
+    if (text.find(search.wanted) != std::string::npos) {
+        search.window = window;
+        search.text = text;
         return FALSE;
     }
     return TRUE;
 }
 
-TEST_F(Installer, AsksTheRestartQuestionOnlyWithAUserInterface) {
-    const std::string command = "msiexec.exe /i \"" + package + "\" /qr";
+// Runs the installer with a user interface; answers the first window that shows `wanted`
+// with `answer` (a button), and returns the exit code and the window's texts.
+std::pair<DWORD, std::string> run_with_interface(const std::string &command, const char *wanted, int answer) {
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-    Box box;
-    for (int i = 0; i < 1200 && box.window == nullptr; ++i) {
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command;
+        return {0xFFFFFFFF, ""};
+    }
+    Search search{wanted, nullptr, {}};
+    for (int i = 0; i < 1200 && search.window == nullptr; ++i) {
         if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
             break;
-        EnumWindows(find_question, reinterpret_cast<LPARAM>(&box));
+        EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
     }
-    EXPECT_NE(box.window, nullptr) << "no restart question appeared";
-    if (box.window != nullptr) {
-        // The installation has finished by the time it is asked.
-        EXPECT_EQ(read_value(), others_and_entry);
-        PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDNO)));
-    }
+    if (search.window != nullptr)
+        PostMessageA(search.window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(search.window, answer)));
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 0xDEAD);
         WaitForSingleObject(process.hProcess, INFINITE);
-        ADD_FAILURE() << "the installation did not end after No";
+        ADD_FAILURE() << "the installation did not end: " << command;
     }
     DWORD code = 0xFFFFFFFF;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u);
-    expect_installed();
+    return {code, search.text};
+}
 
-    // Removal asks nothing, with a user interface or without, and neither does an installation
-    // with no more than a progress bar (deployment tools' basic interface): `run` fails an
-    // installation that waits for an answer.
-    EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" /qr"), 0u);
-    expect_removed();
+// With a user interface, no program of the suite asks about a restart: that is the system
+// installer's to do (its own prompt on Windows).
+TEST_F(Installer, NoProgramOfTheSuiteAsksForARestart) {
+    for (const char *level : {"/qr", "/qb"}) {
+        const auto [code, text] =
+            run_with_interface("msiexec.exe /i \"" + package + "\" " + level, "Restart is required", IDNO);
+        EXPECT_EQ(text, "") << level << ": enlister asked";
+        EXPECT_EQ(code, restart_required) << level;
+        expect_installed();
+        EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" " + level), restart_required);
+        expect_removed();
+    }
+}
+
+// A security authority that runs as a protected process would not load the package: the
+// installation refuses to register it, says why, and changes nothing, unless told to go on
+// (or the filter is left out).
+TEST_F(Installer, RefusesToRegisterUnderAProtectedSecurityAuthority) {
+    set_lsa_protection(1);
+    const SystemState before = system_state();
+    EXPECT_TRUE(failed(msiexec("/i", package)));
+    EXPECT_EQ(system_state(), before);
+
+    const auto [code, text] = run_with_interface("msiexec.exe /i \"" + package + "\" /qb", "protected process", IDOK);
+    EXPECT_TRUE(failed(code));
+    EXPECT_NE(text.find("ALLOWPROTECTEDLSA=1"), std::string::npos) << text;
+    EXPECT_EQ(system_state(), before);
+
+    EXPECT_EQ(msiexec("ADDLOCAL=Tools,Programs /i", package), success);
+    expect_installed({"Tools", "Programs"});
     EXPECT_EQ(read_value(), others);
-    EXPECT_EQ(run("msiexec.exe /i \"" + package + "\" /qb"), 0u);
+    EXPECT_EQ(msiexec("/x", package), success);
+
+    set_lsa_protection(2);
+    EXPECT_EQ(msiexec("ALLOWPROTECTEDLSA=1 /i", package), restart_required);
     expect_installed();
-    EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" /qb"), 0u);
-    expect_removed();
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+
+    // Off, or not a DWORD: not protected.
+    set_lsa_protection(0);
+    EXPECT_EQ(msiexec("/i", package), restart_required);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    HKEY key = open_lsa();
+    ASSERT_NE(key, nullptr);
+    RegSetValueExA(key, "RunAsPPL", 0, REG_SZ, reinterpret_cast<const BYTE *>("1"), 2);
+    RegCloseKey(key);
+    EXPECT_EQ(msiexec("/i", package), restart_required);
+    EXPECT_EQ(read_value(), others_and_entry);
+}
+
+// One policy for the domain: a folder on the local disk stands in for the replicated one.
+class SharedPolicy : public Installer {
+protected:
+    void SetUp() override {
+        Installer::SetUp();
+        CreateDirectoryA(standin.c_str(), nullptr);
+        CreateDirectoryA((standin + "\\Tolvanic").c_str(), nullptr);
+        write_file(shared, shared_text);
+    }
+    void TearDown() override {
+        DeleteFileA(shared.c_str());
+        Installer::TearDown();
+    }
+
+    const std::string standin = "C:\\sysvol-standin";
+    const std::string shared = standin + "\\Tolvanic\\tolvanic.conf";
+    const std::string shared_text = "# the domain's policy\r\nmin=disabled,24,13,10,9\r\nmax=80\r\n";
+};
+
+TEST_F(SharedPolicy, WritesAPolicyFileThatNamesTheSharedOne) {
+    EXPECT_EQ(msiexec("SHAREDPOLICY=" + shared + " /i", package), restart_required);
+    expect_installed();
+    EXPECT_EQ(read_file(policy_path), pointing_policy(shared));
+    EXPECT_EQ(read_file(shared), shared_text);
+
+    // The local file loads the shared policy, and follows its changes.
+    const auto loaded_min = [&] {
+        PolicyParams params;
+        reset_params(&params);
+        char *reason = nullptr;
+        EXPECT_EQ(load_params(&params, &reason, policy_path.c_str()), 0) << (reason ? reason : "");
+        std::free(reason);
+        const int min = params.quality.min[1];
+        free_params(&params);
+        return min;
+    };
+    EXPECT_EQ(loaded_min(), 24);
+    write_file(shared, "min=disabled,30,13,10,9\r\n");
+    EXPECT_EQ(loaded_min(), 30);
+
+    // Installed again with the same property (an upgrade, a repair, a deployment run once more),
+    // the pointing file is kept.
+    EXPECT_EQ(msiexec("SHAREDPOLICY=" + shared + " REINSTALL=ALL REINSTALLMODE=amus /i", package), success);
+    EXPECT_EQ(read_file(policy_path), pointing_policy(shared));
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    EXPECT_EQ(read_file(policy_path), pointing_policy(shared));
+
+    // A second installation on a controller whose file names the shared policy (in other
+    // letter case) goes ahead.
+    std::string upper = shared;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(msiexec("SHAREDPOLICY=" + upper + " /i", package), restart_required);
+    EXPECT_EQ(read_file(policy_path), pointing_policy(shared));
+}
+
+// A failed installation takes the pointing file it wrote away again.
+TEST_F(SharedPolicy, FailedInstallationTakesThePointingFileAway) {
+    const SystemState before = system_state();
+    EXPECT_TRUE(failed(msiexec("SHAREDPOLICY=" + shared + " /i", failing_package)));
+    EXPECT_EQ(system_state(), before);
+    EXPECT_FALSE(exists(policy_path));
+    EXPECT_EQ(read_file(shared), shared_text);
+}
+
+// A shared policy that the filter package could not use refuses the installation before
+// anything changes, and says why.
+TEST_F(SharedPolicy, RefusesWhatTheFilterCouldNotUse) {
+    struct Case {
+        const char *what;
+        std::string property;
+        std::optional<std::string> local;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"network path", "\\\\server\\share\\tolvanic.conf", std::nullopt, "local disk"},
+        {"relative path", "Tolvanic\\tolvanic.conf", std::nullopt, "local disk"},
+        {"missing file", standin + "\\Tolvanic\\missing.conf", std::nullopt, "missing.conf"},
+        {"no such drive", "Q:\\Tolvanic\\tolvanic.conf", std::nullopt, "fixed disk"},
+        {"folder", standin + "\\Tolvanic", std::nullopt, "Error opening"},
+        {"a policy of its own here", shared, hand_written, "holds a policy of its own"},
+        {"a file naming another", shared, pointing_policy(standin + "\\other.conf"), "holds a policy of its own"},
+    };
+    for (const Case &c : cases) {
+        put_policy(c.local);
+        const SystemState before = system_state();
+        EXPECT_TRUE(failed(msiexec("SHAREDPOLICY=\"" + c.property + "\" /i", package))) << c.what;
+        EXPECT_EQ(system_state(), before) << c.what;
+        const auto [code, text] = run_with_interface(
+            "msiexec.exe SHAREDPOLICY=\"" + c.property + "\" /i \"" + package + "\" /qb", "shared policy", IDOK);
+        EXPECT_TRUE(failed(code)) << c.what;
+        EXPECT_NE(text.find(c.said), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(system_state(), before) << c.what;
+    }
+    // A shared file that does not load.
+    put_policy(std::nullopt);
+    write_file(shared, "min=nonsense\r\n");
+    EXPECT_TRUE(failed(msiexec("SHAREDPOLICY=" + shared + " /i", package)));
+    EXPECT_FALSE(exists(policy_path));
+    EXPECT_TRUE(installed_products().empty());
 }
 
 }  // namespace
