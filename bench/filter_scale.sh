@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Binary filter at scale: builds a filter from N random NT digests (default 100 million) and
-# reports build throughput and peak memory against the budget, the lookup's system calls,
-# lookups per second warm and cold, and the false-positive rate on a million passwords that
-# are not in the filter. Every file it makes is deleted at the end.
-#   bench/filter_scale.sh [ENTRIES] [FALSE_POSITIVE_PROBES]
+# reports, for one thread, eight threads and every core, the build's speed and peak memory,
+# then the same build within --memory 512M (checked to give the same bytes); the lookup's
+# system calls, lookups per second warm and cold, and the false-positive rate on passwords that
+# are not in the filter; and the audit of an export of a million accounts. Every file it makes
+# is deleted at the end.
+#   bench/filter_scale.sh [ENTRIES] [FALSE_POSITIVE_PROBES] [ACCOUNTS]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 entries=${1:-100000000}
 probes=${2:-1000000}
+accounts=${3:-1000000}
 build_preset bench >/dev/null
 tool=$repo/build/bench/tools/tolvanic
 bench=$repo/build/bench/bench/filter_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvanic-filter-scale.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
 
 echo "== generating $entries random digests"
 python3 - "$entries" "$work/digests.txt" <<'PY'
@@ -25,22 +29,41 @@ with open(path, 'wb') as out:
         count -= n
 PY
 
-echo "== build (one thread)"
-/usr/bin/time -v "$tool" filter build --input nt "$work/f.tvk" < "$work/digests.txt" \
-  > "$work/build.out" 2> "$work/build.time"
-rm -f "$work/digests.txt"
-cat "$work/build.out"
-seconds=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/build.time")
-rss_kb=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/build.time")
-size=$(stat -c %s "$work/f.tvk")
-awk -v n="$entries" -v s="$seconds" -v r="$rss_kb" -v f="$size" 'BEGIN {
-  budget = f + 12 * n
-  printf "time %.2f s: %.2f million entries/s\n", s, n / s / 1e6
-  printf "peak memory %.1f MB; budget (file + 12 B/entry) %.1f MB; over by %.1f MB\n",
-         r * 1024 / 1e6, budget / 1e6, (r * 1024 - budget) / 1e6
-  printf "memory at one billion entries: 12 B x 1e9 + 16 B x 1e9 / (4 x 0.951) = %.1f GB\n",
-         (12e9 + 16e9 / (4 * 0.951)) / 1e9
+# build NAME ARGS...: one build, its report, time and peak memory.
+build() {
+  local name=$1
+  shift
+  /usr/bin/time -v "$tool" filter build --input nt "$@" "$work/$name.tvk" < "$work/digests.txt" \
+    > "$work/$name.out" 2> "$work/$name.time"
+  local seconds rss_kb
+  seconds=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/$name.time")
+  rss_kb=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.time")
+  echo "$seconds" > "$work/$name.seconds"
+  awk -v n="$entries" -v s="$seconds" -v r="$rss_kb" -v name="$name ($*)" 'BEGIN {
+    printf "%-34s %7.2f s  %6.2f million entries/s  peak memory %7.1f MB\n", name, s, n / s / 1e6, r * 1024 / 1e6
+  }'
+}
+
+echo "== builds ($cores cores here)"
+build one-thread --threads 1
+build eight-threads --threads 8
+build all-threads --threads "$cores"
+build bounded --threads "$cores" --memory 512M
+cat "$work/all-threads.out"
+size=$(stat -c %s "$work/all-threads.tvk")
+for name in one-thread eight-threads bounded; do
+  cmp -s "$work/all-threads.tvk" "$work/$name.tvk" && same=same || same=DIFFERENT
+  echo "$name: $same bytes as all-threads"
+done
+awk -v one="$(cat "$work/one-thread.seconds")" -v eight="$(cat "$work/eight-threads.seconds")" \
+    -v all="$(cat "$work/all-threads.seconds")" -v bounded="$(cat "$work/bounded.seconds")" \
+    -v cores="$cores" -v f="$size" 'BEGIN {
+  printf "speed-up: %.2fx on 8 threads, %.2fx on %d threads (over one thread)\n", one / eight, one / all, cores
+  printf "--memory 512M: %.2fx the time of the in-memory build on the same threads\n", bounded / all
+  printf "the file: %.1f MB (the table the build holds beside its --memory)\n", f / 1e6
 }'
+rm -f "$work/digests.txt" "$work/one-thread.tvk" "$work/eight-threads.tvk" "$work/bounded.tvk"
+mv "$work/all-threads.tvk" "$work/f.tvk"
 
 echo "== system calls of one lookup"
 printf 'not a member\n' > "$work/one.txt"
@@ -57,6 +80,31 @@ for i in range($probes): sys.stdout.write('probe password %d\n' % i)" > "$work/p
 "$tool" filter lookup "$work/f.tvk" < "$work/probes.txt" > "$work/answers.txt" || true
 found=$(grep -c '^found$' "$work/answers.txt" || true)
 failed=$(grep -c '^check failed$' "$work/answers.txt" || true)
-rate=$(awk -F': ' '/expected false-positive rate/ {print $2}' "$work/build.out")
+rate=$(awk -F': ' '/expected false-positive rate/ {print $2}' "$work/all-threads.out")
 echo "found $found of $probes (check failed: $failed); predicted rate $rate per lookup," \
      "$(awk -v r="$rate" -v p="$probes" 'BEGIN {printf "%.4f", r * p}') expected"
+
+echo "== audit of $accounts accounts"
+# Random accounts; one in a hundred shares its password with another, one in a thousand has
+# the empty password or still stores an LM hash.
+python3 - "$accounts" "$work/export.txt" <<'PY'
+import os, sys
+count, path = int(sys.argv[1]), sys.argv[2]
+no_lm, empty = 'aad3b435b51404eeaad3b435b51404ee', '31d6cfe0d16ae931b73c59d7e0c089c0'
+with open(path, 'w') as out:
+    shared = os.urandom(16).hex()
+    for i in range(count):
+        nt = shared if i % 100 == 0 else empty if i % 1000 == 1 else os.urandom(16).hex()
+        lm = os.urandom(16).hex() if i % 1000 == 2 else no_lm
+        out.write('CORP\\user%d:%d:%s:%s:::\n' % (i, 1000 + i, lm, nt))
+PY
+audit() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e s, peak memory %M KB" "$tool" audit "$@" "$work/export.txt" \
+    > "$work/audit.out" 2> "$work/audit.time" || true
+  echo "audit $label: $(tail -1 "$work/audit.time")"
+}
+audit "without a filter"
+audit "looking every account up in the filter" --filter "$work/f.tvk"
+tail -6 "$work/audit.out"

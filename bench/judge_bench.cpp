@@ -1,24 +1,33 @@
-// The password filter's judgement per call in its steady state: the policy loaded, its file
-// looked at once per call, the check run; on one thread and on several at once.
+// The password filter's judgement per call, on real files: its steady state on one thread and
+// on several at once, and the worst case of one call when the policy is unchanged, when it has
+// changed (and must be read again), when its word list has changed, and when it is broken.
+// The policy names a word list of TOLVANIC_BENCH_LIST_LINES lines (1,000,000 by default) and a
+// deny list of 10,000. The worst-case benchmarks time every call on its own and report the
+// slowest ("max_ms") and the median ("median_ms").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "package/judge.h"
 #include "package/stamp.h"
 
 namespace {
 
-class DiskPolicy : public package::PolicyFile {
+namespace fs = std::filesystem;
+
+class DiskFiles : public package::PolicyFiles {
   public:
-    DiskPolicy() {
-        path_ = (std::filesystem::temp_directory_path() / "tolvanic-judge-bench.conf").string();
-        std::ofstream(path_, std::ios::binary) << "min=disabled,24,11,8,7\nmax=127\n";
+    explicit DiskFiles(std::string path) : path_(std::move(path)) {}
+    const char *main_path() const noexcept override { return path_.c_str(); }
+    package::FileStamp stamp(const char *path) noexcept override {
+        return package::read_file_stamp(path);
     }
-    const char *path() const noexcept override { return path_.c_str(); }
-    package::FileStamp stamp() noexcept override { return package::read_file_stamp(path_.c_str()); }
 
   private:
     std::string path_;
@@ -26,13 +35,23 @@ class DiskPolicy : public package::PolicyFile {
 
 class SteadyClock : public package::Clock {
   public:
-    std::uint64_t milliseconds() noexcept override { return 0; }
+    std::uint64_t milliseconds() noexcept override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
     void pause(unsigned int) noexcept override {}
+    std::uint64_t file_time() noexcept override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    }
+    std::uint64_t file_ticks_per_second() noexcept override { return 1000000000; }
 };
 
 class NoLog : public package::EventLog {
   public:
-    void write(package::EventKind, const char *) noexcept override {}
+    bool write(package::EventKind, const char *) noexcept override { return true; }
 };
 
 class Latin1 : public package::TextConverter {
@@ -47,29 +66,172 @@ class Latin1 : public package::TextConverter {
     }
 };
 
-package::PasswordJudge &shared_judge() {
-    static DiskPolicy file;
-    static SteadyClock clock;
-    static NoLog log;
-    static Latin1 converter;
-    static package::PasswordJudge judge(file, clock, log, converter);
-    return judge;
+class AsciiNames : public package::AccountNames {
+  public:
+    bool same(package::WideText a, package::WideText b) noexcept override {
+        if (a.length != b.length)
+            return false;
+        for (std::size_t i = 0; i < a.length; ++i)
+            if ((a.chars[i] | 0x20) != (b.chars[i] | 0x20))
+                return false;
+        return true;
+    }
+};
+
+class AnyPath : public package::PathRule {
+  public:
+    const char *refuse(const char *) noexcept override { return nullptr; }
+};
+
+class PlainGuard : public package::FaultGuard {
+  public:
+    using FaultGuard::run;
+    bool run(void (*body)(void *), void *context, package::Fault *) noexcept override {
+        body(context);
+        return true;
+    }
+};
+
+std::size_t list_lines() {
+    const char *lines = std::getenv("TOLVANIC_BENCH_LIST_LINES");
+    return lines != nullptr ? std::strtoul(lines, nullptr, 10) : 1000000;
+}
+
+std::string word_list(std::size_t lines, unsigned salt) {
+    std::string text;
+    text.reserve(lines * 11);
+    std::uint64_t x = 0x9E3779B97F4A7C15u ^ salt;
+    for (std::size_t i = 0; i < lines; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        text += 'w';
+        text += std::to_string(x % 1000000007u);
+        text += '\n';
+    }
+    return text;
+}
+
+// The files and a judge over them, made once for all benchmarks.
+struct Setup {
+    Setup() : folder(fs::temp_directory_path() / "tolvanic-judge-bench"), files(policy()) {
+        fs::create_directories(folder);
+        words = word_list(list_lines(), 1);
+        write(words_path(), words);
+        write((folder / "deny.txt").string(), word_list(10000, 2));
+        good_policy = "min=disabled,24,11,8,7\nmax=127\nmatch=4\nwordlist=" + words_path() +
+                      "\ndenylist=" + (folder / "deny.txt").string() + "\n";
+        write(policy(), good_policy);
+    }
+    ~Setup() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    std::string policy() const { return (folder / "tolvanic.conf").string(); }
+    std::string words_path() const { return (folder / "words.txt").string(); }
+    static void write(const std::string &path, const std::string &text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    fs::path folder;
+    std::string words, good_policy;
+    DiskFiles files;
+    SteadyClock clock;
+    NoLog log;
+    Latin1 converter;
+    AsciiNames names;
+    AnyPath paths;
+    PlainGuard guard;
+    package::PasswordJudge judge{
+        package::Seams{files, clock, log, converter, names, paths, guard, nullptr}, "bench"};
+};
+
+Setup &setup() {
+    static Setup shared;
+    return shared;
+}
+
+const std::u16string account = u"alexandria", full_name = u"Alexandria Quinn";
+
+bool judge(const std::u16string &password) {
+    return setup().judge.judge({account.data(), account.size()},
+                               {full_name.data(), full_name.size()},
+                               {password.data(), password.size()});
 }
 
 void judge_password(benchmark::State &state, const std::u16string &password) {
-    package::PasswordJudge &judge = shared_judge();
-    const std::u16string account = u"alexandria", full_name = u"Alexandria Quinn";
+    setup();
     for (auto _ : state)
-        benchmark::DoNotOptimize(judge.judge({account.data(), account.size()},
-                                             {full_name.data(), full_name.size()},
-                                             {password.data(), password.size()}));
+        benchmark::DoNotOptimize(judge(password));
 }
 
 void accepted(benchmark::State &state) { judge_password(state, u"x9$Qv!2mZr#T"); }
 void refused_personal(benchmark::State &state) { judge_password(state, u"alexandria#7Q"); }
 
+// Each call timed on its own; `before` runs untimed ahead of each call.
+template <typename Before>
+void worst_case(benchmark::State &state, Before before) {
+    Setup &s = setup();
+    s.write(s.words_path(), s.words);
+    s.write(s.policy(), s.good_policy);
+    judge(u"x9$Qv!2mZr#T");  // loaded once before the timing starts
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        before(s, milliseconds.size());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(judge(u"x9$Qv!2mZr#T"));
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["max_ms"] = milliseconds.back();
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters["list_lines"] = static_cast<double>(list_lines());
+    s.write(s.policy(), s.good_policy);
+}
+
+void worst_unchanged(benchmark::State &state) {
+    worst_case(state, [](Setup &, std::size_t) {});
+}
+
+// The policy file rewritten before every call (its list unchanged): every call reads it again.
+void worst_policy_changed(benchmark::State &state) {
+    worst_case(state, [](Setup &s, std::size_t i) {
+        s.write(s.policy(), s.good_policy + "# change " + std::to_string(i) + "\n");
+    });
+}
+
+// The word list rewritten before every call.
+void worst_list_changed(benchmark::State &state) {
+    worst_case(state, [](Setup &s, std::size_t i) {
+        s.write(s.words_path(), s.words + std::to_string(i) + "w\n");
+    });
+}
+
+// A broken policy, rewritten before every call so that every call tries to read it.
+void worst_policy_broken(benchmark::State &state) {
+    worst_case(state, [](Setup &s, std::size_t i) {
+        s.write(s.policy(), s.good_policy + "bogus=" + std::to_string(i) + "\n");
+    });
+}
+
 }  // namespace
 
 BENCHMARK(accepted)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(refused_personal)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(worst_unchanged)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(worst_policy_changed)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(worst_list_changed)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(worst_policy_broken)->Iterations(50)->Unit(benchmark::kMillisecond);
+// The files are made and the policy loaded (its word list indexed) before any timing.
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    judge(u"x9$Qv!2mZr#T");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#ifdef TOLVANIC_NO_TEST_HOOKS
+// The filter package's build: no hooks, and so no thread-local state.
+void *engine_alloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+#else
 namespace {
 thread_local long failure_countdown = -1;
 thread_local long allocation_count = 0;
@@ -32,3 +36,4 @@ void set_single_alloc_failure(long countdown) {
 }
 
 long engine_alloc_count() { return allocation_count; }
+#endif

@@ -7,7 +7,8 @@
 
 void *engine_alloc(std::size_t size);
 
-// Test hook: the next `countdown` allocations on this thread succeed, the one after fails,
+// Test hooks, absent from the filter package's build of the engine (TOLVANIC_NO_TEST_HOOKS).
+// The next `countdown` allocations on this thread succeed, the one after fails,
 // and so does every later one until the hook is cleared with a negative countdown.
 // engine_alloc_count() tells how many allocations were asked for since the last call of
 // set_alloc_failure.

@@ -223,9 +223,12 @@ LoadBack load_back(const char *text, const PolicyParams &params, PolicyTextForm 
             result = LoadBack::different;
             continue;
         }
+        // A word that failed for want of memory (its path copy) is no word that loads as less.
         char *reason = nullptr;
-        if (parse_params(&loaded, &reason, word) != 0)
-            result = reason != nullptr ? LoadBack::different : LoadBack::out_of_memory;
+        bool out_of_memory = false;
+        if (parse_params_with(&loaded, &reason, word, &out_of_memory) != 0)
+            result = reason != nullptr && !out_of_memory ? LoadBack::different
+                                                         : LoadBack::out_of_memory;
         std::free(reason);
     }
     if (result == LoadBack::same && !loaded_as_written(params, loaded, form))

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/alloc.h"
 
@@ -61,6 +62,22 @@ class WipedBuffer<T, 0> {
         if (data_ == nullptr)
             return false;
         secure_wipe(data_, count * sizeof(T));
+        size_ = count;
+        return true;
+    }
+    // Room for `count` elements (more than it holds), keeping the ones it holds; the old
+    // allocation is wiped. False, with the buffer unchanged, when memory is lacking.
+    bool grow(std::size_t count) {
+        if (count <= size_ || count > static_cast<std::size_t>(-1) / sizeof(T))
+            return false;
+        T *grown = static_cast<T *>(engine_alloc(count * sizeof(T)));
+        if (grown == nullptr)
+            return false;
+        secure_wipe(grown, count * sizeof(T));
+        if (data_ != nullptr)
+            std::memcpy(grown, data_, size_ * sizeof(T));
+        release();
+        data_ = grown;
         size_ = count;
         return true;
     }

@@ -70,16 +70,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::write_file("deny", "Password1!\nWinter2024?\n");
     fuzz::write_file("broken", "TVK0 not a filter");
     // A filter of a few known passwords, made by the tool's builder.
-    FilterSpool spool;
-    for (const char *member : {"Password1!", "Tr0ub4dor&3", "correct horse battery staple"}) {
-        unsigned char digest[16];
-        password_digest(2, member, digest);
-        spool.add_digest(digest);
-    }
+    const char *const members[] = {"Password1!", "Tr0ub4dor&3", "correct horse battery staple"};
+    unsigned char digests[3][16];
+    for (int i = 0; i < 3; ++i)
+        password_digest(2, members[i], digests[i]);
     FilterBuildOptions options;
     FilterBuildReport report;
     std::string error;
-    if (!write_filter(spool, "filter", options, report, error))
+    if (!build_filter("filter", digests, 3, options, report, error))
         fuzz::fail("cannot build the filter: %s", error.c_str());
     return 0;
 }

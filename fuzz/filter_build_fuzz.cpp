@@ -1,6 +1,7 @@
 // Filters built by the tool's builder from fuzzed sets of passwords, with every hash type,
 // bucket capacity and threshold: the lookup finds every member, and answers as the literal
 // lookup does for members and others.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,15 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         members.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    FilterSpool spool;
-    for (const std::string &member : members) {
-        unsigned char digest[16];
-        if (!password_digest(options.hash_type, member.c_str(), digest) || !spool.add_digest(digest))
+    std::vector<std::array<unsigned char, 16>> digests(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (!password_digest(options.hash_type, members[i].c_str(), digests[i].data()))
             fuzz::fail("cannot hash a member");
-    }
+    // Few threads and little memory now and then, so that the runs spill and merge: the file
+    // must be the same.
+    options.threads = 1 + (data[0] >> 5 & 1) * 3;
     FilterBuildReport report;
     std::string error;
-    if (!write_filter(spool, "built.tvk", options, report, error))
+    static_assert(sizeof(std::array<unsigned char, 16>) == 16);
+    if (!build_filter("built.tvk", reinterpret_cast<const unsigned char (*)[16]>(digests.data()),
+                      digests.size(), options, report, error))
         fuzz::fail("the builder failed: %s", error.c_str());
     std::string file;
     if (std::FILE *built = std::fopen("built.tvk", "rb")) {

@@ -3,6 +3,12 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "package/counted_text.h"
+#include "package/guard_win32.h"
 #include "package/judge.h"
 #include "package/system_win32.h"
 
@@ -10,24 +16,57 @@ namespace {
 
 HMODULE this_module = nullptr;
 
+#ifdef TOLVANIC_FAULT_INJECTION
+// Test builds only: TolvanicTestFault arms a fault at a phase of the next call that reaches it.
+std::atomic<int> armed_phase{-1};
+std::atomic<DWORD> armed_code{0};
+volatile std::uintptr_t nowhere = 0;  // read at run time, so the write below is really made
+volatile int dividend = 1000, zero = 0;
+
+void fault_point(package::Phase phase) {
+    int expected = static_cast<int>(phase);
+    if (!armed_phase.compare_exchange_strong(expected, -1))
+        return;
+    const DWORD code = armed_code;
+    if (code == EXCEPTION_ACCESS_VIOLATION)
+        *reinterpret_cast<volatile int *>(nowhere) = 1;
+    if (code == EXCEPTION_INT_DIVIDE_BY_ZERO)
+        armed_code = static_cast<DWORD>(dividend / zero);
+    RaiseException(code, 0, 0, nullptr);
+}
+constexpr void (*fault_hook)(package::Phase) = fault_point;
+#else
+constexpr void (*fault_hook)(package::Phase) = nullptr;
+#endif
+
+// The filter's seams and judgement, made at the first call and never destroyed: the package
+// stays loaded as long as the process runs, and nothing of it may be left to run when the
+// process ends after it was unloaded.
 struct Filter {
-    package::SystemPolicyFile file;
+    package::SystemPolicyFiles files;
     package::TickClock clock;
     package::ApplicationEventLog log{this_module};
     package::AnsiConverter converter;
-    package::PasswordJudge judgement{file, clock, log, converter};
+    package::OrdinalNames names;
+    package::LocalDiskRule paths;
+    package::StructuredGuard guard{this_module};
+    package::PasswordJudge judgement{
+        package::Seams{files, clock, log, converter, names, paths, guard, fault_hook},
+        TOLVANIC_VERSION};
 };
 
-Filter &filter() {
-    static Filter instance;
-    return instance;
+alignas(Filter) unsigned char filter_storage[sizeof(Filter)];
+Filter *filter_instance = nullptr;
+INIT_ONCE filter_once = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK make_filter(PINIT_ONCE, PVOID, PVOID *) {
+    filter_instance = new (filter_storage) Filter;
+    return TRUE;
 }
 
-// Length counts bytes and the buffer has no terminator; an odd last byte is no character.
-package::WideText wide(const UNICODE_STRING *text) {
-    if (text == nullptr || text->Buffer == nullptr)
-        return {nullptr, 0};
-    return {reinterpret_cast<const char16_t *>(text->Buffer), text->Length / sizeof(WCHAR)};
+package::PasswordJudge &judgement() {
+    InitOnceExecuteOnce(&filter_once, make_filter, nullptr, nullptr);
+    return filter_instance->judgement;
 }
 
 constexpr NTSTATUS status_success = 0;
@@ -44,17 +83,21 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-BOOLEAN NTAPI InitializeChangeNotify(void) { return TRUE; }
+// The package is ready whatever the policy holds: a package that said otherwise would not be
+// called, and passwords would then be set unjudged.
+BOOLEAN NTAPI InitializeChangeNotify(void) {
+    judgement().start();
+    return TRUE;
+}
 
 BOOLEAN NTAPI PasswordFilter(PUNICODE_STRING AccountName, PUNICODE_STRING FullName,
                              PUNICODE_STRING Password, BOOLEAN SetOperation) {
     // Set and change are judged alike: the old password is never at hand.
     (void)SetOperation;
-    try {
-        return filter().judgement.judge(wide(AccountName), wide(FullName), wide(Password)) ? TRUE : FALSE;
-    } catch (...) {
-        return FALSE;
-    }
+    return judgement().judge(package::counted_text(AccountName), package::counted_text(FullName),
+                             package::counted_text(Password))
+               ? TRUE
+               : FALSE;
 }
 
 NTSTATUS NTAPI PasswordChangeNotify(PUNICODE_STRING UserName, ULONG RelativeId,
@@ -64,5 +107,14 @@ NTSTATUS NTAPI PasswordChangeNotify(PUNICODE_STRING UserName, ULONG RelativeId,
     (void)NewPassword;
     return status_success;
 }
+
+#ifdef TOLVANIC_FAULT_INJECTION
+// Test builds only: the next call that reaches `phase` (a package::Phase) faults with `code`:
+// a real access violation or division by zero for those codes, a raised exception otherwise.
+__declspec(dllexport) void WINAPI TolvanicTestFault(int phase, DWORD code) {
+    armed_code = code;
+    armed_phase = phase;
+}
+#endif
 
 }  // extern "C"

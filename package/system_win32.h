@@ -1,5 +1,6 @@
-// The judgement's seams on Windows: the policy file in the System directory, the tick count,
-// the Application event log and the ANSI code page.
+// The judgement's seams on Windows: the policy file in the System directory and the stamps of
+// files, the tick count, the Application event log, the ANSI code page, the system's
+// comparison of account names and the rule that the package reads local fixed disks only.
 #pragma once
 
 #include <windows.h>
@@ -9,11 +10,11 @@
 
 namespace package {
 
-class SystemPolicyFile : public PolicyFile {
+class SystemPolicyFiles : public PolicyFiles {
   public:
-    SystemPolicyFile() noexcept;
-    const char *path() const noexcept override;
-    FileStamp stamp() noexcept override;
+    SystemPolicyFiles() noexcept;
+    const char *main_path() const noexcept override;
+    FileStamp stamp(const char *path) noexcept override;
 
   private:
     char path_[policy_path_capacity];
@@ -24,6 +25,8 @@ class TickClock : public Clock {
   public:
     std::uint64_t milliseconds() noexcept override;
     void pause(unsigned int milliseconds) noexcept override;
+    std::uint64_t file_time() noexcept override;
+    std::uint64_t file_ticks_per_second() noexcept override { return 10000000; }
 };
 
 // Event source "tolvanic_win" in the Application log. The source is registered with the log on
@@ -31,8 +34,7 @@ class TickClock : public Clock {
 class ApplicationEventLog : public EventLog {
   public:
     explicit ApplicationEventLog(HMODULE module) noexcept : module_(module) {}
-    ~ApplicationEventLog() override;
-    void write(EventKind kind, const char *message) noexcept override;
+    bool write(EventKind kind, const char *message) noexcept override;
 
   private:
     HANDLE source() noexcept;
@@ -44,6 +46,22 @@ class ApplicationEventLog : public EventLog {
 class AnsiConverter : public TextConverter {
   public:
     Conversion to_narrow(WideText text, NarrowText *out) noexcept override;
+};
+
+// Ordinal comparison without regard to case, as the system compares account names.
+class OrdinalNames : public AccountNames {
+  public:
+    bool same(WideText name, WideText other) noexcept override;
+};
+
+// Only files on this computer's fixed disks: a network path (\\server\share, \\?\UNC\...), a
+// mapped network drive, a removable, optical or RAM disk, a drive substituted onto a network
+// path, or a device path is refused, before anything is opened. Reading a file over the
+// network from inside the security authority would hold up every password operation as long
+// as the network does not answer.
+class LocalDiskRule : public PathRule {
+  public:
+    const char *refuse(const char *path) noexcept override;
 };
 
 }  // namespace package

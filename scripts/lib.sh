@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config        # the native build
   libgtest-dev libgmock-dev googletest    # tests (googletest: its sources, for the Windows build)
   libbenchmark-dev                        # bench/
+  time strace                             # bench/filter_scale.sh: peak memory, a lookup's system calls
   libcli11-dev                            # the tolvanic tool's command line
   python3 scowl                           # scripts/make-word-table and its test
   nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)

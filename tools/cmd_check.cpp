@@ -11,17 +11,9 @@
 #include "engine/list_index_cache.h"
 #include "engine/wipe.h"
 #include "tools/commands.h"
+#include "tools/console.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <csignal>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -66,9 +58,7 @@ struct Line {
 class Input {
 public:
     Input() {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);  // our own CRLF handling; no stop at Ctrl-Z
-#endif
+        binary_stdin();  // our own CRLF handling; no stop at Ctrl-Z
         std::setvbuf(stdin, nullptr, _IONBF, 0);
     }
     // The next line, or false at the end of the input.
@@ -115,93 +105,14 @@ private:
     bool ended_ = false, failed_ = false;
 };
 
-#ifdef _WIN32
-bool input_is_terminal() {
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-// Prompts on standard error and reads one line from the console without echo.
+// Asks for one password on the terminal, without echo.
 bool prompt(const char *question, Line &line) {
-    std::fputs(question, stderr);
-    std::fflush(stderr);
-    HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    GetConsoleMode(console, &mode);
-    SetConsoleMode(console, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
     line.clear();
-    bool any = false;
-    for (;;) {
-        unsigned char byte;
-        DWORD got = 0;
-        if (!ReadFile(console, &byte, 1, &got, nullptr) || got == 0)
-            break;
-        any = true;
-        if (byte == '\n')
-            break;
-        line.append(&byte, 1);
-        secure_wipe(&byte, 1);
-    }
-    SetConsoleMode(console, mode);
-    std::fputs("\n", stderr);
+    const bool any =
+        read_hidden_line(question, [&line](unsigned char byte) { line.append(&byte, 1); });
     line.finish();
     return any;
 }
-#else
-termios saved_terminal;
-volatile std::sig_atomic_t echo_off = 0;
-
-// An interrupt while echo is off must not leave the terminal blind.
-extern "C" void restore_and_reraise(int signal_number) {
-    if (echo_off != 0)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-bool input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
-
-// Prompts on standard error and reads one line from the terminal without echo.
-bool prompt(const char *question, Line &line) {
-    std::fputs(question, stderr);
-    std::fflush(stderr);
-    const bool can_hide = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
-    if (can_hide) {
-        termios quiet = saved_terminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        std::signal(SIGINT, restore_and_reraise);
-        std::signal(SIGTERM, restore_and_reraise);
-        std::signal(SIGHUP, restore_and_reraise);
-        echo_off = 1;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    line.clear();
-    bool any = false;
-    for (;;) {
-        unsigned char byte;
-        const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got <= 0)
-            break;
-        any = true;
-        if (byte == '\n')
-            break;
-        line.append(&byte, 1);
-        secure_wipe(&byte, 1);
-    }
-    if (can_hide) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
-        echo_off = 0;
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGHUP, SIG_DFL);
-    } else {
-        std::fputs("\n", stderr);
-    }
-    line.finish();
-    return any;
-}
-#endif
 
 struct CheckOptions {
     PolicySource source;
@@ -252,14 +163,14 @@ int execute(const CheckOptions &options) {
     auto old = std::make_unique<Line>();
     auto password = std::make_unique<Line>();
     int status = exit_ok;
+    // False once an answer could not be written: the rest would be lost too.
     auto answer = [&](const char *reason) {
-        std::fputs(reason != nullptr ? reason : "OK", stdout);
-        std::fputc('\n', stdout);
         if (reason != nullptr)
             status = exit_refused;
+        return write_output(reason != nullptr ? reason : "OK") && write_output("\n", 1);
     };
 
-    if (input_is_terminal()) {
+    if (stdin_is_terminal()) {
         if (options.with_old && !prompt("Old password: ", *old)) {
             free_params(&params);
             return exit_usage;
@@ -291,8 +202,9 @@ int execute(const CheckOptions &options) {
             }
             break;
         }
-        answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
-                     account_info));
+        if (!answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
+                          account_info)))
+            break;
     }
     std::fflush(stdout);
     free_params(&params);

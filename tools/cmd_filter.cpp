@@ -9,33 +9,56 @@
 #include "engine/filter.h"
 #include "engine/filter_format.h"
 #include "engine/wipe.h"
+#include "fileio/cleanup.h"
 #include "tools/commands.h"
+#include "tools/console.h"
+#include "tools/fatal_signal.h"
 #include "tools/filter_builder.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "tools/hex_digest.h"
+#include "tools/line_reader.h"
+#include "tools/output.h"
 
 namespace {
 
 const std::map<std::string, FilterInput> input_names = {
     {"plain", FilterInput::plain}, {"nt", FilterInput::nt}, {"md4", FilterInput::md4}};
 
-void binary_stdin() {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+// --input takes a name, case ignored; the help shows the names alone.
+void add_input_option(CLI::App &command, FilterInput &input, const std::string &description) {
+    command.add_option_function<std::string>(
+               "--input", [&input](const std::string &name) { input = input_names.at(name); },
+               description)
+        ->transform(CLI::IsMember({"plain", "nt", "md4"}, CLI::ignore_case).description(""))
+        ->type_name("plain|nt|md4");
 }
 
-bool stderr_is_terminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
+// A size in bytes: digits with an optional K, M, G or T (powers of 1024), as in 512M.
+bool parse_size(const std::string &text, std::uint64_t &bytes) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return false;
+    std::uint64_t value = std::stoull(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    for (char &c : unit)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (unit == "B")
+        unit.clear();
+    if (unit.size() == 3 && unit.compare(1, 2, "IB") == 0)
+        unit.resize(1);
+    static const char units[] = "KMGT";
+    int shift = 0;
+    if (!unit.empty()) {
+        const char *at = unit.size() == 1 ? std::strchr(units, unit[0]) : nullptr;
+        if (at == nullptr || *at == '\0')
+            return false;
+        shift = 10 * int(at - units + 1);
+    }
+    if (value > (UINT64_MAX >> shift))
+        return false;
+    bytes = value << shift;
+    return true;
 }
 
 // A one-line progress bar on standard error, redrawn when the shown figure changes.
@@ -90,7 +113,11 @@ struct BuildArgs {
     unsigned bucket_capacity = 4;
     int threshold = -1;
     bool progress = false;
+    std::string memory;
+    unsigned threads = 0;
 };
+
+constexpr std::uint64_t least_memory = std::uint64_t(16) << 20;
 
 int run_build(const BuildArgs &args) {
     unsigned hash_type = args.hash_type;
@@ -111,37 +138,50 @@ int run_build(const BuildArgs &args) {
         return exit_usage;
     }
 
+    std::uint64_t memory = 0;
+    if (!args.memory.empty() && (!parse_size(args.memory, memory) || memory < least_memory)) {
+        std::fprintf(stderr, "tolvanic: --memory takes a size of at least 16M, such as 512M or "
+                             "4G\n");
+        return exit_usage;
+    }
+
+    // A signal (Ctrl-C, a closed session) must not leave a temporary file beside the output.
+    on_fatal_signal(fileio::remove_temporaries);
     ProgressBar bar(args.progress || stderr_is_terminal());
     auto progress = [&bar](const char *phase, std::uint64_t done, std::uint64_t total) {
         bar.show(phase, done, total);
     };
-    binary_stdin();
-    FilterSpool spool;
-    std::uint64_t lines = 0;
-    std::string error;
-    if (!read_filter_input(stdin, args.input, hash_type, spool, lines, error, progress)) {
+    auto fail = [&bar](const std::string &error) {
         bar.end_line();
         std::fprintf(stderr, "tolvanic: %s; nothing written\n", error.c_str());
         return exit_usage;
-    }
+    };
     FilterBuildOptions options;
     options.hash_type = hash_type;
     options.bucket_capacity = args.bucket_capacity;
     options.full_threshold = args.threshold;
+    options.memory = memory;
+    options.threads = args.threads;
+    FilterBuilder builder(options);
+    std::string error;
+    if (!builder.create(args.out, error))
+        return fail(error);
+    binary_stdin();
+    if (!builder.read(stdin, args.input, error, progress))
+        return fail(error);
     FilterBuildReport report;
-    if (!write_filter(spool, args.out, options, report, error, progress)) {
-        bar.end_line();
-        std::fprintf(stderr, "tolvanic: %s; nothing written\n", error.c_str());
-        return exit_usage;
-    }
+    if (!builder.finish(report, error, progress))
+        return fail(error);
     bar.end_line();
-    std::printf("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
-                report.entries, report.duplicates);
-    std::printf("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",
-                report.buckets, args.bucket_capacity, report.capacity);
-    std::printf("fill: %.4f (entries / capacity)\n", report.fill);
-    std::printf("file size: %" PRIu64 " bytes\n", report.file_size);
-    std::printf("expected false-positive rate: %.3g\n", report.false_positive_rate);
+    print_output("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
+                 report.entries, report.duplicates);
+    print_output("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",
+                 report.buckets, args.bucket_capacity, report.capacity);
+    print_output("fill: %.4f (entries / capacity)\n", report.fill);
+    print_output("file size: %" PRIu64 " bytes\n", report.file_size);
+    print_output("expected false-positive rate: %.3g\n", report.false_positive_rate);
+    print_output("threads: %u; sorted runs spilled to temporary files: %" PRIu64 "\n",
+                 report.threads, report.spilled_runs);
     return exit_ok;
 }
 
@@ -168,6 +208,8 @@ int run_lookup(const std::string &path, FilterInput input) {
     char *line;
     std::size_t length;
     bool any_found = false, any_failed = false;
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     while (reader.next(line, length)) {
         int result;
         if (input == FilterInput::plain) {
@@ -189,7 +231,8 @@ int run_lookup(const std::string &path, FilterInput input) {
             secure_wipe(digest, sizeof digest);
         }
         secure_wipe(line, length);
-        std::puts(result == 1 ? "found" : result == 0 ? "not found" : "check failed");
+        if (!write_output(result == 1 ? "found\n" : result == 0 ? "not found\n" : "check failed\n"))
+            break;  // main says why
         any_found |= result == 1;
         any_failed |= result < 0;
     }
@@ -246,7 +289,7 @@ int run_info(const std::string &path, bool scan) {
         seek_to(filter.file, 0, SEEK_END);
         length = tell_position(filter.file);
     }
-    std::printf("file: %s\n", path.c_str());
+    print_output("file: %s\n", path.c_str());
     if (have_header) {
         char magic[17];
         int at = 0;
@@ -254,28 +297,28 @@ int run_info(const std::string &path, bool scan) {
             at += std::snprintf(magic + at, sizeof magic - std::size_t(at),
                                 c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
         std::uint64_t stored = header.second_counter - header.first_counter;
-        std::printf("magic: %s\n", magic);
-        std::printf("full_threshold: %u\n", header.full_threshold);
-        std::printf("bucket_capacity: %u\n", header.bucket_capacity);
-        std::printf("hash_type: %u%s\n", header.hash_type,
+        print_output("magic: %s\n", magic);
+        print_output("full_threshold: %u\n", header.full_threshold);
+        print_output("bucket_capacity: %u\n", header.bucket_capacity);
+        print_output("hash_type: %u%s\n", header.hash_type,
                     header.hash_type == 1   ? " (MD4 of the password's bytes)"
                     : header.hash_type == 2 ? " (NT hash: MD4 of the password as UTF-16LE)"
                                             : "");
-        std::printf("byte-order mark: 0x%016" PRIx64 "\n", header.byte_order_mark);
-        std::printf("capacity: %" PRIu64 " (%" PRIu64 " buckets)\n", header.capacity,
+        print_output("byte-order mark: 0x%016" PRIx64 "\n", header.byte_order_mark);
+        print_output("capacity: %" PRIu64 " (%" PRIu64 " buckets)\n", header.capacity,
                     header.capacity / 4);
-        std::printf("counters: %" PRIu64 " removed, %" PRIu64 " added\n", header.first_counter,
+        print_output("counters: %" PRIu64 " removed, %" PRIu64 " added\n", header.first_counter,
                     header.second_counter);
-        std::printf("entries: %" PRIu64 "\n", stored);
+        print_output("entries: %" PRIu64 "\n", stored);
         if (header.capacity != 0)
-            std::printf("fill: %.4f\n", double(stored) / double(header.capacity));
+            print_output("fill: %.4f\n", double(stored) / double(header.capacity));
     }
     if (fault == FilterFault::length) {
         std::error_code ignored;
         length = std::int64_t(std::filesystem::file_size(path, ignored));
     }
     if (length >= 0)
-        std::printf("length: %" PRId64 " bytes%s\n", length,
+        print_output("length: %" PRId64 " bytes%s\n", length,
                     fault == FilterFault::length ? " (not 64 + 4 x capacity)" : "");
     std::string why = filter_fault_text(fault);
     bool valid = fault == FilterFault::none;
@@ -290,10 +333,17 @@ int run_info(const std::string &path, bool scan) {
     if (valid && scan) {
         std::uint64_t entries = 0;
         valid = scan_buckets(path, header, entries, why);
-        if (valid)
-            std::printf("entries counted: %" PRIu64 "\n", entries);
+        if (valid) {
+            print_output("entries counted: %" PRIu64 "\n", entries);
+            const std::uint64_t said = header.second_counter - header.first_counter;
+            if (entries != said) {
+                valid = false;
+                why = "the buckets hold " + std::to_string(entries) + " entries, the header says " +
+                      std::to_string(said);
+            }
+        }
     }
-    std::printf("valid: %s%s%s\n", valid ? "yes" : "no", valid ? "" : ": ", valid ? "" : why.c_str());
+    print_output("valid: %s%s%s\n", valid ? "yes" : "no", valid ? "" : ": ", valid ? "" : why.c_str());
     return valid ? exit_ok : exit_refused;
 }
 
@@ -307,27 +357,42 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
     auto *build_command = filter->add_subcommand(
         "build",
         "Build a filter file from standard input, one entry per line (empty lines skipped). "
-        "Writes a temporary file beside OUT and renames it into place; on any error nothing "
-        "is written. Exit codes: 0 built, 2 usage or input error");
+        "The new file takes OUT's place in one step at the end; on any error, or when the build "
+        "is interrupted, OUT stays as it was and no temporary file is left. Exit codes: 0 "
+        "built, 2 usage or input error");
     build_command->add_option("OUT", build.out, "The filter file to write")->required();
-    build_command->add_option("--input", build.input, "plain: passwords; nt or md4: 32 hex "
-                                                      "digits of the digest, optionally \":count\"")
-        ->transform(CLI::CheckedTransformer(input_names, CLI::ignore_case))
-        ->default_str("plain");
+    add_input_option(*build_command, build.input,
+                     "plain (the default): passwords; nt or md4: 32 hex digits of the digest, "
+                     "optionally \":count\"");
     build_command->add_option("--hash-type", build.hash_type,
                               "1: MD4 of the bytes, 2: NT hash (default for plain input; nt "
                               "implies 2, md4 implies 1)")
+        ->transform(decimal_digits())
         ->check(CLI::IsMember({1u, 2u}));
     build_command->add_option("--bucket-capacity", build.bucket_capacity,
                               "Entries per bucket: 2, 3 or 4")
+        ->transform(decimal_digits())
         ->check(CLI::IsMember({2u, 3u, 4u}))
         ->default_str("4");
     build_command->add_option("--threshold", build.threshold,
                               "full_threshold: entries from which a bucket counts as full "
                               "(default: the bucket capacity)")
+        ->transform(decimal_digits())
         ->check(CLI::Range(0, 4));
     build_command->add_flag("--progress", build.progress,
                             "Show a progress bar on standard error (the default on a terminal)");
+    build_command
+        ->add_option("--memory", build.memory,
+                     "Memory for the build beyond the table, such as 512M or 4G (at least 16M; "
+                     "default: half of the machine's). More entries than fit are sorted in runs "
+                     "spilled to temporary files beside OUT; the file is the same either way")
+        ->type_name("SIZE");
+    build_command
+        ->add_option("--threads", build.threads,
+                     "Threads to build with (default: every core); the file is the same on any "
+                     "number")
+        ->transform(decimal_digits())
+        ->check(CLI::Range(1u, 1024u));
     build_command->callback([&run] { run = [] { return run_build(build); }; });
 
     static std::string lookup_path;
@@ -337,9 +402,7 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
         "Look up each line of standard input and print \"found\", \"not found\" or \"check "
         "failed\". Exit codes: 0 nothing found, 1 something found, 2 a check failed or usage");
     lookup->add_option("FILE", lookup_path, "The filter file")->required();
-    lookup->add_option("--input", lookup_input, "plain: passwords; nt or md4: digests")
-        ->transform(CLI::CheckedTransformer(input_names, CLI::ignore_case))
-        ->default_str("plain");
+    add_input_option(*lookup, lookup_input, "plain (the default): passwords; nt or md4: digests");
     lookup->callback([&run] { run = [] { return run_lookup(lookup_path, lookup_input); }; });
 
     static std::string info_path;

@@ -5,6 +5,7 @@
 #include "engine/passphrase.h"
 #include "engine/wipe.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
 
 namespace {
@@ -48,10 +49,11 @@ int run_generate(const GenerateOptions &options) {
             explain_refusal(params.quality, options.bits == 0);
             return exit_usage;
         }
-        std::fputs(passphrase, stdout);
-        std::fputc('\n', stdout);
+        const bool written = write_output(passphrase) && write_output("\n", 1);
         std::fflush(stdout);
         wipe_and_free(passphrase);
+        if (!written)
+            break;  // main says why
     }
     return exit_ok;
 }
@@ -65,9 +67,11 @@ void add_generate_command(CLI::App &app, CommandRun &run) {
                     "random_bits bits, within its max length");
     add_policy_options(*command, options->source);
     command->add_option("-n,--count", options->count, "How many passphrases (default 1)")
+        ->transform(decimal_digits())
         ->check(CLI::Range(1u, 1000000u));
     command->add_option("--bits", options->bits,
                         "Bits of randomness instead of the policy's random_bits")
+        ->transform(decimal_digits())
         ->check(CLI::Range(24, 136));
     command->callback([&run, options] { run = [options] { return run_generate(*options); }; });
 }

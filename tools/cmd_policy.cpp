@@ -1,5 +1,4 @@
 // tolvanic policy: the effective policy, printed as the policy file that gives it.
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +6,9 @@
 #include <string>
 
 #include "engine/policy_text.h"
+#include "engine/sha256.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/policy_source.h"
 
 namespace {
@@ -18,20 +19,14 @@ int show_sources(const PolicySource &source) {
     LoadSources sources;
     const bool loaded = load_policy(source, params, &sources);
     free_params(&params);
-    bool written = true;
     for (std::size_t i = 0; loaded && i < sources.count; ++i)
-        written = written && std::fprintf(stdout, "%s\n", sources.files[i].path) >= 0;
+        if (!print_output("%s\n", sources.files[i].path))
+            break;  // main says why
     free_load_sources(&sources);
-    if (!loaded)
-        return exit_usage;
-    if (!written || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy files: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
-    return exit_ok;
+    return loaded ? exit_ok : exit_usage;
 }
 
-int show_policy(const PolicySource &source, bool sources_only) {
+int show_policy(const PolicySource &source, bool sources_only, bool fingerprint) {
     if (sources_only)
         return show_sources(source);
     PolicyParams params;
@@ -50,11 +45,14 @@ int show_policy(const PolicySource &source, bool sources_only) {
         std::free(problem);
         return exit_usage;
     }
-    const std::size_t length = std::strlen(text.get());
-    if (std::fwrite(text.get(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tolvanic: could not write the policy: %s\n", std::strerror(errno));
-        return exit_usage;
+    if (fingerprint) {
+        // The SHA-256 of that text: what the filter package logs when it loads a policy.
+        char hex[Sha256::hex_size];
+        sha256_hex(text.get(), std::strlen(text.get()), hex);
+        print_output("%s\n", hex);  // a failure is told by main
+        return exit_ok;
     }
+    write_output(text.get());  // a failure is told by main
     return exit_ok;
 }
 
@@ -66,9 +64,16 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         "policy", "Print the effective policy as option words, one per line");
     add_policy_options(*command, *source);
     auto sources_only = std::make_shared<bool>(false);
-    command->add_flag("--sources", *sources_only,
-                      "List the policy files the policy was read from instead, one per line, "
-                      "the outermost first, in the order read");
+    auto *sources_flag = command->add_flag("--sources", *sources_only,
+                                           "List the policy files the policy was read from "
+                                           "instead, one per line, the outermost first, in the "
+                                           "order read");
+    auto fingerprint = std::make_shared<bool>(false);
+    command
+        ->add_flag("--fingerprint", *fingerprint,
+                   "Print the policy's fingerprint instead: the SHA-256 of its text, as the "
+                   "filter package logs it when it loads the policy")
+        ->excludes(sources_flag);
     command->footer(
         "Every option word of the effective policy is printed, conversation options included, "
         "so that the output, loaded as a policy file over the built-in defaults, gives the same "
@@ -78,7 +83,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         "). With --sources, the paths of the policy files read are printed instead, as the "
         "load was given them, a file read twice listed twice.\nExit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason "
         "is on standard error), or one that no policy file can give back.");
-    command->callback([&run, source, sources_only] {
-        run = [source, sources_only] { return show_policy(*source, *sources_only); };
+    command->callback([&run, source, sources_only, fingerprint] {
+        run = [source, sources_only, fingerprint] {
+            return show_policy(*source, *sources_only, *fingerprint);
+        };
     });
 }

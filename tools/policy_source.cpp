@@ -6,18 +6,11 @@
 #include <cstring>
 
 #include "engine/load.h"
-#include "engine/policy_path.h"
 #include "engine/recommended.h"
 #include "engine/regular_file.h"
+#include "tools/system_paths.h"
+#include "tools/text_escape.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <filesystem>
-#include <system_error>
-
-#include <sys/stat.h>
-#endif
 
 void add_policy_options(CLI::App &command, PolicySource &source) {
     auto *policy = command
@@ -36,40 +29,6 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
                       std::to_string(recommended_match_length))
         ->excludes(policy)
         ->excludes(defaults);
-}
-
-std::string system_policy_path() {
-#ifdef _WIN32
-    char directory[system_directory_capacity];
-    char path[policy_path_capacity];
-    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
-    // Never a relative name instead: a file in the current folder is no system policy.
-    if (length == 0 || length >= system_directory_capacity || !policy_path_in(directory, path, sizeof path))
-        return "";
-    return path;
-#else
-    return "/etc/tolvanic.conf";
-#endif
-}
-
-std::string common_list_path() {
-#ifdef _WIN32
-    char directory[system_directory_capacity];
-    char path[common_list_path_capacity];
-    UINT length = GetSystemDirectoryA(directory, system_directory_capacity);
-    if (length == 0 || length >= system_directory_capacity ||
-        !common_list_path_in(directory, path, sizeof path))
-        return "";
-    return path;
-#else
-    std::error_code error;
-    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !tool.is_absolute())
-        return std::string(TOLVANIC_INSTALLED_DATA_DIR "/") + common_list_name;
-    return (tool.parent_path() / TOLVANIC_DATA_FROM_BIN / common_list_name)
-        .lexically_normal()
-        .string();
-#endif
 }
 
 namespace {
@@ -126,15 +85,7 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
             return false;
         }
         // Only a file that is not there is "missing"; any other trouble is the loader's to tell.
-#ifdef _WIN32
-        bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                       (GetLastError() == ERROR_FILE_NOT_FOUND ||
-                        GetLastError() == ERROR_PATH_NOT_FOUND);
-#else
-        struct stat status;
-        bool missing = stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-#endif
-        if (missing) {
+        if (file_is_missing(path)) {
             std::fprintf(stderr,
                          "tolvanic: no policy file at %s; name one with --policy FILE, or use "
                          "--defaults for the built-in policy\n",
@@ -146,8 +97,10 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     LoadOptions options;
     options.sources = sources;
     if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
+        // The reason quotes the file's own text: its control characters are shown escaped.
         std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? reason : "the policy could not be loaded: out of memory");
+                     reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                                       : "the policy could not be loaded: out of memory");
         std::free(reason);
         free_params(&params);
         reset_params(&params);

@@ -8,6 +8,7 @@
 
 #include "engine/load.h"
 #include "engine/params.h"
+#include "tools/system_paths.h"
 
 struct PolicySource {
     std::string path;
@@ -18,15 +19,6 @@ struct PolicySource {
 
 // Adds --policy, --defaults and --recommended to a command.
 void add_policy_options(CLI::App &command, PolicySource &source);
-
-// The system's policy file: "tolvanic.conf" in the System directory on Windows,
-// /etc/tolvanic.conf elsewhere; empty when the System directory cannot be found.
-std::string system_policy_path();
-
-// The installed list of common passwords that the recommended policy names: in the System
-// directory on Windows; elsewhere in the data folder installed beside the tool (share/tolvanic
-// next to its bin folder, which the build tree mirrors). Empty when it cannot be found out.
-std::string common_list_path();
 
 // Fills `params` with the defaults and loads the chosen policy over them; `sources`, when
 // given, receives the files read (none for --defaults or --recommended). On failure prints the

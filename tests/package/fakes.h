@@ -1,11 +1,14 @@
-// Seams of the password filter's judgement for native tests: a policy file whose stamp the
+// Seams of the password filter's judgement for native tests: policy files whose main stamp the
 // test sets (or reads from the disk), a clock the test moves, an event log that keeps every
-// entry, and a conversion to Latin-1 that replaces whatever has no byte of its own.
+// entry, a conversion to Latin-1 that replaces whatever has no byte of its own, account names
+// compared without regard to ASCII case, a local-disk rule that refuses network-like paths, and
+// a fault guard that takes the simulated faults of the judgement's fault points.
 #pragma once
 
 #include "tests/common/scratch_folder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,24 +22,26 @@
 
 namespace package_testing {
 
-class FakePolicyFile : public package::PolicyFile {
+class FakePolicyFiles : public package::PolicyFiles {
   public:
-    explicit FakePolicyFile(std::string path) : path_(std::move(path)) {}
-    const char *path() const noexcept override { return path_.c_str(); }
-    package::FileStamp stamp() noexcept override {
+    explicit FakePolicyFiles(std::string path) : path_(std::move(path)) {}
+    const char *main_path() const noexcept override { return known ? path_.c_str() : nullptr; }
+    // The main file's stamp is the test's unless from_disk; every other file's is the disk's.
+    package::FileStamp stamp(const char *path) noexcept override {
         ++stamp_calls;
-        if (from_disk)
-            return package::read_file_stamp(path_.c_str());
+        if (from_disk || path_ != path)
+            return package::read_file_stamp(path);
         std::lock_guard<std::mutex> lock(mutex_);
         return stamp_;
     }
-    // Stands for a change of the file: a new write time.
+    // Stands for a change of the main file: a new write time.
     void touch() {
         std::lock_guard<std::mutex> lock(mutex_);
         stamp_.present = true;
         ++stamp_.write_time;
     }
     bool from_disk = false;
+    bool known = true;
     std::atomic<unsigned long> stamp_calls{0};
 
   private:
@@ -55,9 +60,23 @@ class FakeClock : public package::Clock {
         if (on_pause)
             on_pause();
     }
-    std::atomic<std::uint64_t> now{1000};
+    // The wall clock in the units of the disk's stamps, moving on with the test's clock.
+    std::uint64_t file_time() noexcept override {
+        return wall_start_ + (now.load() - start_) * 1000000 + (real_wall() - wall_start_);
+    }
+    std::uint64_t file_ticks_per_second() noexcept override { return 1000000000; }
+    std::atomic<std::uint64_t> now{start_};
     std::atomic<int> pauses{0};
     std::function<void()> on_pause;
+
+  private:
+    static std::uint64_t real_wall() {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    }
+    static constexpr std::uint64_t start_ = 1000;
+    const std::uint64_t wall_start_ = real_wall();
 };
 
 struct Event {
@@ -67,9 +86,14 @@ struct Event {
 
 class RecordingLog : public package::EventLog {
   public:
-    void write(package::EventKind kind, const char *message) noexcept override {
+    bool write(package::EventKind kind, const char *message) noexcept override {
+        if (on_write)
+            on_write(kind);
+        if (fail)
+            return false;
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back({kind, message});
+        return true;
     }
     std::vector<Event> events() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -81,6 +105,16 @@ class RecordingLog : public package::EventLog {
         taken.swap(events_);
         return taken;
     }
+    // The events of one kind taken, the others left out.
+    std::vector<Event> take(package::EventKind kind) {
+        std::vector<Event> kept;
+        for (Event &event : take())
+            if (event.kind == kind)
+                kept.push_back(std::move(event));
+        return kept;
+    }
+    std::atomic<bool> fail{false};
+    std::function<void(package::EventKind)> on_write;
 
   private:
     std::mutex mutex_;
@@ -104,6 +138,90 @@ class Latin1Converter : public package::TextConverter {
         return inexact ? package::Conversion::inexact : package::Conversion::exact;
     }
     std::atomic<bool> fail{false};
+};
+
+// ASCII letters without regard to case; the system's own comparison does the same for every
+// letter it knows.
+class AsciiNames : public package::AccountNames {
+  public:
+    bool same(package::WideText name, package::WideText other) noexcept override {
+        if (name.length != other.length)
+            return false;
+        for (std::size_t i = 0; i < name.length; ++i) {
+            char16_t a = name.chars[i], b = other.chars[i];
+            if (a >= u'A' && a <= u'Z')
+                a = static_cast<char16_t>(a + 32);
+            if (b >= u'A' && b <= u'Z')
+                b = static_cast<char16_t>(b + 32);
+            if (a != b)
+                return false;
+        }
+        return true;
+    }
+};
+
+inline constexpr char not_local_detail[] = "not on a local fixed disk (a network path)";
+
+// Paths that begin with two slashes stand for network paths; a test may hold the rule up.
+class FakePathRule : public package::PathRule {
+  public:
+    const char *refuse(const char *path) noexcept override {
+        ++calls;
+        if (on_refuse)
+            on_refuse(path);
+        return path[0] == '/' && path[1] == '/' ? not_local_detail : nullptr;
+    }
+    std::atomic<int> calls{0};
+    std::function<void(const char *)> on_refuse;
+};
+
+// What the fault points throw in the tests: the guard takes it as the fault it stands for.
+struct SimulatedFault {
+    std::uint32_t code;
+};
+
+class CatchingGuard : public package::FaultGuard {
+  public:
+    using FaultGuard::run;
+    bool run(void (*body)(void *), void *context, package::Fault *fault) noexcept override {
+        try {
+            body(context);
+            return true;
+        } catch (const SimulatedFault &simulated) {
+            fault->code = simulated.code;
+            std::snprintf(fault->where, sizeof fault->where, "tolvanic_win.dll+0x1234");
+            return false;
+        }
+    }
+};
+
+// The fault points: the test arms a phase and a code, and the next call that reaches that
+// phase faults.
+inline std::atomic<int> armed_phase{-1};
+inline std::atomic<std::uint32_t> armed_code{0};
+inline void arm_fault(package::Phase phase, std::uint32_t code) {
+    armed_code = code;
+    armed_phase = static_cast<int>(phase);
+}
+inline void fault_point(package::Phase phase) {
+    int expected = static_cast<int>(phase);
+    if (armed_phase.compare_exchange_strong(expected, -1))
+        throw SimulatedFault{armed_code.load()};
+}
+
+// Every seam of a judge, in one place.
+struct FakeSeams {
+    explicit FakeSeams(std::string policy_path) : files(std::move(policy_path)) {}
+    FakePolicyFiles files;
+    FakeClock clock;
+    RecordingLog log;
+    Latin1Converter converter;
+    AsciiNames names;
+    FakePathRule paths;
+    CatchingGuard guard;
+    package::Seams seams() {
+        return package::Seams{files, clock, log, converter, names, paths, guard, fault_point};
+    }
 };
 
 inline package::WideText wide(const std::u16string &text) { return {text.data(), text.size()}; }

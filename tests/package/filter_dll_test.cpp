@@ -1,131 +1,85 @@
-// The real tolvanic_win.dll, loaded as the security authority loads it and called through its
-// exports, under Wine or Windows. The policy file is the one in the System directory; whatever
-// was there before is put back at the end, as is the event source's registry key.
+// The real tolvanic_win.dll (and its test build, which can be made to fault), loaded as the
+// security authority loads it and called through its exports, under Wine or Windows. The policy
+// file is the one in the System directory; whatever was there before is put back at the end,
+// as is the event source's registry key. The events are read from Wine's trace of its event
+// log (TOLVANIC_EVENT_TRACE); where there is none, the tests of events are skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <winternl.h>
-#include <psapi.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/load.h"
+#include "engine/policy_fingerprint.h"
+#include "tests/common/windows_path.h"
+#include "tests/package/dll_harness.h"
+
+using namespace dll_testing;
+
 namespace {
-
-using InitializeChangeNotifyFn = BOOLEAN(NTAPI *)(void);
-using PasswordFilterFn = BOOLEAN(NTAPI *)(PUNICODE_STRING, PUNICODE_STRING, PUNICODE_STRING, BOOLEAN);
-using PasswordChangeNotifyFn = NTSTATUS(NTAPI *)(PUNICODE_STRING, ULONG, PUNICODE_STRING);
-
-constexpr char event_source_key[] =
-    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";
 
 constexpr char default_policy[] = "min=disabled,24,11,8,7\nmax=127\n";
 constexpr char long_policy[] = "min=disabled,24,20,20,20\n";
 const std::wstring strong = L"x9$Qv!2mZr#T";
 const std::wstring strong_long = L"x9$Qv!2mZr#T7&kWq%3Y";
 
-std::string policy_path() {
-    char directory[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(directory, MAX_PATH);
-    EXPECT_TRUE(length > 0 && length < MAX_PATH);
-    return std::string(directory) + "\\tolvanic.conf";
-}
-
-std::optional<std::string> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Written beside it and moved into place, as the configuration program replaces it.
-void place_policy(const std::string &content) {
-    const std::string path = policy_path();
-    const std::string temporary = path + ".tmp";
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
-    ASSERT_TRUE(MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        << GetLastError();
-}
-
-bool key_exists(const char *name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-// A text as the security authority passes it: Length in bytes, no terminator after it. Behind
-// the text the buffer goes on with `beyond`, which a reader that ignores Length would take in.
-struct Text {
-    explicit Text(const std::wstring &text, const std::wstring &beyond = L"") : chars(text + beyond) {
-        value.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
-        value.MaximumLength = static_cast<USHORT>(chars.size() * sizeof(wchar_t));
-        value.Buffer = chars.data();
-    }
-    Text(const Text &) = delete;
-    std::wstring chars;
-    UNICODE_STRING value;
-    PUNICODE_STRING get() { return &value; }
-};
+// The phases of a call, as the test build's TolvanicTestFault numbers them.
+enum { converting, loading, judging, logging };
 
 class FilterDllTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        saved_policy_ = read_file(policy_path());
+        saved_policy_.emplace();
         had_event_source_ = key_exists(event_source_key);
-        module_ = LoadLibraryA(TOLVANIC_FILTER_DLL);
-        ASSERT_NE(module_, nullptr) << GetLastError();
-        initialize_ = reinterpret_cast<InitializeChangeNotifyFn>(
-            reinterpret_cast<void *>(GetProcAddress(module_, "InitializeChangeNotify")));
-        filter_ = reinterpret_cast<PasswordFilterFn>(
-            reinterpret_cast<void *>(GetProcAddress(module_, "PasswordFilter")));
-        notify_ = reinterpret_cast<PasswordChangeNotifyFn>(
-            reinterpret_cast<void *>(GetProcAddress(module_, "PasswordChangeNotify")));
+        dll_.load(TOLVANIC_FILTER_DLL);
+        faulty_.load(TOLVANIC_FAULTY_DLL);
     }
     static void TearDownTestSuite() {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-        const std::string path = policy_path();
-        if (saved_policy_)
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << *saved_policy_;
-        else
-            DeleteFileA(path.c_str());
+        dll_.unload();
+        faulty_.unload();
+        saved_policy_->restore();
         if (!had_event_source_)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, event_source_key);
     }
     void SetUp() override {
-        ASSERT_NE(initialize_, nullptr);
-        ASSERT_NE(filter_, nullptr);
-        ASSERT_NE(notify_, nullptr);
+        ASSERT_NE(dll_.module, nullptr);
         place_policy(default_policy);
+        trace_.take();
     }
 
     static bool judge(const std::wstring &password, const std::wstring &account = L"alice",
                       const std::wstring &full_name = L"Alice Liddell") {
-        Text a(account), f(full_name), p(password);
-        return filter_(a.get(), f.get(), p.get(), TRUE) != FALSE;
+        return dll_.judge(password, account, full_name);
     }
 
-    static inline std::optional<std::string> saved_policy_;
+    // The traced events of one identifier since the last take; the others are dropped.
+    static std::vector<TracedEvent> events(unsigned id) {
+        std::vector<TracedEvent> kept;
+        for (TracedEvent &event : trace_.take())
+            if (event.id == id)
+                kept.push_back(std::move(event));
+        return kept;
+    }
+
+    static inline std::optional<SavedPolicy> saved_policy_;
     static inline bool had_event_source_ = false;
-    static inline HMODULE module_ = nullptr;
-    static inline InitializeChangeNotifyFn initialize_ = nullptr;
-    static inline PasswordFilterFn filter_ = nullptr;
-    static inline PasswordChangeNotifyFn notify_ = nullptr;
+    static inline FilterDll dll_;
+    static inline FilterDll faulty_;
+    static inline EventTrace trace_;
 };
 
 TEST_F(FilterDllTest, InitialisationAndNotificationSucceed) {
-    EXPECT_EQ(initialize_(), TRUE);
+    EXPECT_EQ(dll_.initialize(), TRUE);
     Text user(L"alice"), password(strong);
-    EXPECT_EQ(notify_(user.get(), 1001, password.get()), 0);
-    EXPECT_EQ(notify_(nullptr, 0, nullptr), 0);
+    EXPECT_EQ(dll_.notify(user.get(), 1001, password.get()), 0);
+    EXPECT_EQ(dll_.notify(nullptr, 0, nullptr), 0);
+    // Only the test build can be made to fault.
+    EXPECT_EQ(dll_.fault, nullptr);
+    EXPECT_NE(faulty_.fault, nullptr);
 }
 
 TEST_F(FilterDllTest, JudgesUnderTheSystemPolicy) {
@@ -134,11 +88,11 @@ TEST_F(FilterDllTest, JudgesUnderTheSystemPolicy) {
     EXPECT_FALSE(judge(L"alexandria#7Q", L"alexandria"));
     EXPECT_FALSE(judge(L"liddell#7Q", L"alice", L"Alice Liddell"));
     Text a(L"alice"), f(L""), p(strong);
-    EXPECT_NE(filter_(a.get(), f.get(), p.get(), FALSE), FALSE);
+    EXPECT_NE(dll_.filter(a.get(), f.get(), p.get(), FALSE), FALSE);
     // The first refusal registered the event source with the log, its messages in the DLL.
     if (!had_event_source_) {
         char expected[MAX_PATH];
-        ASSERT_GT(GetModuleFileNameA(module_, expected, MAX_PATH), 0u);
+        ASSERT_GT(GetModuleFileNameA(dll_.module, expected, MAX_PATH), 0u);
         char found[MAX_PATH] = "";
         DWORD size = sizeof found;
         EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, event_source_key, "EventMessageFile",
@@ -168,33 +122,51 @@ TEST_F(FilterDllTest, ABrokenOrMissingPolicyRefuses) {
     EXPECT_TRUE(judge(strong));
 }
 
+// The accounts whose passwords the system makes: random bits that the code page cannot hold,
+// accepted for krbtgt in any case and for names ending in '$', refused for anyone else.
+TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
+    const std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
+    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"DC01$", L"CORP.EXAMPLE$",
+                                   L"krbtgt_1234"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
+        EXPECT_TRUE(judge(generated, account, L""));
+        EXPECT_TRUE(judge(L"x", account, L""));
+    }
+    for (const wchar_t *account : {L"alice", L"krbtgt_", L"krbtgt_12x", L"dc01$x"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
+        EXPECT_FALSE(judge(generated, account, L""));
+        EXPECT_FALSE(judge(L"x", account, L""));
+    }
+}
+
 TEST_F(FilterDllTest, UnusualTextsNeverCrashAndNeverPass) {
     // Beyond Length the buffer holds what would make the password strong.
     {
         Text a(L"alice"), f(L""), p(L"x9$Q", L"v!2mZr#T");
-        EXPECT_EQ(filter_(a.get(), f.get(), p.get(), TRUE), FALSE);
+        EXPECT_EQ(dll_.filter(a.get(), f.get(), p.get(), TRUE), FALSE);
     }
     // An odd Length ends before the last whole character.
     {
         Text a(L"alice"), f(L""), p(strong);
         p.value.Length = static_cast<USHORT>(5 * sizeof(wchar_t) + 1);
-        EXPECT_EQ(filter_(a.get(), f.get(), p.get(), TRUE), FALSE);
+        EXPECT_EQ(dll_.filter(a.get(), f.get(), p.get(), TRUE), FALSE);
         p.value.Length = static_cast<USHORT>(strong.size() * sizeof(wchar_t) + 1);
-        EXPECT_NE(filter_(a.get(), f.get(), p.get(), TRUE), FALSE);
+        EXPECT_NE(dll_.filter(a.get(), f.get(), p.get(), TRUE), FALSE);
     }
     // Missing names, a missing password, a buffer that is null.
     {
         Text p(strong);
-        EXPECT_NE(filter_(nullptr, nullptr, p.get(), TRUE), FALSE);
-        EXPECT_EQ(filter_(nullptr, nullptr, nullptr, TRUE), FALSE);
+        EXPECT_NE(dll_.filter(nullptr, nullptr, p.get(), TRUE), FALSE);
+        EXPECT_EQ(dll_.filter(nullptr, nullptr, nullptr, TRUE), FALSE);
         UNICODE_STRING empty{0, 0, nullptr};
         UNICODE_STRING lying{20, 20, nullptr};
-        EXPECT_EQ(filter_(&empty, &lying, &empty, TRUE), FALSE);
-        EXPECT_NE(filter_(&lying, &empty, p.get(), TRUE), FALSE);
+        EXPECT_EQ(dll_.filter(&empty, &lying, &empty, TRUE), FALSE);
+        EXPECT_NE(dll_.filter(&lying, &empty, p.get(), TRUE), FALSE);
     }
     EXPECT_FALSE(judge(L""));
     EXPECT_FALSE(judge(std::wstring(10000, L'q')));
-    EXPECT_FALSE(judge(std::wstring(32767, L'q')));
+    EXPECT_FALSE(judge(std::wstring(32767, L'q')));  // 65,534 bytes
+    EXPECT_TRUE(judge(strong, std::wstring(32767, L'n'), std::wstring(32767, L'm')));
     EXPECT_FALSE(judge(strong + std::wstring(1, wchar_t(0xD800))));  // a lone surrogate
     EXPECT_FALSE(judge(std::wstring(L"x9$Qv!2m") + L'\0' + L"Zr#T"));
     // A character outside the 8-bit code page cannot be judged as it is and is refused.
@@ -203,113 +175,177 @@ TEST_F(FilterDllTest, UnusualTextsNeverCrashAndNeverPass) {
     EXPECT_TRUE(judge(strong, std::wstring(32767, L'n'), std::wstring(1, wchar_t(0xDC00))));
 }
 
-// Private bytes; Wine leaves PrivateUsage at 0 but counts them as the page file usage, which
-// on Windows is the same figure.
-std::size_t private_bytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                              reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters), sizeof counters))
-        return 0;
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
-}
-
-struct Tally {
-    long calls = 0;
-    long good_refused = 0;
-    long bad_accepted = 0;
-    long replaced = 0;  // policy replacements meanwhile
-};
-
-// 16 threads share `calls` calls, a third each with an accepted password, one based on the
-// account and one too short. With `replacing`, the policy is meanwhile replaced again and
-// again by one with the same verdicts, so that loads run beside the checks and every replaced
-// policy must be released.
-Tally run_threads(PasswordFilterFn filter, long calls, bool replacing) {
-    constexpr int threads = 16;
-    const std::string policies[] = {default_policy, std::string(default_policy) + "max=100\n"};
-    Tally tally;
-    tally.calls = calls;
-    std::atomic<long> good_refused{0}, bad_accepted{0}, replaced{0};
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        const std::string path = policy_path();
-        const std::string temporary = path + ".tmp";
-        for (long i = 0; replacing && !done; ++i) {
-            std::ofstream(temporary, std::ios::binary | std::ios::trunc) << policies[i % 2];
-            // A load holding the file keeps it from being replaced for that moment.
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                    ++replaced;
-                    break;
-                }
-                Sleep(1);
-            }
-            Sleep(10);
-        }
-    });
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            Text account(L"alexandria"), full(L"Alexandria Quinn");
-            Text good(strong), bad(L"alexandria#7Q"), small(L"x9$Q");
-            for (long i = t; i < calls; i += threads) {
-                Text &password = i % 3 == 0 ? good : i % 3 == 1 ? bad : small;
-                const bool accepted =
-                    filter(account.get(), full.get(), password.get(), TRUE) != FALSE;
-                if (&password == &good && !accepted)
-                    ++good_refused;
-                if (&password != &good && accepted)
-                    ++bad_accepted;
-            }
-        });
-    for (auto &w : workers)
-        w.join();
-    done = true;
-    writer.join();
-    tally.good_refused = good_refused;
-    tally.bad_accepted = bad_accepted;
-    tally.replaced = replaced;
-    return tally;
-}
-
-long total_calls() { return std::getenv("TOLVANIC_LONG") != nullptr ? 1000000 : 100000; }
-
-TEST_F(FilterDllTest, ManyThreadsManyCallsNoFailureNoGrowth) {
-    // Warmed up first: the policy loaded, the event source registered, the threads' runtime
-    // set up once.
-    EXPECT_EQ(run_threads(filter_, 3000, false).good_refused, 0);
-    const std::size_t before = private_bytes();
-    ASSERT_GT(before, 0u);
-    const Tally tally = run_threads(filter_, total_calls(), false);
-    const std::size_t after = private_bytes();
-    EXPECT_EQ(tally.good_refused, 0);
-    EXPECT_EQ(tally.bad_accepted, 0);
-    EXPECT_LT(after, before + 4 * 1024 * 1024);
-    std::printf("private bytes: %zu before, %zu after %ld calls on 16 threads\n", before, after,
-                tally.calls);
-}
-
-// While the file is being replaced a load may find it held by the one who moves it: then the
-// password is refused, never accepted. Once the replacing ends, all is as before.
-TEST_F(FilterDllTest, ManyThreadsWhileThePolicyIsReplaced) {
-    run_threads(filter_, 3000, true);
-    const std::size_t before = private_bytes();
-    const Tally tally = run_threads(filter_, total_calls(), true);
-    const std::size_t after = private_bytes();
-    EXPECT_GT(tally.replaced, 0);
-    EXPECT_EQ(tally.bad_accepted, 0);
-    EXPECT_LT(after, before + 4 * 1024 * 1024);
-    std::printf("%ld calls while the policy was replaced %ld times: %ld accepted passwords "
-                "refused meanwhile; private bytes %zu before, %zu after\n",
-                tally.calls, tally.replaced, tally.good_refused, before, after);
-    bool accepted = false;
-    for (int i = 0; i < 700 && !accepted; ++i) {
-        accepted = judge(strong);
-        if (!accepted)
-            Sleep(10);
+// Length is trusted no further than MaximumLength: a text that ends where its memory ends is
+// read to the smaller of the two, never past it.
+TEST_F(FilterDllTest, LengthBeyondMaximumLengthIsNotRead) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    auto *memory = static_cast<char *>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(VirtualAlloc(memory, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    const std::wstring text = L"x9$Qv!2mZr#T7&kW";  // 16 characters, 32 bytes, then no memory
+    auto *end = reinterpret_cast<wchar_t *>(memory + page) - text.size();
+    std::copy(text.begin(), text.end(), end);
+    Text account(L"alice"), none(L"");
+    for (USHORT length : {USHORT(200), USHORT(65534), USHORT(65535)}) {
+        UNICODE_STRING password{length, 32, end};
+        EXPECT_NE(dll_.filter(account.get(), none.get(), &password, TRUE), FALSE) << length;
+        UNICODE_STRING name{length, 32, end};
+        Text other(L"Gq7!mPz#4sWk@Ld2");
+        EXPECT_NE(dll_.filter(&name, none.get(), other.get(), TRUE), FALSE) << length;
     }
-    EXPECT_TRUE(accepted);
+    UNICODE_STRING shorter{8, 32, end};  // 4 characters: too short
+    EXPECT_EQ(dll_.filter(account.get(), none.get(), &shorter, TRUE), FALSE);
+    VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// A path off the local fixed disks fails the load with its own reason; a local one loads.
+TEST_F(FilterDllTest, FilesOffTheLocalDisksDoNotLoad) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string words = std::string(folder) + "tolvanic-package-words.txt";
+    std::ofstream(words, std::ios::binary | std::ios::trunc) << "Zq8#Lm2!Vx7k\n";
+    for (const std::string line : {"config=\\\\server\\share\\tolvanic.conf",
+                                    "wordlist=\\\\server\\share\\words.txt",
+                                    "denylist=\\\\?\\UNC\\server\\share\\deny.txt",
+                                    "filter=//server/share/known.tvk"}) {
+        SCOPED_TRACE(line);
+        place_policy(std::string(default_policy) + line + "\n");
+        EXPECT_FALSE(judge(strong));
+        if (trace_.available()) {
+            const std::vector<TracedEvent> failures = events(2);
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].type, unsigned(EVENTLOG_ERROR_TYPE));
+            // Wine shows the first 300 characters or so.
+            EXPECT_NE(failures[0].text.find("\": not on a local fixed"),
+                      std::string::npos)
+                << failures[0].text;
+        }
+    }
+    place_policy(std::string(default_policy) + "wordlist=" + words + "\n");
+    EXPECT_TRUE(judge(strong));
+    EXPECT_FALSE(judge(L"Zq8#Lm2!Vx7k"));
+    DeleteFileA(words.c_str());
+}
+
+// A policy kept in a shared folder (as a domain's replicated one), named by the System
+// directory's file: an edit of the shared file, or of one it names in turn, holds at the next
+// call without the System directory's file being touched.
+TEST_F(FilterDllTest, AnEditOfASharedPolicyFileHoldsAtTheNextCall) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string shared_folder = std::string(folder) + "tolvanic-package-shared";
+    CreateDirectoryA(shared_folder.c_str(), nullptr);
+    const std::string shared = shared_folder + "\\tolvanic.conf";
+    const std::string lengths = shared_folder + "\\lengths.conf";
+    ASSERT_TRUE(replace_file(lengths, "min=disabled,24,11,8,7\n"));
+    ASSERT_TRUE(replace_file(shared, "max=127\nconfig=" + lengths + "\n"));
+    place_policy("# the domain's policy\nconfig=" + shared + "\n");
+    EXPECT_TRUE(judge(strong));
+    ASSERT_TRUE(replace_file(lengths, long_policy));
+    EXPECT_FALSE(judge(strong));
+    EXPECT_TRUE(judge(strong_long));
+    ASSERT_TRUE(replace_file(shared, "max=127\nmin=disabled,24,11,8,7\n"));
+    EXPECT_TRUE(judge(strong));
+    DeleteFileA(lengths.c_str());
+    DeleteFileA(shared.c_str());
+    RemoveDirectoryA(shared_folder.c_str());
+}
+
+// The start event names the version and the policy file; each load names its files and the
+// fingerprint that tolvanic policy --fingerprint gives for the same file.
+TEST_F(FilterDllTest, TheStartAndTheLoadAreLogged) {
+    if (!trace_.available())
+        GTEST_SKIP() << "no trace of the event log (TOLVANIC_EVENT_TRACE)";
+    place_policy(std::string(default_policy) + "match=5\n");
+    EXPECT_EQ(dll_.initialize(), TRUE);
+    const std::vector<TracedEvent> traced = trace_.take();
+    ASSERT_GE(traced.size(), 2u);
+    EXPECT_EQ(traced[0].id, 3u);
+    EXPECT_EQ(traced[0].type, unsigned(EVENTLOG_INFORMATION_TYPE));
+    EXPECT_EQ(traced[0].text, "The Tolvanic password filter " TOLVANIC_VERSION
+                              " started; it judges every password by the policy file \"" +
+                                  policy_path() + "\".");
+    EXPECT_EQ(traced[1].id, 4u);
+    EXPECT_EQ(traced[1].type, unsigned(EVENTLOG_INFORMATION_TYPE));
+    PolicyParams params;
+    reset_params(&params);
+    char *reason = nullptr;
+    ASSERT_EQ(load_params(&params, &reason, policy_path().c_str()), 0);
+    char fingerprint[Sha256::hex_size];
+    ASSERT_TRUE(policy_fingerprint(&params, fingerprint, nullptr));
+    free_params(&params);
+    EXPECT_EQ(traced[1].text.rfind("The password policy was loaded, and every password is now "
+                                   "judged by it. Its fingerprint is " + std::string(fingerprint),
+                                   0),
+              0u)
+        << traced[1].text;
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(trace_.take().empty());
+}
+
+// A fault anywhere in a call, in the test build: that password is refused, the fault is
+// logged once per exception code, and the next call works as before.
+TEST_F(FilterDllTest, AFaultRefusesThatPasswordAndTheNextCallWorks) {
+    ASSERT_NE(faulty_.fault, nullptr);
+    EXPECT_TRUE(faulty_.judge(strong));
+    struct Case {
+        int phase;
+        DWORD code;
+        const char *while_text;
+        bool in_package;  // a hardware fault in the package's code, not a raised exception
+    };
+    const Case cases[] = {
+        {judging, EXCEPTION_ACCESS_VIOLATION, "judging a password", true},
+        {converting, EXCEPTION_INT_DIVIDE_BY_ZERO, "converting a text", true},
+        {logging, 0xE0544F4Cu, "writing an event", false},
+        {loading, EXCEPTION_PRIV_INSTRUCTION, "loading the policy", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.while_text);
+        for (int round = 0; round < 2; ++round) {
+            if (c.phase == loading)
+                place_policy(std::string(default_policy) + "# round " + std::to_string(round) + "\n");
+            trace_.take();
+            faulty_.fault(c.phase, c.code);
+            EXPECT_FALSE(faulty_.judge(c.phase == logging ? L"x9$" : strong));
+            if (trace_.available()) {
+                const std::vector<TracedEvent> traced = trace_.take();
+                std::vector<TracedEvent> faults;
+                for (const TracedEvent &event : traced)
+                    if (event.id == 5)
+                        faults.push_back(event);
+                if (round == 0) {
+                    ASSERT_EQ(faults.size(), 1u);
+                    EXPECT_EQ(faults[0].type, unsigned(EVENTLOG_ERROR_TYPE));
+                    // Where: in the package, relative to it, for a pdb to tell the function.
+                    char expected[128];
+                    std::snprintf(expected, sizeof expected, "A fault (exception code 0x%08lX at %s",
+                                  static_cast<unsigned long>(c.code),
+                                  c.in_package ? "tolvanic_win_faults.dll+0x" : "0x");
+                    EXPECT_EQ(faults[0].text.rfind(expected, 0), 0u) << faults[0].text;
+                    EXPECT_NE(faults[0].text.find(std::string(", while ") + c.while_text + ")"),
+                              std::string::npos)
+                        << faults[0].text;
+                } else {
+                    EXPECT_TRUE(faults.empty()) << "logged again";
+                }
+                if (c.phase == loading) {
+                    bool failure = false;
+                    for (const TracedEvent &event : traced)
+                        failure = failure || (event.id == 2 &&
+                                              event.text.find("stopped the load") != std::string::npos);
+                    EXPECT_TRUE(failure);
+                }
+            }
+            // The next call works; after a fault in the load, once its retry is due.
+            if (c.phase == loading)
+                Sleep(100);
+            EXPECT_TRUE(faulty_.judge(strong));
+            EXPECT_FALSE(faulty_.judge(L"x9$"));
+        }
+    }
 }
 
 }  // namespace

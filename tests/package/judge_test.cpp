@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/alloc.h"
+#include "engine/filter_format.h"
+#include "engine/load.h"
+#include "engine/policy_fingerprint.h"
+#include "package/counted_text.h"
 #include "package/judge.h"
 #include "tests/package/fakes.h"
 
 using namespace package_testing;
 using package::EventKind;
+using package::Phase;
 using package::WideText;
 
 namespace {
@@ -27,8 +33,10 @@ class PolicyJudgeTest : public ::testing::Test {
   protected:
     PolicyJudgeTest()
         : directory(scratch.folder()), policy_path(directory / "tolvanic.conf"),
-          file(policy_path.string()) {
+          fakes(policy_path.string()), file(fakes.files), clock(fakes.clock), log(fakes.log),
+          converter(fakes.converter) {
         write_file(policy_path, default_policy);
+        armed_phase = -1;
     }
 
     bool judge(const std::u16string &password, const std::u16string &account = u"alice",
@@ -39,11 +47,12 @@ class PolicyJudgeTest : public ::testing::Test {
     ScratchFolder scratch{"package"};
     std::filesystem::path directory;
     std::filesystem::path policy_path;
-    FakePolicyFile file;
-    FakeClock clock;
-    RecordingLog log;
-    Latin1Converter converter;
-    package::PasswordJudge judge_{file, clock, log, converter};
+    FakeSeams fakes;
+    FakePolicyFiles &file;
+    FakeClock &clock;
+    RecordingLog &log;
+    Latin1Converter &converter;
+    package::PasswordJudge judge_{fakes.seams(), "9.8.7"};
 };
 
 struct Verdict {
@@ -78,7 +87,7 @@ TEST_F(PolicyJudgeTest, JudgesUnderTheLoadedPolicyAndLogsEachRefusal) {
         SCOPED_TRACE(c.name);
         log.take();
         EXPECT_EQ(judge(c.password, c.account, c.full_name), c.reason == nullptr);
-        std::vector<Event> events = log.take();
+        std::vector<Event> events = log.take(EventKind::refused);
         if (c.reason == nullptr) {
             EXPECT_TRUE(events.empty());
             continue;
@@ -105,7 +114,7 @@ TEST_F(PolicyJudgeTest, NoPasswordEverReachesTheLog) {
         judge(password);
     EXPECT_FALSE(judge(u"sec"));
     const auto events = log.events();
-    ASSERT_GE(events.size(), 3u);
+    ASSERT_GE(events.size(), 5u);
     for (const Event &event : events) {
         EXPECT_EQ(event.message.find("Secret#2Qz!"), std::string::npos) << event.message;
         EXPECT_EQ(event.message.find("p4ssw0rd"), std::string::npos) << event.message;
@@ -116,7 +125,7 @@ TEST_F(PolicyJudgeTest, NoPasswordEverReachesTheLog) {
 TEST_F(PolicyJudgeTest, AccountNamesAreShownPrintableAndBounded) {
     EXPECT_FALSE(judge(u"x", u"eve\r\nPassword accepted for account \"root\"", u""));
     EXPECT_FALSE(judge(u"x", std::u16string(1000, u'n'), u""));
-    const auto events = log.events();
+    const auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].message,
               "Password refused for account \"eve??Password accepted for account \"root\"\": too short");
@@ -176,6 +185,7 @@ TEST_F(PolicyJudgeTest, AMissingPolicyRefuses) {
     write_file(policy_path, default_policy);
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 2u);
+    EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
 }
 
 TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectAtTheNextCall) {
@@ -226,6 +236,7 @@ TEST_F(PolicyJudgeTest, AFailedLoadIsTriedAgainAfterGrowingPauses) {
     EXPECT_EQ(events[0].kind, EventKind::policy_failure);
     for (std::size_t k = 1; k < events.size(); ++k)
         EXPECT_EQ(events[k].kind, EventKind::refused) << events[k].message;
+    EXPECT_EQ(judge_.load_count(), loads);
 
     // Mended without a new stamp: the next attempt finds it.
     write_file(policy_path, default_policy);
@@ -244,7 +255,7 @@ TEST_F(PolicyJudgeTest, AFileThatCannotBeOpenedYetIsTriedAgainAtOnce) {
     };
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(clock.pauses, 1);
-    EXPECT_TRUE(log.events().empty());
+    EXPECT_TRUE(log.take(EventKind::policy_failure).empty());
 
     std::filesystem::remove(policy_path);
     file.touch();
@@ -284,7 +295,7 @@ TEST_F(PolicyJudgeTest, PolicyIsClampedAfterLoading) {
     file.touch();
     log.take();
     EXPECT_FALSE(judge(std::u16string(u"x9$Qv!2mZr#T") + std::u16string(120, u'k')));
-    auto events = log.take();
+    auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].message.find(": too long"), std::string::npos);
 }
@@ -292,7 +303,7 @@ TEST_F(PolicyJudgeTest, PolicyIsClampedAfterLoading) {
 TEST_F(PolicyJudgeTest, AFailedConversionRefuses) {
     converter.fail = true;
     EXPECT_FALSE(judge(strong));
-    auto events = log.take();
+    auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "Password refused for account \"\": check failed");
 }
@@ -301,27 +312,53 @@ TEST_F(PolicyJudgeTest, MissingTextsAreJudgedAsEmpty) {
     const WideText none{nullptr, 0};
     EXPECT_FALSE(judge_.judge(none, none, none));
     EXPECT_TRUE(judge_.judge(none, none, wide(strong)));
-    auto events = log.take();
+    auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "Password refused for account \"\": too short");
 }
 
 // Whichever allocation fails, the password is refused: nothing fails open.
-TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
+// Judges `password` with a fresh judge while every allocation it makes fails in turn, one at a
+// time; true when every one of those calls refused it. A run without failures must give
+// `unfailed`.
+bool refused_at_every_failed_allocation(FakeSeams &fakes, const std::u16string &password,
+                                        bool unfailed) {
     long needed = 0;
     {
-        package::PasswordJudge fresh(file, clock, log, converter);
+        package::PasswordJudge fresh(fakes.seams(), "9.8.7");
         set_alloc_failure(-1);
-        EXPECT_TRUE(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(strong)));
+        EXPECT_EQ(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(password)), unfailed);
         needed = engine_alloc_count();
     }
-    ASSERT_GT(needed, 3);
+    EXPECT_GT(needed, 3);
+    bool refused = true;
     for (long n = 0; n < needed; ++n) {
-        SCOPED_TRACE(n);
-        package::PasswordJudge fresh(file, clock, log, converter);
+        package::PasswordJudge fresh(fakes.seams(), "9.8.7");
         set_single_alloc_failure(n);
-        EXPECT_FALSE(fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(strong)));
+        const bool accepted = fresh.judge(wide(u"alice"), wide(u"Alice Liddell"), wide(password));
         set_alloc_failure(-1);
+        EXPECT_FALSE(accepted) << "allocation " << n << " failing";
+        refused = refused && !accepted;
+    }
+    return refused;
+}
+
+TEST_F(PolicyJudgeTest, EveryAllocationFailureRefuses) {
+    EXPECT_TRUE(refused_at_every_failed_allocation(fakes, strong, true));
+}
+
+// With lists, a failed allocation may cost the index a shortcut and still give the answer;
+// either way a password that a list refuses is never accepted.
+TEST_F(PolicyJudgeTest, NoAllocationFailureLetsAListedPasswordThrough) {
+    write_file(directory / "words.txt", "Zq8#Lm2!Vx7k\ntangerine\n");
+    write_file(directory / "deny.txt", "x9$Qv!2mZr#T7\n");
+    write_file(policy_path, std::string(default_policy) + "wordlist=" +
+                                (directory / "words.txt").string() + "\ndenylist=" +
+                                (directory / "deny.txt").string() + "\n");
+    file.touch();
+    for (const std::u16string listed : {u"Zq8#Lm2!Vx7k", u"x9$Qv!2mZr#T7"}) {
+        SCOPED_TRACE(std::string(listed.begin(), listed.end()));
+        EXPECT_TRUE(refused_at_every_failed_allocation(fakes, listed, false));
     }
 }
 
@@ -362,5 +399,444 @@ TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
         EXPECT_NE(event.kind, EventKind::policy_failure) << event.message;
 }
 
-}  // namespace
+// The accounts whose passwords the system makes: accepted unjudged, whatever the policy and
+// the password, while an ordinary account with the same password is judged.
+TEST_F(PolicyJudgeTest, SystemAccountsAreNeverRefused) {
+    write_file(policy_path, "bogus\n");  // a broken policy refuses everything else
+    file.touch();
+    const std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
+    // A read-only controller's krbtgt account carries its number: krbtgt_<digits>.
+    for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"KrbTgt", u"DC01$", u"TRUSTED$",
+                                          u"$", u"krbtgt_12345", u"KRBTGT_7"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_TRUE(judge(u"x", account, u""));
+        EXPECT_TRUE(judge(generated, account, u""));
+    }
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(judge_.load_count(), 0u);
+    for (const std::u16string account : {u"alice", u"krbtgt2", u"xkrbtgt", u"krbtg", u"dc01$x",
+                                          u"$dc01", u"krbtgt ", u"", u"krbtgt_", u"krbtgt_12a",
+                                          u"krbtgt-123", u"xkrbtgt_1"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_FALSE(judge(u"x", account, u""));
+        EXPECT_FALSE(judge(strong, account, u""));
+    }
+    write_file(policy_path, default_policy);
+    file.touch();
+    EXPECT_FALSE(judge(u"x", u"krbtgt2", u""));
+    EXPECT_TRUE(judge(strong, u"krbtgt2", u""));
+}
 
+// Counted texts: never more than the smaller count, an odd byte dropped, a missing buffer
+// empty.
+TEST(CountedText, ReadsAtMostTheSmallerCount) {
+    const char16_t buffer[4] = {u'a', u'b', u'c', u'd'};
+    struct Case {
+        std::uint16_t length, maximum;
+        const void *buffer;
+        std::size_t units;
+    };
+    const Case cases[] = {
+        {8, 8, buffer, 4},        {8, 4, buffer, 2},        {200, 32, buffer, 16},
+        {7, 8, buffer, 3},        {8, 7, buffer, 3},        {1, 8, buffer, 0},
+        {0, 8, buffer, 0},        {20, 20, nullptr, 0},     {65534, 65534, buffer, 32767},
+        {65535, 65535, buffer, 32767},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.maximum));
+        const WideText text = package::counted_text(c.length, c.maximum, c.buffer);
+        EXPECT_EQ(text.length, c.units);
+        EXPECT_EQ(text.chars == nullptr, c.buffer == nullptr);
+    }
+    struct Counted {
+        std::uint16_t Length, MaximumLength;
+        const char16_t *Buffer;
+    };
+    const Counted counted{8, 6, buffer};
+    EXPECT_EQ(package::counted_text(&counted).length, 3u);
+    EXPECT_EQ(package::counted_text(static_cast<const Counted *>(nullptr)).length, 0u);
+}
+
+// A fault at any phase of a call refuses that password, is logged once per exception code,
+// and leaves the next call working; one inside the load also leaves the load lock free.
+TEST_F(PolicyJudgeTest, AFaultRefusesThatPasswordAndIsLoggedOncePerCode) {
+    EXPECT_TRUE(judge(strong));
+    log.take();
+    struct Case {
+        Phase phase;
+        const char *while_text;
+    };
+    const Case cases[] = {{Phase::converting, "converting a text"},
+                          {Phase::loading, "loading the policy"},
+                          {Phase::judging, "judging a password"},
+                          {Phase::logging, "writing an event"}};
+    std::uint32_t code = 0xC0000005;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.while_text);
+        for (int round = 0; round < 2; ++round) {
+            file.touch();  // the next call loads, so that a fault in the load can happen
+            clock.now += package::longest_retry_ms;
+            arm_fault(c.phase, code);
+            // The logging phase is reached by a refusal alone.
+            EXPECT_FALSE(judge(c.phase == Phase::logging ? u"x9$" : strong));
+            EXPECT_EQ(armed_phase, -1) << "the fault point was not reached";
+            std::vector<Event> faults = log.take(EventKind::fault);
+            if (round == 0) {
+                ASSERT_EQ(faults.size(), 1u);
+                char expected[128];
+                std::snprintf(expected, sizeof expected,
+                              "A fault (exception code 0x%08X at tolvanic_win.dll+0x1234, while %s)",
+                              code, c.while_text);
+                EXPECT_EQ(faults[0].message.rfind(expected, 0), 0u) << faults[0].message;
+            } else {
+                EXPECT_TRUE(faults.empty()) << "logged again";
+            }
+            // The next call works as before, also after a fault in the load.
+            clock.now += package::longest_retry_ms;
+            EXPECT_TRUE(judge(strong));
+            EXPECT_FALSE(judge(u"x9$"));
+            log.take();
+        }
+        ++code;
+    }
+}
+
+TEST_F(PolicyJudgeTest, AFaultInTheLoadIsALoadFailure) {
+    arm_fault(Phase::loading, 0xC0000094);
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> events = log.take();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_failure);
+    EXPECT_EQ(events[0].message,
+              "The password policy cannot be loaded, so every password is refused until it can: a "
+              "fault (exception code 0xC0000094 at tolvanic_win.dll+0x1234) stopped the load");
+    EXPECT_EQ(events[1].kind, EventKind::fault);
+    // Tried again after the first pause, as any failed load.
+    EXPECT_FALSE(judge(strong));
+    clock.now += package::first_retry_ms;
+    EXPECT_TRUE(judge(strong));
+}
+
+TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
+    judge_.start();
+    std::vector<Event> events = log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::started);
+    EXPECT_EQ(events[0].message, "The Tolvanic password filter 9.8.7 started; it judges every "
+                                 "password by the policy file \"" + policy_path.string() + "\".");
+    EXPECT_EQ(events[1].kind, EventKind::policy_loaded);
+    // The fingerprint is the one "tolvanic policy --fingerprint" gives for the file.
+    PolicyParams loaded;
+    reset_params(&loaded);
+    char *reason = nullptr;
+    ASSERT_EQ(load_params(&loaded, &reason, policy_path.string().c_str()), 0);
+    char fingerprint[Sha256::hex_size];
+    ASSERT_TRUE(policy_fingerprint(&loaded, fingerprint, nullptr));
+    free_params(&loaded);
+    EXPECT_EQ(events[1].message,
+              "The password policy was loaded, and every password is now judged by it. Its "
+              "fingerprint is " + std::string(fingerprint) +
+                  " (SHA-256 of the policy as \"tolvanic policy\" prints it; \"tolvanic policy "
+                  "--fingerprint\" gives it for a file). Read from \"" + policy_path.string() +
+                  "\"; word list none; deny list none; filter none.");
+
+    // Calls on an unchanged policy log nothing; a change is logged with its new fingerprint.
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(log.take().empty());
+    const std::string lists = "wordlist=" + (directory / "words.txt").string() + "\ndenylist=" +
+                              (directory / "deny.txt").string() + "\n";
+    write_file(directory / "words.txt", "tangerine\n");
+    write_file(directory / "deny.txt", "Zr#T7&kWq%3Y!x9\n");
+    write_file(policy_path, std::string(default_policy) + lists);
+    file.touch();
+    EXPECT_TRUE(judge(strong));
+    events = log.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+    EXPECT_EQ(events[0].message.find(fingerprint), std::string::npos);
+    EXPECT_NE(events[0].message.find("; word list \"" + (directory / "words.txt").string() +
+                                     "\" (1 line); deny list \"" +
+                                     (directory / "deny.txt").string() + "\" (1 line); filter none."),
+              std::string::npos)
+        << events[0].message;
+}
+
+// A list too big to index is not read line by line for every password: that step refuses,
+// and the load's event says why; a password refused earlier keeps its own reason.
+TEST(PolicyJudgeLists, AListTooBigToHoldIsRefusedNotReadAtEveryCall) {
+    ScratchFolder scratch{"package-oversized"};
+    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    const std::filesystem::path words = scratch.folder() / "words.txt";
+    std::string lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "word" + std::to_string(i * 7919) + "\n";
+    write_file(words, lines);
+    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() + "\n");
+    FakeSeams fakes(policy.string());
+    package::Seams seams = fakes.seams();
+    seams.list_memory_limit = 1 << 20;
+    package::PasswordJudge judge(seams, "9.8.7");
+    auto verdict = [&](const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    EXPECT_FALSE(verdict(strong));
+    std::vector<Event> events = fakes.log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+    EXPECT_NE(events[0].message.find("(too large to hold in memory; every password is refused "
+                                     "until it is smaller"),
+              std::string::npos)
+        << events[0].message;
+    EXPECT_NE(events[1].message.find(": check failed"), std::string::npos) << events[1].message;
+    EXPECT_FALSE(verdict(u"x9$"));
+    events = fakes.log.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].message.find(": too short"), std::string::npos) << events[0].message;
+
+    // Smaller again, it is indexed and judged at the next call.
+    write_file(words, "tangerine\n");
+    fakes.files.touch();
+    EXPECT_TRUE(verdict(strong));
+}
+
+// A start event that the log could not take yet (it is not running while the system starts)
+// is written before the next event.
+TEST_F(PolicyJudgeTest, AStartEventThatCouldNotBeWrittenComesWithTheNextEvent) {
+    log.fail = true;
+    judge_.start();
+    log.fail = false;
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_FALSE(judge(u"x9$"));
+    std::vector<Event> events = log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::started);
+    EXPECT_EQ(events[1].kind, EventKind::refused);
+}
+
+// A list file or filter that is not on a local fixed disk makes the policy fail to load, with
+// its own reason; mended, the policy holds again.
+TEST_F(PolicyJudgeTest, FilesOffTheLocalDisksDoNotLoad) {
+    for (const char *option : {"wordlist=", "denylist=", "filter="}) {
+        SCOPED_TRACE(option);
+        write_file(policy_path, std::string(default_policy) + option + "//server/share/list.txt\n");
+        file.touch();
+        log.take();
+        EXPECT_FALSE(judge(strong));
+        std::vector<Event> failures = log.take(EventKind::policy_failure);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message,
+                  std::string("The password policy cannot be loaded, so every password is refused "
+                              "until it can: Error opening \"//server/share/list.txt\": ") +
+                      not_local_detail);
+        write_file(policy_path, default_policy);
+        file.touch();
+        EXPECT_TRUE(judge(strong));
+    }
+}
+
+// The events of a load are written after its lock is released: an event log that waits for
+// another call that must load does not hold the package up.
+TEST_F(PolicyJudgeTest, NoEventIsWrittenWhileTheLoadLockIsHeld) {
+    std::atomic<bool> finished{false};
+    bool inside = false;
+    log.on_write = [&](EventKind kind) {
+        if (kind != EventKind::policy_loaded || inside)
+            return;
+        inside = true;
+        file.touch();
+        clock.now += package::settle_ms;
+        std::thread other([&] {
+            judge(strong);
+            finished = true;
+        });
+        for (int i = 0; i < 500 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(finished) << "the other call waited on the load lock";
+        other.join();
+    };
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(finished);
+}
+
+// While one call reads a changed policy, the others are judged by the policy before it instead
+// of waiting; with no usable policy before, they wait.
+TEST_F(PolicyJudgeTest, ThePolicyBeforeServesWhileAChangedOneIsRead) {
+    EXPECT_TRUE(judge(strong));
+    write_file(policy_path, long_policy);
+    file.touch();
+    std::atomic<bool> loading{false}, release{false};
+    fakes.paths.on_refuse = [&](const char *) {
+        loading = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::thread reader([&] { EXPECT_FALSE(judge(strong)); });
+    while (!loading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fakes.paths.on_refuse = nullptr;
+    EXPECT_TRUE(judge(strong));  // the policy before, at once
+    release = true;
+    reader.join();
+    EXPECT_FALSE(judge(strong));
+    EXPECT_TRUE(judge(strong_long));
+}
+
+// A policy file written just before it was read is read once more when its time has settled,
+// so that a second write in the same tick of the file system's clock still holds; being the
+// same, it is not logged again.
+TEST_F(PolicyJudgeTest, AFreshlyWrittenPolicyIsReadOnceMoreLater) {
+    file.from_disk = true;
+    write_file(policy_path, default_policy);
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), 1u);
+    EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
+    clock.now += package::settle_ms;
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), 2u);
+    EXPECT_TRUE(log.take().empty());
+    clock.now += package::settle_ms;
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), 2u);
+}
+
+// Every file the policy was read from is watched, nested ones too: an edit of a nested file
+// holds at the next call without the main file being touched, and the load's event names them.
+TEST_F(PolicyJudgeTest, AnEditOfANestedPolicyFileHoldsAtTheNextCall) {
+    const std::filesystem::path shared = directory / "shared.conf";
+    const std::filesystem::path inner = directory / "inner.conf";
+    write_file(inner, "max=127\n");
+    write_file(shared, "min=disabled,24,11,8,7\nconfig=" + inner.string() + "\n");
+    write_file(policy_path, "# points to the shared policy\nconfig=" + shared.string() + "\n");
+    file.touch();
+    EXPECT_TRUE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("Read from \"" + policy_path.string() + "\", \"" +
+                                     shared.string() + "\", \"" + inner.string() + "\";"),
+              std::string::npos)
+        << loaded[0].message;
+
+    replace_file(inner, long_policy);  // two levels down; the main file's stamp stays
+    EXPECT_FALSE(judge(strong));
+    EXPECT_TRUE(judge(strong_long));
+    replace_file(shared, "min=disabled,24,11,8,7\n");  // the inner one no longer read
+    EXPECT_TRUE(judge(strong));
+    const unsigned long loads = judge_.load_count();
+    replace_file(inner, "max=8\n");
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), loads);
+}
+
+// A policy file named off the local disks is not opened: the load fails with its reason.
+TEST_F(PolicyJudgeTest, ANestedPolicyOffTheLocalDisksDoesNotLoad) {
+    std::vector<std::string> asked;
+    fakes.paths.on_refuse = [&](const char *path) { asked.push_back(path); };
+    write_file(policy_path, std::string(default_policy) + "config=//server/share/shared.conf\n");
+    file.touch();
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> failures = log.take(EventKind::policy_failure);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].message.find("Error opening \"//server/share/shared.conf\": " +
+                                       std::string(not_local_detail)),
+              std::string::npos)
+        << failures[0].message;
+    EXPECT_EQ(asked, (std::vector<std::string>{policy_path.string(), "//server/share/shared.conf"}));
+}
+
+// A filter of one empty bucket whose header claims `entries` entries.
+std::string small_filter(std::uint64_t entries) {
+    FilterHeader header{};
+    std::memcpy(header.magic, "TVK0", 4);
+    header.full_threshold = 4;
+    header.bucket_capacity = 4;
+    header.hash_type = 2;
+    header.byte_order_mark = 0x0807060504030201u;
+    header.capacity = 4;
+    header.first_counter = 0;
+    header.second_counter = entries;
+    unsigned char bytes[filter_format::header_size];
+    encode_filter_header(header, bytes);
+    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) + std::string(16, '\0');
+}
+
+// The load's event tells whether the filter can be used and how many entries it has; a
+// replaced filter is logged too, since every lookup reads the new one.
+TEST_F(PolicyJudgeTest, TheFilterIsToldInTheLoadEvent) {
+    const std::filesystem::path filter = directory / "known.tvk";
+    write_file(policy_path, std::string(default_policy) + "filter=" + filter.string() + "\n");
+    file.touch();
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("; filter \"" + filter.string() +
+                                     "\" (it cannot be used: the file cannot be opened; every "
+                                     "password is refused until it can)."),
+              std::string::npos)
+        << loaded[0].message;
+    write_file(filter, small_filter(0));
+    EXPECT_TRUE(judge(strong));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (0 entries)."), std::string::npos) << loaded[0].message;
+    replace_file(filter, small_filter(3));
+    EXPECT_TRUE(judge(strong));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (3 entries)."), std::string::npos) << loaded[0].message;
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(log.take().empty());
+}
+
+// The lists are read when they change, not at every call: a changed list holds at the next
+// call; one that cannot be read refuses every password, is tried again after the pauses of a
+// failed load, and holds again once it is back; each change is logged with the list's lines.
+TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
+    const std::filesystem::path words = directory / "words.txt";
+    write_file(words, "Zq8#Lm2!Vx7k\n");
+    write_file(policy_path, std::string(default_policy) + "wordlist=" + words.string() + "\n");
+    file.touch();
+    EXPECT_FALSE(judge(u"Zq8#Lm2!Vx7k"));
+    EXPECT_TRUE(judge(strong));
+    // Once the file system's clock has moved past the list's own time (a list written in the
+    // same tick as it was read is read once more), it is not read again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(judge(strong));
+    const unsigned long settled = judge_.load_count();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), settled);
+    log.take();
+
+    replace_file(words, "Zq8#Lm2!Vx7k\nx9$Qv!2mZr#T\nthird\n");
+    EXPECT_FALSE(judge(strong));
+    std::vector<Event> loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (3 lines); deny list none"), std::string::npos)
+        << loaded[0].message;
+
+    std::filesystem::remove(words);
+    EXPECT_FALSE(judge(strong_long));
+    loaded = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].message.find("\" (it cannot be read; every password is refused until it "
+                                     "can); deny list none"),
+              std::string::npos)
+        << loaded[0].message;
+    // Not read again at every call, but after pauses or when its file changes; back again, it
+    // holds.
+    const unsigned long loads = judge_.load_count();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(judge(strong_long));
+    EXPECT_EQ(judge_.load_count(), loads);
+    clock.now += package::first_retry_ms;
+    EXPECT_FALSE(judge(strong_long));
+    EXPECT_EQ(judge_.load_count(), loads + 1);
+    write_file(words, "Zq8#Lm2!Vx7k\n");
+    EXPECT_TRUE(judge(strong_long));  // its file changed: read again at once
+    EXPECT_FALSE(judge(u"Zq8#Lm2!Vx7k"));
+    EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
+}
+
+}  // namespace

@@ -19,11 +19,6 @@ struct Outcome {
 
 class CheckTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (run_check({"--defaults"}, "").status != 0)
-            GTEST_SKIP() << "the tool cannot be run as a child process here";
-    }
-
     // tolvanic check with these arguments and this standard input; its standard output as text.
     Outcome run_check(std::vector<std::string> arguments, const std::string &input) const {
         arguments.insert(arguments.begin(), "check");

@@ -11,14 +11,17 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "fileio/replace.h"
 #include "tests/common/scratch_folder.h"
 #include "tools/filter_builder.h"
+#include "tools/hex_digest.h"
+#include "tools/line_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilterBuilder : public ::testing::Test {
+class FilterBuild : public ::testing::Test {
 protected:
     ScratchFolder scratch{"builder"};
     const fs::path &directory = scratch.folder();
@@ -30,15 +33,16 @@ protected:
                       const std::string &out, FilterBuildReport *report_out = nullptr) {
         std::string input_path = scratch.write("input.txt", text);
         std::FILE *file = std::fopen(input_path.c_str(), "rb");
-        FilterSpool spool;
-        std::uint64_t lines = 0;
         std::string error;
-        bool ok = read_filter_input(file, input, options.hash_type, spool, lines, error);
+        FilterBuildReport report;
+        bool ok;
+        {
+            FilterBuilder builder(options);
+            ok = builder.create(out, error) && builder.read(file, input, error) &&
+                 builder.finish(report, error);
+        }
         std::fclose(file);
         fs::remove(input_path);
-        FilterBuildReport report;
-        if (ok)
-            ok = write_filter(spool, out, options, report, error);
         if (report_out != nullptr)
             *report_out = report;
         return ok ? std::string() : error.empty() ? "failed" : error;
@@ -64,7 +68,7 @@ std::string numbered_passwords(const char *prefix, int count, std::vector<std::s
 
 // Every entry given is found, for every bucket capacity and hash type, and entries not given
 // are (all but certainly) not found.
-TEST_F(FilterBuilder, RoundTripForEveryCapacityAndHashType) {
+TEST_F(FilterBuild, RoundTripForEveryCapacityAndHashType) {
     for (unsigned capacity : {2u, 3u, 4u})
         for (unsigned hash_type : {1u, 2u})
             for (int count : {0, 1, 7, 3000}) {
@@ -93,7 +97,7 @@ TEST_F(FilterBuilder, RoundTripForEveryCapacityAndHashType) {
             }
 }
 
-TEST_F(FilterBuilder, DigestInputAndItsHeader) {
+TEST_F(FilterBuild, DigestInputAndItsHeader) {
     std::mt19937_64 random(11);
     std::vector<std::array<unsigned char, 16>> digests(5000);
     std::string text;
@@ -133,7 +137,7 @@ TEST_F(FilterBuilder, DigestInputAndItsHeader) {
 }
 
 // Many digests that share their first bucket: each has its own second bucket to go to.
-TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
+TEST_F(FilterBuild, DigestsSharingTheirFirstBucket) {
     std::mt19937_64 random(13);
     std::string text;
     std::vector<std::array<unsigned char, 16>> digests(600);
@@ -159,7 +163,7 @@ TEST_F(FilterBuilder, DigestsSharingTheirFirstBucket) {
 
 // Digests that agree in their index value and in the low half of their fingerprint share both
 // buckets in every table: at most twice the bucket capacity of them can be stored.
-TEST_F(FilterBuilder, TooManyEntriesSharingBothBuckets) {
+TEST_F(FilterBuild, TooManyEntriesSharingBothBuckets) {
     for (int count : {8, 9}) {
         std::string text;
         for (int i = 0; i < count; ++i) {
@@ -182,7 +186,7 @@ TEST_F(FilterBuilder, TooManyEntriesSharingBothBuckets) {
 }
 
 // A bucket capacity of 4 reaches the fill the table is sized for.
-TEST_F(FilterBuilder, FillWithFourEntryBuckets) {
+TEST_F(FilterBuild, FillWithFourEntryBuckets) {
     std::mt19937_64 random(5);
     std::string text;
     char line[34];
@@ -200,7 +204,7 @@ TEST_F(FilterBuilder, FillWithFourEntryBuckets) {
     EXPECT_GT(report.false_positive_rate, 1e-10);
 }
 
-TEST_F(FilterBuilder, BadDigestLinesWriteNothing) {
+TEST_F(FilterBuild, BadDigestLinesWriteNothing) {
     const std::string good = "0123456789abcdef0123456789ABCDEF\n";
     struct Bad {
         std::string line;
@@ -247,7 +251,7 @@ TEST(DigestLine, EveryByteInEveryPosition) {
 }
 
 // A failure while writing leaves an earlier file as it was and no temporary file behind.
-TEST_F(FilterBuilder, FailedWriteKeepsTheOldFile) {
+TEST_F(FilterBuild, FailedWriteKeepsTheOldFile) {
     std::string out = path("kept.tvk");
     ASSERT_EQ(build("one\ntwo\n", FilterInput::plain, {}, out), "");
     auto size = fs::file_size(out);
@@ -260,7 +264,7 @@ TEST_F(FilterBuilder, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(leftovers("kept.tvk"), std::vector<std::string>{});
 }
 
-TEST_F(FilterBuilder, LineReaderKeepsLinesWhole) {
+TEST_F(FilterBuild, LineReaderKeepsLinesWhole) {
     std::string text;
     for (int i = 0; i < 5000; ++i)
         text += std::string(std::size_t(i % 97), char('a' + i % 26)) + "\n";
@@ -283,3 +287,113 @@ TEST_F(FilterBuilder, LineReaderKeepsLinesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// `count` random digest lines, as a breach list gives them, a tenth of them given twice.
+std::string digest_lines(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string text, line(33, '\n');
+    std::vector<std::string> repeated;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(line.data(), 34, "%016llx%016llx", (unsigned long long)random(),
+                      (unsigned long long)random());
+        line[32] = '\n';
+        text += line;
+        if (i % 10 == 0)
+            repeated.push_back(line);
+    }
+    for (const std::string &again : repeated)
+        text += again;
+    return text;
+}
+
+}  // namespace
+
+// The file does not depend on how it was built: in memory or in spilled runs, on one thread
+// or several, with unnamed or named scratch files.
+TEST_F(FilterBuild, SameBytesWhateverTheMemoryAndThreads) {
+    const std::string text = digest_lines(50000, 17);
+    struct Setting {
+        const char *what;
+        std::size_t run_entries;
+        unsigned threads;
+        bool named;
+    };
+    const Setting settings[] = {
+        {"in memory, one thread", 0, 1, false},
+        {"in memory, eight threads", 0, 8, false},
+        {"spilled, one thread", 3000, 1, false},
+        {"spilled, three threads", 2000, 3, false},
+        {"spilled, named scratch files", 5000, 4, true},
+    };
+    std::string reference;
+    for (const Setting &setting : settings) {
+        SCOPED_TRACE(setting.what);
+        FilterBuildOptions options;
+        options.run_entries = setting.run_entries;
+        options.threads = setting.threads;
+        fileio::set_unnamed_files(!setting.named);
+        FilterBuildReport report;
+        const std::string out = path("same.tvk");
+        const std::string error = build(text, FilterInput::nt, options, out, &report);
+        fileio::set_unnamed_files(true);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(report.entries, 50000u);
+        EXPECT_EQ(report.duplicates, 5000u);
+        EXPECT_EQ(report.spilled_runs > 0, setting.run_entries != 0) << report.spilled_runs;
+        const std::string bytes = scratch.read("same.tvk");
+        if (reference.empty())
+            reference = bytes;
+        EXPECT_TRUE(bytes == reference) << "the file differs";
+        EXPECT_EQ(leftovers("same.tvk"), std::vector<std::string>{});
+    }
+}
+
+// Lines are parsed on several threads in chunks of megabytes: a bad line still gets its own
+// number, and the first of two bad lines is the one reported.
+TEST_F(FilterBuild, BadLinesAreNumberedAcrossChunks) {
+    std::string text = digest_lines(400000, 5);  // about 15 MB: several chunks
+    const std::size_t line_length = 33;
+    auto spoil = [&](std::size_t line) { text[(line - 1) * line_length + 7] = 'x'; };
+    spoil(351234);
+    spoil(280001);
+    FilterBuildOptions options;
+    options.threads = 4;
+    EXPECT_EQ(build(text, FilterInput::nt, options, path("bad.tvk")),
+              "line 280001: character 8 is not a hexadecimal digit (32 hexadecimal digits "
+              "expected, optionally followed by \":\" and a count)");
+    EXPECT_EQ(leftovers(""), std::vector<std::string>{});
+
+    std::string long_line = digest_lines(200000, 6);
+    long_line.insert(33 * 150000, std::string((1 << 20) + 1, 'a') + "\n");
+    EXPECT_EQ(build(long_line, FilterInput::plain, options, path("long.tvk")),
+              "line 150001: longer than 1 MiB");
+    EXPECT_EQ(leftovers(""), std::vector<std::string>{});
+}
+
+// The temporary file beside the output has a short name: any name the file system allows
+// for the output works, with or without an old file in its place. (Windows limits the whole
+// path, which its programs see as at most 259 characters.)
+TEST_F(FilterBuild, LongestOutputNames) {
+#ifdef _WIN32
+    const std::size_t folder = scratch.path("").size();
+    ASSERT_LT(folder, 240u);
+    const std::size_t lengths[] = {245 - folder, 252 - folder, 259 - folder};
+#else
+    const std::size_t lengths[] = {245, 250, 255};
+#endif
+    for (std::size_t length : lengths) {
+        const std::string name = std::string(length - 4, 'f') + ".tvk";
+        const std::string out = scratch.path(name);
+        for (bool named : {false, true}) {
+            fileio::set_unnamed_files(!named);
+            EXPECT_EQ(build("one\n", FilterInput::plain, {}, out), "") << length;
+            EXPECT_EQ(build("one\ntwo\n", FilterInput::plain, {}, out), "") << length;
+            fileio::set_unnamed_files(true);
+            EXPECT_EQ(check_filter(out.c_str(), "two"), 1);
+        }
+        EXPECT_EQ(leftovers(name), std::vector<std::string>{});
+        fs::remove(out);
+    }
+}

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/filter.h"
 #include "tests/tools/run_tool.h"
+
+#ifdef _WIN32
+#include <thread>
+
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -118,3 +125,47 @@ TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
     EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 1) << err;
     EXPECT_EQ(out, "check failed\ncheck failed\n");
 }
+
+#ifdef _WIN32
+// Readers hold a filter open for a moment now and then (the filter package opens it for every
+// password): a build waits a little for them to let go before it replaces the file, and says
+// in the system's words why when one holds on.
+TEST_F(FilterCommand, ReplacingAFileThatIsBeingRead) {
+    const std::string file = path("held.tvk");
+    ASSERT_EQ(run({"filter", "build", file}, "old\n"), 0) << err;
+    auto open_reader = [&](DWORD sharing) {
+        return CreateFileA(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    // Readers as the engine opens the file, and as a program that shares less does, that let
+    // go soon.
+    const std::pair<DWORD, const char *> readers[] = {
+        {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "new"},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE, "newer"}};
+    for (const auto &[sharing, password] : readers) {
+        HANDLE brief = open_reader(sharing);
+        ASSERT_NE(brief, INVALID_HANDLE_VALUE);
+        std::thread release([brief] {
+            Sleep(300);
+            CloseHandle(brief);
+        });
+        EXPECT_EQ(run({"filter", "build", file}, std::string(password) + "\n"), 0) << err;
+        release.join();
+        EXPECT_EQ(check_filter(file.c_str(), password), 1);
+    }
+
+    // One that holds on.
+    HANDLE held = open_reader(FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run({"filter", "build", file}, "newest\n"), 2);
+    CloseHandle(held);
+    EXPECT_NE(err.find("cannot replace " + file + ": "), std::string::npos) << err;
+    EXPECT_EQ(err.find("Success"), std::string::npos) << err;
+    EXPECT_EQ(check_filter(file.c_str(), "newer"), 1) << "the old file stays";
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(scratch.folder()))
+        names.push_back(entry.path().filename().string());
+    for (const std::string &name : names)
+        EXPECT_TRUE(name == "held.tvk" || name.rfind("tool.", 0) == 0) << name;
+}
+#endif

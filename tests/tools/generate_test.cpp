@@ -57,6 +57,9 @@ TEST_F(GenerateCommand, PrintsPassphrasesOfThePolicyOrTheGivenBits) {
         EXPECT_LE(p.size(), 13u) << p;
     }
 
+    ToolRun decimal = run({"generate", "--defaults", "-n", "010"});  // ten, not eight
+    EXPECT_EQ(lines(decimal.out).size(), 10u) << decimal.err;
+
     ToolRun widest = run({"generate", "--defaults", "--count", "3", "--bits", "136"});
     ASSERT_EQ(widest.exit_code, 0) << widest.err;
     for (const std::string &p : lines(widest.out))
@@ -64,9 +67,15 @@ TEST_F(GenerateCommand, PrintsPassphrasesOfThePolicyOrTheGivenBits) {
 }
 
 TEST_F(GenerateCommand, RefusesWhatCannotBeMade) {
+    // The bounds themselves are taken...
+    EXPECT_EQ(run({"generate", "--defaults", "-n", "1", "--bits", "24"}).exit_code, 0);
+    EXPECT_EQ(run({"generate", "--defaults", "-n", "2", "--bits", "136"}).exit_code, 0);
+    // ...and nothing past them, nor numbers in other forms than decimal.
     const std::vector<std::vector<std::string>> refused = {
         {"generate", "--defaults", "--bits", "23"}, {"generate", "--defaults", "--bits", "137"},
-        {"generate", "--defaults", "-n", "0"}, {"generate", "--defaults", "-n", "x"}};
+        {"generate", "--defaults", "-n", "0"}, {"generate", "--defaults", "-n", "x"},
+        {"generate", "--defaults", "-n", "0x10"}, {"generate", "--defaults", "-n", "00"},
+        {"generate", "--defaults", "--bits", "0x20"}, {"generate", "--defaults", "-n", "+3"}};
     for (const std::vector<std::string> &arguments : refused) {
         const std::string said = testing::PrintToString(arguments);
         ToolRun r = run(arguments);
@@ -80,8 +89,6 @@ TEST_F(GenerateCommand, APolicyWhoseMaxIsTooShortSaysWhy) {
     const std::string policy = scratch.write("policy.conf", "max=12\n");
     ToolRun r = run({"generate", "--policy", policy});
     ToolRun fits = run({"generate", "--policy", policy, "--bits", "24"});
-    if (r.err.find("could not be loaded") != std::string::npos)
-        GTEST_SKIP() << "this build's policy parser does not read max= yet";
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("max of 12"), std::string::npos) << r.err;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/load.h"
+#include "engine/sha256.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
 #include "tests/tools/run_tool.h"
@@ -138,6 +139,32 @@ TEST_F(PolicyCommand, UsageErrorsAndHelp) {
     ToolRun top = run({"--help"});
     EXPECT_EQ(top.exit_code, 0);
     EXPECT_NE(top.out.find("policy"), std::string::npos) << top.out;
+}
+
+// The fingerprint is the SHA-256 of the text that the command prints otherwise, so that
+// files written differently but meaning the same policy have the same one.
+TEST_F(PolicyCommand, FingerprintIsTheDigestOfThePrintedPolicy) {
+    for (const std::vector<std::string> &source :
+         {std::vector<std::string>{"--defaults"},
+          std::vector<std::string>{"--policy", write("a.conf", "match=5\r\n  max=40\n")},
+          std::vector<std::string>{"--policy", write("b.conf", "max=40\n# same\nmatch=5\n")}}) {
+        std::vector<std::string> printing = {"policy"}, fingerprinting = {"policy", "--fingerprint"};
+        printing.insert(printing.end(), source.begin(), source.end());
+        fingerprinting.insert(fingerprinting.end(), source.begin(), source.end());
+        ToolRun printed = run(printing);
+        ToolRun fingerprint = run(fingerprinting);
+        ASSERT_EQ(fingerprint.exit_code, 0) << fingerprint.err;
+        // Of the text with its line ends as the policy's text has them, on Windows too.
+        const std::string text = without_cr(printed.out);
+        char hex[Sha256::hex_size];
+        sha256_hex(text.data(), text.size(), hex);
+        EXPECT_EQ(without_cr(fingerprint.out), std::string(hex) + "\n");
+    }
+    EXPECT_EQ(run({"policy", "--fingerprint", "--policy", write("a.conf", "match=5\nmax=40\n")}).out,
+              run({"policy", "--fingerprint", "--policy", write("b.conf", "max=40\nmatch=5\n")}).out);
+    ToolRun broken = run({"policy", "--fingerprint", "--policy", write("c.conf", "max=7\n")});
+    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_EQ(broken.out, "");
 }
 
 }  // namespace

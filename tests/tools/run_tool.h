@@ -142,6 +142,19 @@ inline ToolRun run_tool(const std::vector<std::string> &args, const std::filesys
     return run;
 }
 
+// The same with standard output going to `out` (a device such as /dev/full), not read back.
+inline ToolRun run_tool_writing_to(const std::vector<std::string> &args,
+                                   const std::filesystem::path &folder, const std::string &input,
+                                   const std::filesystem::path &out) {
+    ToolRun run;
+    const std::filesystem::path in = folder / "tool.in";
+    write_file(in.string(), input);
+    const std::filesystem::path err = folder / "tool.err";
+    run.exit_code = spawn_tool(args, in, out, err, tool_path());
+    run.err = read_file(err.string());
+    return run;
+}
+
 // Text as written to a text-mode stream, with CR LF read back as LF.
 inline std::string without_cr(const std::string &text) {
     std::string plain;

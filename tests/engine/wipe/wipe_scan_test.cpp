@@ -216,16 +216,13 @@ protected:
         folder_ = new ScratchFolder("wipe");
         folder_->write("words.txt", "dragon\nSunShine\r\n\nMq7#Lx9!Tw\nqwerty12\n" + std::string(9000, 'k') + "\n");
         folder_->write("deny.txt", "Winter2024?\nUq5#hJ2vXm!k\nBx8%nQ3wLp\n");
-        FilterSpool spool;
-        unsigned char digest[16];
-        for (const char *member : {"Gd6!tR9zWq", "Pz4&fM8kHv"}) {
-            password_digest(2, member, digest);
-            spool.add_digest(digest);
-        }
+        unsigned char digests[2][16];
+        password_digest(2, "Gd6!tR9zWq", digests[0]);
+        password_digest(2, "Pz4&fM8kHv", digests[1]);
         FilterBuildOptions options;
         FilterBuildReport report;
         std::string error;
-        ASSERT_TRUE(write_filter(spool, path("filter.tvk"), options, report, error)) << error;
+        ASSERT_TRUE(build_filter(path("filter.tvk"), digests, 2, options, report, error)) << error;
     }
     static void TearDownTestSuite() { delete folder_; }
     static std::string path(const char *name) { return folder_->path(name); }

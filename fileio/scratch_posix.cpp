@@ -1,0 +1,104 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fileio/cleanup.h"
+#include "fileio/replace.h"
+#include "fileio/replace_platform.h"
+#include "fileio/scratch.h"
+
+namespace fileio {
+
+namespace {
+
+std::string failure(const char *what, const std::string &folder) {
+    return std::string(what) + " " + (folder.empty() ? std::string(".") : folder) + ": " +
+           std::strerror(errno);
+}
+
+}  // namespace
+
+bool ScratchFile::create(const std::string &folder, std::string &error) {
+    close();
+    end_ = 0;
+#ifdef O_TMPFILE
+    if (unnamed_files_allowed()) {
+        const int descriptor =
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            handle_ = descriptor;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = failure("cannot create a temporary file in", folder);
+            return false;
+        }
+    }
+#endif
+    // Named for a moment only: remembered before it exists and removed as soon as it is open.
+    for (unsigned attempt = 1000; attempt < 1100; ++attempt) {
+        const std::string name = temporary_name(folder, attempt);
+        const int slot = remember_temporary(name.c_str());
+        const int descriptor = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        const int cause = errno;
+        if (descriptor >= 0)
+            ::unlink(name.c_str());
+        forget_temporary(slot);
+        if (descriptor >= 0) {
+            handle_ = descriptor;
+            return true;
+        }
+        errno = cause;
+        if (cause != EEXIST)
+            break;
+    }
+    error = failure("cannot create a temporary file in", folder);
+    return false;
+}
+
+void ScratchFile::close() {
+    if (handle_ != invalid)
+        ::close(int(handle_));
+    handle_ = invalid;
+}
+
+bool ScratchFile::write_at(std::uint64_t offset, const void *data, std::size_t size,
+                           std::string &error) {
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t wrote = ::pwrite(int(handle_), bytes, size, off_t(offset));
+        if (wrote <= 0) {
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote == 0)
+                errno = ENOSPC;
+            error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        bytes += wrote;
+        size -= std::size_t(wrote);
+        offset += std::uint64_t(wrote);
+    }
+    return true;
+}
+
+bool ScratchFile::read_at(std::uint64_t offset, void *data, std::size_t size, std::string &error) {
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = ::pread(int(handle_), bytes, size, off_t(offset));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            error = got == 0 ? std::string("a temporary file ended early")
+                             : std::string("cannot read a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        bytes += got;
+        size -= std::size_t(got);
+        offset += std::uint64_t(got);
+    }
+    return true;
+}
+
+}  // namespace fileio

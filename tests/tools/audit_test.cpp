@@ -1,0 +1,151 @@
+// tolvanic audit on a small export with every kind of finding and of line that is not an
+// account line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/run_tool.h"
+
+namespace {
+
+// NT hashes: of "password" (in the filter below), of the empty password, and of one password
+// that three accounts share.
+const std::string breached = "8846f7eaee8fb117ad06bdd830b7586c";
+const std::string empty = "31d6cfe0d16ae931b73c59d7e0c089c0";
+const std::string shared = "6f2e1b6ab2d5d1fcd46cfa19c1b2a7e2";
+const std::string own = "0cb6948805f797bf2a82807973b89537";
+const std::string no_lm = "aad3b435b51404eeaad3b435b51404ee";
+const std::string lm = "e52cac67419a9a224a3b108f3fa6cb6d";
+
+const std::string export_text =
+    "Administrator:500:" + no_lm + ":" + breached + ":::\n"              // 1 in the filter
+    "CORP\\guest:501:" + no_lm + ":" + empty + ":::\r\n"                 // 2 empty password
+    "CORP\\alice:1104:" + lm + ":" + shared + ":::\n"                   // 3 LM hash, shares
+    "\n"                                                                 // 4 blank
+    "bob:" + shared + "\n"                                               // 5 shares
+    "carol:1106:NO PASSWORD*********************:" + shared + ":::\n"   // 6 shares
+    "dave:1107:" + no_lm + ":NO PASSWORD*********************:::\n"     // 7 no NT hash
+    "eve:1108:" + no_lm + ":" + own + ":comment:home:\n"                 // 8 nothing found
+    "no colons in this line\n"                                           // 9 one field
+    "frank:11x8:" + no_lm + ":" + own + ":::\n"                          // 10 RID
+    "grace:1109:" + no_lm + ":" + own.substr(0, 31) + "Z:::\n"           // 11 NT hash
+    "heidi:1110:" + lm.substr(1) + ":" + own + ":::\n"                   // 12 LM hash
+    "ivan:1111:" + no_lm + "\n"                                          // 13 three fields
+    + std::string(70000, 's') + ":" + own + "\n"                         // 14 too long
+    "j\x1b[2Jd\xc3\xa9:" + lm + "\n";                                    // 15 odd name
+
+// A path as a JSON string holds it (Windows paths have backslashes).
+std::string json_text(const std::string &text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
+class Audit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run_tool({"filter", "build", scratch.path("breach.tvk")}, scratch.folder(),
+                           std::string("hunter2\npassword\n"))
+                      .exit_code,
+                  0);
+        export_path = scratch.write("export.txt", export_text);
+    }
+    ToolRun audit(std::vector<std::string> arguments, const std::string &input = "") {
+        arguments.insert(arguments.begin(), "audit");
+        ToolRun r = run_tool(arguments, scratch.folder(), input);
+        r.out = without_cr(r.out);
+        return r;
+    }
+
+    ScratchFolder scratch{"audit"};
+    std::string export_path;
+};
+
+TEST_F(Audit, TextReport) {
+    ToolRun r = audit({"--filter", scratch.path("breach.tvk"), export_path});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "line 1: Administrator: password in the filter\n"
+              "line 2: CORP\\guest: empty password\n"
+              "line 3: CORP\\alice: stores an LM hash\n"
+              "line 7: dave: no NT hash in the export\n"
+              "line 9: not an account line: one field where user:rid:LM:NT::: or user:NT is expected\n"
+              "line 10: not an account line: the RID (field 2) is not a decimal number\n"
+              "line 11: not an account line: the NT hash (field 4) is not 32 hexadecimal digits\n"
+              "line 12: not an account line: the LM hash (field 3) is not 32 hexadecimal digits\n"
+              "line 13: not an account line: 3 fields where user:rid:LM:NT::: or user:NT is expected\n"
+              "line 14: not an account line: longer than 64 KiB\n"
+              "group 1: 3 accounts share one password: CORP\\alice (line 3), bob (line 5), carol (line 6)\n"
+              "accounts: 8 in 15 lines (6 not account lines)\n"
+              "in the filter: 1 (" + scratch.path("breach.tvk") + ")\n"
+              "empty password: 1\n"
+              "sharing a password: 3 accounts in 1 group\n"
+              "storing an LM hash: 1\n"
+              "without an NT hash: 1\n");
+    // No hash and nothing of a bad line's text, unless hashes are asked for.
+    for (const std::string &secret : {breached, empty, shared, own, lm, std::string("colons")})
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+    ToolRun shown = audit({"--show-hashes", export_path});
+    EXPECT_NE(shown.out.find("line 2: CORP\\guest: empty password (NT " + empty + ")\n"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("share one password (NT " + shared + "):"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("in the filter: not checked (no --filter)\n"), std::string::npos);
+}
+
+TEST_F(Audit, JsonReport) {
+    ToolRun r = audit({"--json", "--filter", scratch.path("breach.tvk")}, export_text);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"findings\": [\n"
+              "  {\"line\": 1, \"account\": \"Administrator\", \"finding\": \"in_filter\"},\n"
+              "  {\"line\": 2, \"account\": \"CORP\\\\guest\", \"finding\": \"empty_password\"},\n"
+              "  {\"line\": 3, \"account\": \"CORP\\\\alice\", \"finding\": \"lm_hash\"},\n"
+              "  {\"line\": 7, \"account\": \"dave\", \"finding\": \"no_nt_hash\"},\n"
+              "  {\"line\": 9, \"finding\": \"bad_line\", \"reason\": \"one field where user:rid:LM:NT::: or user:NT is expected\"},\n"
+              "  {\"line\": 10, \"finding\": \"bad_line\", \"reason\": \"the RID (field 2) is not a decimal number\"},\n"
+              "  {\"line\": 11, \"finding\": \"bad_line\", \"reason\": \"the NT hash (field 4) is not 32 hexadecimal digits\"},\n"
+              "  {\"line\": 12, \"finding\": \"bad_line\", \"reason\": \"the LM hash (field 3) is not 32 hexadecimal digits\"},\n"
+              "  {\"line\": 13, \"finding\": \"bad_line\", \"reason\": \"3 fields where user:rid:LM:NT::: or user:NT is expected\"},\n"
+              "  {\"line\": 14, \"finding\": \"bad_line\", \"reason\": \"longer than 64 KiB\"}\n"
+              "],\n"
+              "\"sharing_groups\": [\n"
+              "  {\"accounts\": [{\"line\": 3, \"account\": \"CORP\\\\alice\"}, {\"line\": 5, \"account\": \"bob\"}, "
+              "{\"line\": 6, \"account\": \"carol\"}]}\n"
+              "],\n"
+              "\"summary\": {\"lines\": 15, \"accounts\": 8, \"bad_lines\": 6, \"filter\": \"" +
+                  json_text(scratch.path("breach.tvk")) +
+                  "\", \"in_filter\": 1, \"empty_password\": 1, \"sharing_accounts\": 3, "
+                  "\"sharing_groups\": 1, \"lm_hash\": 1, \"without_nt_hash\": 1}}\n");
+}
+
+// Names are shown with their control characters escaped, in text and in JSON.
+TEST_F(Audit, OddNamesAreEscaped) {
+    const std::string text = "j\x1b[2Jd\xc3\xa9:" + shared + "\nk\x01:" + shared + "\n";
+    ToolRun plain = audit({}, text);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(plain.out.find("j\\x1b[2Jd\xc3\xa9 (line 1), k\\x01 (line 2)"), std::string::npos) << plain.out;
+    ToolRun json = audit({"--json"}, text);
+    EXPECT_NE(json.out.find("\"account\": \"j\\u001b[2Jd\xc3\xa9\"}, {\"line\": 2, \"account\": \"k\\u0001\"}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(Audit, ExitCodes) {
+    EXPECT_EQ(audit({}, "eve:" + own + "\nfay:1:" + no_lm + ":" + shared + ":::\n").exit_code, 0);
+    EXPECT_EQ(audit({}, "").exit_code, 0);
+    EXPECT_EQ(audit({}, "just one bad line\n").exit_code, 1);
+    EXPECT_EQ(audit({scratch.path("missing.txt")}).exit_code, 2);
+    EXPECT_EQ(audit({"--filter", scratch.path("missing.tvk")}, "eve:" + own + "\n").exit_code, 2);
+    // A filter of MD4 digests cannot answer for NT hashes.
+    ASSERT_EQ(run_tool({"filter", "build", "--hash-type", "1", scratch.path("md4.tvk")},
+                       scratch.folder(), std::string("a\n"))
+                  .exit_code,
+              0);
+    ToolRun md4 = audit({"--filter", scratch.path("md4.tvk")}, "eve:" + own + "\n");
+    EXPECT_EQ(md4.exit_code, 2);
+    EXPECT_NE(md4.err.find("hash type 2"), std::string::npos) << md4.err;
+}
+
+}  // namespace

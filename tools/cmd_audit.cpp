@@ -1,0 +1,329 @@
+// tolvanic audit: the passwords accounts already have, judged from an export of their hashes:
+// which are in a filter of known passwords, which are empty, which accounts share one, and
+// which still store an LM hash. Hashes are never shown unless asked for.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/filter_format.h"
+#include "engine/wipe.h"
+#include "tools/account_export.h"
+#include "tools/commands.h"
+#include "tools/console.h"
+#include "tools/line_reader.h"
+#include "tools/output.h"
+#include "tools/text_escape.h"
+
+namespace {
+
+struct AuditOptions {
+    std::string export_path;  // empty or "-": standard input
+    std::string filter_path;
+    bool json = false;
+    bool show_hashes = false;
+};
+
+// An account with a (non-empty) NT hash, kept to find the ones that share it.
+struct Holder {
+    unsigned char nt[16];
+    std::uint32_t account;  // into the accounts' names and lines
+};
+
+struct Counts {
+    std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
+                  without_nt = 0, sharing = 0, groups = 0;
+};
+
+std::string hex_of(const unsigned char hash[16]) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        text[std::size_t(2 * i)] = digits[hash[i] >> 4];
+        text[std::size_t(2 * i + 1)] = digits[hash[i] & 15];
+    }
+    return text;
+}
+
+class Report {
+public:
+    Report(const AuditOptions &options) : json_(options.json), hashes_(options.show_hashes) {}
+
+    void begin() {
+        if (json_)
+            write_output("{\"findings\": [");
+    }
+    void finding(std::uint64_t line, const char *name, std::size_t length, const char *kind,
+                 const char *text, const unsigned char *nt) {
+        if (json_) {
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"account\": \"%s\", \"finding\": \"%s\"%s%s%s}",
+                         first_ ? "" : ",", line, json_escape(name, length).c_str(), kind,
+                         hashes_ && nt ? ", \"nt\": \"" : "", hashes_ && nt ? hex_of(nt).c_str() : "",
+                         hashes_ && nt ? "\"" : "");
+            first_ = false;
+        } else {
+            print_output("line %" PRIu64 ": %s: %s%s%s\n", line, escape_controls(name, length).c_str(),
+                         text, hashes_ && nt ? " (NT " : "", hashes_ && nt ? (hex_of(nt) + ")").c_str() : "");
+        }
+    }
+    void bad_line(std::uint64_t line, const std::string &why) {
+        if (json_) {
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"finding\": \"bad_line\", \"reason\": \"%s\"}",
+                         first_ ? "" : ",", line, json_escape(why.data(), why.size()).c_str());
+            first_ = false;
+        } else {
+            print_output("line %" PRIu64 ": not an account line: %s\n", line, why.c_str());
+        }
+    }
+    void begin_groups() { write_output(json_ ? "\n],\n\"sharing_groups\": [" : ""); }
+    void group(std::uint64_t number, const std::vector<std::pair<std::uint64_t, std::string>> &members,
+               const unsigned char nt[16]) {
+        std::string text;
+        if (json_) {
+            text = std::string(number == 1 ? "" : ",") + "\n  {\"accounts\": [";
+            for (std::size_t i = 0; i < members.size(); ++i)
+                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(members[i].first) +
+                        ", \"account\": \"" + json_escape(members[i].second.data(), members[i].second.size()) +
+                        "\"}";
+            text += "]";
+            if (hashes_)
+                text += ", \"nt\": \"" + hex_of(nt) + "\"";
+            text += "}";
+        } else {
+            text = "group " + std::to_string(number) + ": " + std::to_string(members.size()) +
+                   " accounts share one password" + (hashes_ ? " (NT " + hex_of(nt) + ")" : "") + ":";
+            for (std::size_t i = 0; i < members.size(); ++i)
+                text += std::string(i == 0 ? " " : ", ") + escape_controls(members[i].second) + " (line " +
+                        std::to_string(members[i].first) + ")";
+            text += "\n";
+        }
+        write_output(text.data(), text.size());
+        secure_wipe(&text[0], text.size());
+    }
+    void summary(const Counts &c, const std::string &filter) {
+        if (json_) {
+            print_output("\n],\n\"summary\": {\"lines\": %" PRIu64 ", \"accounts\": %" PRIu64
+                         ", \"bad_lines\": %" PRIu64 ", \"filter\": %s, \"in_filter\": %" PRIu64
+                         ", \"empty_password\": %" PRIu64 ", \"sharing_accounts\": %" PRIu64
+                         ", \"sharing_groups\": %" PRIu64 ", \"lm_hash\": %" PRIu64
+                         ", \"without_nt_hash\": %" PRIu64 "}}\n",
+                         c.lines, c.accounts, c.bad,
+                         filter.empty() ? "null" : ("\"" + json_escape(filter.data(), filter.size()) + "\"").c_str(),
+                         c.in_filter, c.empty, c.sharing, c.groups, c.lm, c.without_nt);
+            return;
+        }
+        print_output("accounts: %" PRIu64 " in %" PRIu64 " lines (%" PRIu64 " not account lines)\n",
+                     c.accounts, c.lines, c.bad);
+        if (filter.empty())
+            print_output("in the filter: not checked (no --filter)\n");
+        else
+            print_output("in the filter: %" PRIu64 " (%s)\n", c.in_filter, escape_controls(filter).c_str());
+        print_output("empty password: %" PRIu64 "\n", c.empty);
+        print_output("sharing a password: %" PRIu64 " accounts in %" PRIu64 " group%s\n", c.sharing,
+                     c.groups, c.groups == 1 ? "" : "s");
+        print_output("storing an LM hash: %" PRIu64 "\n", c.lm);
+        print_output("without an NT hash: %" PRIu64 "\n", c.without_nt);
+    }
+
+private:
+    bool json_, hashes_;
+    bool first_ = true;
+};
+
+int run_audit(const AuditOptions &options) {
+    FilterFile filter;
+    bool have_filter = false;
+    if (!options.filter_path.empty()) {
+        FilterHeader header{};
+        const FilterFault fault = open_filter(options.filter_path.c_str(), &filter, &header);
+        if (fault != FilterFault::none) {
+            std::fprintf(stderr, "tolvanic: the filter %s cannot be used: %s\n",
+                         escape_controls(options.filter_path).c_str(), filter_fault_text(fault));
+            return exit_usage;
+        }
+        if (header.hash_type != 2) {
+            close_filter(&filter);
+            std::fprintf(stderr,
+                         "tolvanic: the filter %s holds hash type %u fingerprints; NT hashes need "
+                         "a filter of hash type 2 (tolvanic filter build --hash-type 2)\n",
+                         escape_controls(options.filter_path).c_str(), header.hash_type);
+            return exit_usage;
+        }
+        have_filter = true;
+    }
+    std::unique_ptr<FilterFile, void (*)(FilterFile *)> filter_closer(have_filter ? &filter : nullptr,
+                                                                        close_filter);
+    std::FILE *input = stdin;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(nullptr, std::fclose);
+    if (!options.export_path.empty() && options.export_path != "-") {
+        opened.reset(std::fopen(options.export_path.c_str(), "rb"));
+        if (!opened) {
+            std::fprintf(stderr, "tolvanic: cannot open %s: %s\n",
+                         escape_controls(options.export_path).c_str(), std::strerror(errno));
+            return exit_usage;
+        }
+        input = opened.get();
+    } else {
+        binary_stdin();
+    }
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+
+    Report report(options);
+    Counts counts;
+    WipedBuffer<Holder> holders;
+    std::size_t held = 0;
+    std::string names;  // every holder's account name, one after the other
+    std::vector<std::uint64_t> name_starts, lines;
+    LineReader reader(input, std::size_t(1) << 16, true);
+    char *line;
+    std::size_t length;
+    ExportAccount account;
+    std::string why;
+    bool lookup_failed = false;
+    report.begin();
+    while (reader.next(line, length)) {
+        const std::uint64_t number = reader.line_number();
+        counts.lines = number;
+        if (reader.long_line()) {
+            ++counts.bad;
+            report.bad_line(number, "longer than 64 KiB");
+            continue;
+        }
+        const ExportLine kind = parse_export_line(line, length, account, why);
+        if (kind == ExportLine::blank)
+            continue;
+        if (kind == ExportLine::bad) {
+            ++counts.bad;
+            report.bad_line(number, why);
+            secure_wipe(line, length);
+            continue;
+        }
+        ++counts.accounts;
+        const unsigned char *nt = account.has_nt ? account.nt : nullptr;
+        if (!account.has_nt) {
+            ++counts.without_nt;
+            report.finding(number, account.name, account.name_length, "no_nt_hash",
+                           "no NT hash in the export", nullptr);
+        } else if (std::memcmp(account.nt, empty_nt_hash, 16) == 0) {
+            ++counts.empty;
+            report.finding(number, account.name, account.name_length, "empty_password",
+                           "empty password", nt);
+        } else {
+            if (have_filter) {
+                const int found = filter_lookup_digest(filter, account.nt);
+                if (found < 0) {
+                    lookup_failed = true;
+                    break;
+                }
+                if (found == 1) {
+                    ++counts.in_filter;
+                    report.finding(number, account.name, account.name_length, "in_filter",
+                                   "password in the filter", nt);
+                }
+            }
+            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
+                std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+                return exit_usage;
+            }
+            std::memcpy(holders[held].nt, account.nt, 16);
+            holders[held].account = std::uint32_t(name_starts.size());
+            ++held;
+            name_starts.push_back(names.size());
+            names.append(account.name, account.name_length);
+            lines.push_back(number);
+        }
+        if (account.stores_lm) {
+            ++counts.lm;
+            report.finding(number, account.name, account.name_length, "lm_hash",
+                           "stores an LM hash", nullptr);
+        }
+        secure_wipe(&account, sizeof account);
+        secure_wipe(line, length);
+        if (output_failed())
+            return exit_usage;  // main says why
+    }
+    secure_wipe(&account, sizeof account);
+    if (lookup_failed) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tolvanic: a lookup in %s failed (a damaged file?); the audit stopped\n",
+                     escape_controls(options.filter_path).c_str());
+        return exit_usage;
+    }
+    if (reader.failed()) {
+        std::fflush(stdout);
+        std::fputs("tolvanic: reading the export failed\n", stderr);
+        return exit_usage;
+    }
+
+    // Accounts sharing a hash: sorted by it, equal ones stand together.
+    Holder *first = holders.data(), *past = holders.data() + held;
+    std::sort(first, past, [](const Holder &a, const Holder &b) {
+        const int order = std::memcmp(a.nt, b.nt, 16);
+        return order != 0 ? order < 0 : a.account < b.account;
+    });
+    struct Group {
+        std::size_t begin, count;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < held;) {
+        std::size_t j = i + 1;
+        while (j < held && std::memcmp(first[i].nt, first[j].nt, 16) == 0)
+            ++j;
+        if (j - i > 1)
+            groups.push_back({i, j - i});
+        i = j;
+    }
+    // Largest groups first, then in the order of their first account.
+    std::sort(groups.begin(), groups.end(), [first](const Group &a, const Group &b) {
+        return a.count != b.count ? a.count > b.count : first[a.begin].account < first[b.begin].account;
+    });
+    report.begin_groups();
+    std::uint64_t number = 0;
+    for (const Group &group : groups) {
+        std::vector<std::pair<std::uint64_t, std::string>> members;
+        for (std::size_t k = group.begin; k < group.begin + group.count; ++k) {
+            const std::uint32_t a = first[k].account;
+            const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
+            members.emplace_back(lines[a], names.substr(std::size_t(name_starts[a]),
+                                                        std::size_t(end - name_starts[a])));
+        }
+        report.group(++number, members, first[group.begin].nt);
+        counts.sharing += group.count;
+    }
+    counts.groups = groups.size();
+    report.summary(counts, have_filter ? options.filter_path : std::string());
+    const bool found = counts.bad + counts.in_filter + counts.empty + counts.sharing + counts.lm +
+                       counts.without_nt != 0;
+    return found ? exit_refused : exit_ok;
+}
+
+}  // namespace
+
+void add_audit_command(CLI::App &app, CommandRun &run) {
+    auto options = std::make_shared<AuditOptions>();
+    CLI::App *command = app.add_subcommand(
+        "audit",
+        "Audit the passwords accounts already have, from an export of their hashes (lines "
+        "user:rid:LM:NT::: or user:NT; domain\\user names too): accounts whose password is in "
+        "a filter, accounts with an empty password, groups of accounts sharing one password, "
+        "accounts that still store an LM hash. Lines that are not account lines are reported "
+        "by number and skipped. No hash is shown unless --show-hashes is given.\n"
+        "Exit codes: 0 nothing found, 1 something found (or lines that are not account "
+        "lines), 2 a usage error, an export or filter that cannot be read.");
+    command->add_option("EXPORT", options->export_path,
+                        "The export to read (default, or \"-\": standard input)")
+        ->type_name("FILE");
+    command->add_option("--filter", options->filter_path,
+                        "A filter of known passwords (hash type 2, as tolvanic filter build "
+                        "writes by default) to look every NT hash up in")
+        ->type_name("FILE");
+    command->add_flag("--json", options->json, "Write the report as JSON");
+    command->add_flag("--show-hashes", options->show_hashes,
+                      "Also show the NT hash of each finding and sharing group (they are secrets: "
+                      "keep such a report as safe as the export)");
+    command->callback([&run, options] { run = [options] { return run_audit(*options); }; });
+}

@@ -1,0 +1,271 @@
+#include "tools/cuckoo_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/filter_format.h"
+#include "tools/huge_pages.h"
+#include "tools/parallel.h"
+
+namespace {
+
+// Target fill of the table for each bucket capacity: close to what two-choice cuckoo tables
+// with buckets of that size can reach, leaving room for the walks to end quickly.
+double target_fill(unsigned bucket_capacity) {
+    switch (bucket_capacity) {
+    case 2: return 0.86;
+    case 3: return 0.93;
+    default: return 0.951;
+    }
+}
+
+constexpr std::uint32_t max_kicks = 4000;
+constexpr std::size_t bucket_bytes = filter_format::bucket_size;
+
+}  // namespace
+
+std::uint64_t buckets_for(std::uint64_t entries, unsigned bucket_capacity) {
+    const double wanted = double(entries) / (bucket_capacity * target_fill(bucket_capacity));
+    return std::max<std::uint64_t>(1, std::uint64_t(wanted) + 1);
+}
+
+PackedTable::~PackedTable() { release(); }
+
+void PackedTable::release() {
+    std::free(bytes_);
+    bytes_ = nullptr;
+    buckets_ = 0;
+}
+
+bool PackedTable::allocate(std::uint64_t buckets, unsigned capacity) {
+    release();
+    capacity_ = capacity;
+    if (buckets > SIZE_MAX / bucket_bytes)
+        return false;
+    bytes_ = static_cast<unsigned char *>(std::calloc(std::size_t(buckets), bucket_bytes));
+    if (bytes_ == nullptr)
+        return false;
+    buckets_ = buckets;
+    advise_huge_pages(bytes_, std::size_t(buckets) * bucket_bytes);
+    return true;
+}
+
+std::uint64_t PackedTable::first_value(std::uint64_t bucket) const {
+    if (bucket >= buckets_)
+        return std::uint64_t(1) << 32;
+    return ((bucket << 32) + buckets_ - 1) / buckets_;
+}
+
+bool PackedTable::RangeFiller::add(const FilterEntry &entry) {
+    const std::uint64_t bucket = filter_first_bucket(entry.index_value, table_.buckets_);
+    if (bucket != bucket_) {
+        finish();
+        bucket_ = bucket;
+    }
+    if (count_ < table_.capacity_) {
+        held_[count_++] = entry.fingerprint;
+        return true;
+    }
+    return overflow_(entry);
+}
+
+void PackedTable::RangeFiller::finish() {
+    if (count_ > 0)
+        pack_bucket(held_, int(count_), table_.bytes_ + bucket_ * bucket_bytes);
+    count_ = 0;
+}
+
+namespace {
+
+// A walk in progress: the entry (or what a bucket kept of it) and the bucket it tries next.
+struct Walk {
+    std::uint64_t moving;
+    std::uint64_t bucket;
+    std::uint32_t kicks;
+    std::uint32_t done;
+};
+
+std::uint64_t mix(std::uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDu;
+    value ^= value >> 33;
+    value *= 0xC4CEB9FE1A85EC53u;
+    return value ^ (value >> 33);
+}
+
+// Walks run in rounds over a window of them, so that many threads can take steps at once
+// while the result stays what one thread gets. In a round every walk takes one step. The
+// walks stand grouped by the range of buckets that their next bucket lies in (a fixed number
+// of ranges, whatever the number of threads); each range is one task, whose walks step in
+// their order on buckets no other task touches, and counts where its walks go next. They are
+// then placed in the groups of the next round, in the order of the ranges they come from, new
+// walks last. So each bucket sees the same steps in the same order on any number of threads,
+// and the window is refilled in the entries' order: the table comes out the same.
+constexpr std::size_t window = std::size_t(1) << 18;
+constexpr std::size_t ranges = 256;
+constexpr std::size_t chunk = 8192;  // new walks per task
+
+}  // namespace
+
+bool PackedTable::place_remaining(const std::function<bool(FilterEntry &)> &next,
+                                  const std::function<void(std::uint64_t)> &placed,
+                                  unsigned threads) {
+    const std::uint64_t n = buckets_;
+    const unsigned capacity = capacity_;
+    WorkerPool pool(threads);
+    std::vector<Walk> walks, following, fresh;
+    // The walks stand in `groups` groups (all the ranges, or one while they are few, which is
+    // quicker than handing them out), group g from starts[g].
+    std::size_t groups = 1;
+    std::vector<std::size_t> starts(ranges + 1, 0), previous(ranges + 1, 0), counts;
+    std::atomic<bool> too_long{false};
+    std::uint64_t finished = 0;
+    bool more = true;
+    for (;;) {
+        const std::size_t alive = starts[groups];
+        fresh.clear();
+        while (more && alive + fresh.size() < window) {
+            FilterEntry entry;
+            if (!next(entry)) {
+                more = false;
+                break;
+            }
+            const std::uint64_t first = filter_first_bucket(entry.index_value, n);
+            fresh.push_back({entry.fingerprint, filter_other_bucket(first, entry.fingerprint, n), 0, 0});
+        }
+        if (alive == 0 && fresh.empty())
+            return true;
+        const bool spread = alive + fresh.size() >= 4 * chunk;
+        const std::size_t next_groups = spread ? ranges : 1;
+        auto group_of = [n, next_groups](std::uint64_t bucket) {
+            return std::size_t(bucket * next_groups / n);
+        };
+        auto each = [&](std::size_t count, const std::function<void(std::size_t)> &task) {
+            if (spread) {
+                pool.run(count, task);
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    task(i);
+            }
+        };
+        // Sources: this round's groups, then the new walks in chunks.
+        const std::size_t fresh_tasks = (fresh.size() + chunk - 1) / chunk;
+        const std::size_t sources = groups + fresh_tasks;
+        counts.assign(sources * next_groups, 0);
+        // One step for every walk, group by group; where each goes next is counted.
+        each(sources, [&](std::size_t source) {
+            std::size_t *count = &counts[source * next_groups];
+            if (source >= groups) {
+                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
+                for (std::size_t i = (source - groups) * chunk; i < end; ++i)
+                    ++count[group_of(fresh[i].bucket)];
+                return;
+            }
+            const std::size_t begin = starts[source], end = starts[source + 1];
+            for (std::size_t i = begin; i < end; ++i) {
+                // Asking for the bucket of a later step while this one runs: a quarter faster
+                // (bench/filter_build_bench: table_steps).
+                if (i + 8 < end)
+                    __builtin_prefetch(bytes_ + walks[i + 8].bucket * bucket_bytes, 1);
+                Walk &walk = walks[i];
+                unsigned char *bucket = bytes_ + walk.bucket * bucket_bytes;
+                std::uint64_t held[filter_format::max_entries_per_bucket];
+                const int held_count = unpack_bucket(bucket, held);
+                if (unsigned(held_count) < capacity) {
+                    held[held_count] = walk.moving;
+                    pack_bucket(held, held_count + 1, bucket);
+                    walk.done = 1;
+                    continue;
+                }
+                if (++walk.kicks > max_kicks) {
+                    too_long = true;
+                    continue;
+                }
+                const std::uint64_t pick =
+                    ((mix(walk.moving ^ walk.bucket * 0x9E3779B97F4A7C15u ^ walk.kicks) >> 32) * capacity) >> 32;
+                std::swap(walk.moving, held[pick]);
+                pack_bucket(held, int(capacity), bucket);
+                walk.bucket = filter_other_bucket(walk.bucket, walk.moving, n);
+                ++count[group_of(walk.bucket)];
+            }
+        });
+        if (too_long)
+            return false;
+        // Where each source's walks go in the next round's groups.
+        previous.swap(starts);
+        std::size_t position = 0;
+        for (std::size_t group = 0; group < next_groups; ++group) {
+            starts[group] = position;
+            for (std::size_t source = 0; source < sources; ++source) {
+                std::size_t &count = counts[source * next_groups + group];
+                const std::size_t c = count;
+                count = position;
+                position += c;
+            }
+        }
+        starts[next_groups] = position;
+        finished += alive - (position - fresh.size());
+        following.resize(position);
+        each(sources, [&](std::size_t source) {
+            std::size_t *at = &counts[source * next_groups];
+            if (source >= groups) {
+                const std::size_t end = std::min(fresh.size(), (source - groups + 1) * chunk);
+                for (std::size_t i = (source - groups) * chunk; i < end; ++i)
+                    following[at[group_of(fresh[i].bucket)]++] = fresh[i];
+                return;
+            }
+            for (std::size_t i = previous[source]; i < previous[source + 1]; ++i)
+                if (walks[i].done == 0)
+                    following[at[group_of(walks[i].bucket)]++] = walks[i];
+        });
+        walks.swap(following);
+        groups = next_groups;
+        if (placed)
+            placed(finished);
+    }
+}
+
+PackedTable::Figures PackedTable::figures(unsigned threshold, unsigned threads) const {
+    // A random fingerprint matches an entry with probability 2^-width, and the second bucket
+    // is read behind a full first one.
+    double chance[65];
+    for (int width = 0; width <= 64; ++width)
+        chance[width] = std::ldexp(1.0, -width);
+    constexpr std::uint64_t block = 1 << 16;
+    const std::uint64_t blocks = (buckets_ + block - 1) / block;
+    std::vector<double> sums(blocks);
+    std::vector<std::uint64_t> full(blocks);
+    run_parallel(threads, blocks, [&](std::size_t b) {
+        const std::uint64_t first = b * block, past = std::min(buckets_, first + block);
+        double sum = 0;
+        std::uint64_t full_here = 0;
+        for (std::uint64_t i = first; i < past; ++i) {
+            std::uint64_t held[filter_format::max_entries_per_bucket];
+            const int count = unpack_bucket(bytes_ + i * bucket_bytes, held);
+            for (int k = 0; k < count; ++k)
+                sum += chance[filter_compare_width(held[k], capacity_)];
+            if (count >= 0 && unsigned(count) >= threshold)
+                ++full_here;
+        }
+        sums[b] = sum;
+        full[b] = full_here;
+    });
+    double sum = 0;
+    std::uint64_t full_buckets = 0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        sum += sums[b];
+        full_buckets += full[b];
+    }
+    Figures figures;
+    if (buckets_ > 0) {
+        const double per_bucket = sum / double(buckets_);
+        figures.false_positive_rate =
+            per_bucket * (1.0 + double(full_buckets) / double(buckets_));
+    }
+    return figures;
+}

@@ -1,0 +1,80 @@
+#include "tools/text_escape.h"
+
+#include <cstdio>
+
+std::string escape_controls(const char *text, std::size_t length) {
+    std::string shown;
+    shown.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `text`, or 0.
+std::size_t utf8_sequence(const unsigned char *text, std::size_t left) {
+    const unsigned char c = text[0];
+    std::size_t length;
+    unsigned minimum;
+    unsigned value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, minimum = 0x80, value = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, minimum = 0x800, value = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, minimum = 0x10000, value = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (length > left)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (text[i] & 0x3Fu);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string json_escape(const char *text, std::size_t length) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    std::string out;
+    out.reserve(length + 2);
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char c = bytes[i];
+        char escaped[7];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
+        } else if (std::size_t n = utf8_sequence(bytes + i, length - i)) {
+            out.append(text + i, n);
+            i += n;
+        } else {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        }
+    }
+    return out;
+}

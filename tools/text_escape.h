@@ -1,0 +1,16 @@
+// Texts from files shown on a terminal or in a report: control characters never reach the
+// terminal raw.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Control characters (and DEL) as \xNN; every other byte as it is.
+std::string escape_controls(const char *text, std::size_t length);
+inline std::string escape_controls(const std::string &text) {
+    return escape_controls(text.data(), text.size());
+}
+
+// A JSON string's contents: quotes, backslashes and control characters escaped; valid UTF-8
+// kept, any other byte taken as Latin-1.
+std::string json_escape(const char *text, std::size_t length);
