@@ -1,15 +1,16 @@
 #include "config/configuration_dlg.h"
 
 #include "config/configuration_text.h"
+#include "config/policy_target.h"
 #include "config/writer.h"
 #include "engine/policy_bounds.h"
 #include "shell/common_app.h"
 #include "shell/text.h"
 #include "ui/tooltip.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -62,22 +63,6 @@ CBoundedNumberSubProp *number_property(QualityParams &q, const NumberRow &row) {
                                      row.bounds.low, row.bounds.high);
 }
 
-// The row of that name among the number rows, or nullptr.
-const NumberRow *number_row(const std::string &name) {
-    if (name == maximum_row.name) return &maximum_row;
-    for (const NumberRow &row : minimum_rows)
-        if (name == row.name) return &row;
-    for (const NumberRow &row : single_rows)
-        if (name == row.name) return &row;
-    return nullptr;
-}
-
-const FileRow *file_row(const std::string &name) {
-    for (const FileRow &row : file_rows)
-        if (name == row.name) return &row;
-    return nullptr;
-}
-
 // A copy released with std::free, as the record's path texts are.
 char *copy_text(const std::string &text) {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));
@@ -122,17 +107,22 @@ bool CConfigurationDlg::OnInitDialog() {
     m_wndPropList.MarkModifiedProperties(true);
     m_wndPropList.SetVSDotNetLook(true);
 
+    // Each row is tied to its field as it is made, in display order.
+    m_fields.clear();
+    auto number_row = [&](ui::GridProperty *group, const NumberRow &row) {
+        CBoundedNumberSubProp *property = number_property(q, row);
+        group->AddSubItem(property);
+        m_fields.push_back({property, &number_field(q, row), nullptr});
+        return property;
+    };
+
     auto *lengths = new ui::GridProperty(minimum_lengths);
     CBoundedNumberSubProp *chain[6] = {};
-    for (int i = 0; i < 5; ++i) {
-        chain[i + 1] = number_property(q, minimum_rows[i]);
-        lengths->AddSubItem(chain[i + 1]);
-    }
+    for (int i = 0; i < 5; ++i) chain[i + 1] = number_row(lengths, minimum_rows[i]);
     m_wndPropList.AddProperty(lengths);
 
     auto *maximum_group = new ui::GridProperty(maximum_length);
-    chain[0] = number_property(q, maximum_row);
-    maximum_group->AddSubItem(chain[0]);
+    chain[0] = number_row(maximum_group, maximum_row);
     m_wndPropList.AddProperty(maximum_group);
 
     // Maximum, then the five minimum lengths: no value may exceed the one before it.
@@ -143,46 +133,43 @@ bool CConfigurationDlg::OnInitDialog() {
 
     for (const NumberRow &row : single_rows) {
         auto *group = new ui::GridProperty(row.name);
-        group->AddSubItem(number_property(q, row));
+        number_row(group, row);
         m_wndPropList.AddProperty(group);
     }
 
     auto *files = new ui::GridProperty(external_files);
     for (const FileRow &row : file_rows) {
         const char *path = q.*row.field;
-        files->AddSubItem(
-            new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter, row.description));
+        auto *property = new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter,
+                                              row.description);
+        files->AddSubItem(property);
+        m_fields.push_back({property, nullptr, &(q.*row.field)});
     }
     m_wndPropList.AddProperty(files);
 
     m_wndPropList.SetLeftColumnWidth(m_wndPropList.GetClientRect().Width() / 2);
-    ui::EnableToolTips(*this, true);
+    EnableToolTips(true);
     return true;
 }
 
 bool CConfigurationDlg::CollectChanges() {
-    QualityParams &q = m_params->quality;
     bool changed = false;
-    for (int g = 0; g < m_wndPropList.GetPropertyCount(); ++g) {
-        ui::GridProperty *group = m_wndPropList.GetProperty(g);
-        for (int r = 0; r < group->GetSubItemsCount(); ++r) {
-            ui::GridProperty *row = group->GetSubItem(r);
-            if (!row->IsModified()) continue;
-            changed = true;
-            if (const NumberRow *number = number_row(row->GetName())) {
-                number_field(q, *number) = row->GetValue().integer;
-            } else if (const FileRow *file = file_row(row->GetName())) {
-                char *copy = copy_text(row->GetValue().text);
-                if (copy == nullptr) {
-                    // Without the new path the file would not hold what the grid shows.
-                    ui::message_box(this, config::save_failed_text, config::dialog_caption,
-                                    ui::mb_ok | ui::mb_icon_error);
-                    return false;
-                }
-                std::free(q.*file->field);
-                q.*file->field = copy;
-            }
+    for (const RowField &field : m_fields) {
+        if (!field.row->IsModified()) continue;
+        changed = true;
+        if (field.number != nullptr) {
+            *field.number = field.row->GetValue().integer;
+            continue;
         }
+        char *copy = copy_text(field.row->GetValue().text);
+        if (copy == nullptr) {
+            // Without the new path the file would not hold what the grid shows.
+            ui::message_box(this, config::save_failed_text, config::dialog_caption,
+                            ui::mb_ok | ui::mb_icon_error);
+            return false;
+        }
+        std::free(*field.path);
+        *field.path = copy;
     }
     return changed;
 }
@@ -202,11 +189,11 @@ namespace config {
 
 void save_policy(const PolicyParams *params, ui::Dialog *owner) {
     char policy[policy_path_capacity];
-    char temp[temp_path_capacity];
+    std::string target;
     // Without a path nothing can be written; the user must not take the changes for saved.
-    const bool saved = shell::system_policy_path(policy) &&
-                       std::snprintf(temp, sizeof temp, "%s.tmp", policy) > 0 &&
-                       write_params(policy, temp, params);
+    // The temporary file goes beside the file it replaces, on the same volume or share.
+    const bool saved = shell::system_policy_path(policy) && policy_target(policy, target) &&
+                       write_params(target.c_str(), (target + ".tmp").c_str(), params);
     if (!saved)
         ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
 }

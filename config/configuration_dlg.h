@@ -6,6 +6,8 @@
 #include "config/my_property_grid.h"
 #include "shell/common_dlg.h"
 
+#include <vector>
+
 class CConfigurationDlg : public CommonDlg {
 public:
     explicit CConfigurationDlg(PolicyParams *params);
@@ -24,10 +26,19 @@ protected:
 private:
     // Copies the marked rows into the policy; true when any row was marked.
     bool CollectChanges();
+
+    // A row and the field of the policy it edits: a number, or a path.
+    struct RowField {
+        ui::GridProperty *row;
+        int *number;
+        char **path;
+    };
+    std::vector<RowField> m_fields;  // in display order
 };
 
 namespace config {
-// Writes the policy to its file in the System directory; shows the failure message, owned by
-// `owner`, when that fails (also when the System directory cannot be read: nothing is written).
+// Writes the policy to the file that holds it: the policy file in the System directory, or the
+// file it points to (config/policy_target.h). Shows the failure message, owned by `owner`,
+// when that fails (also when the System directory cannot be read: nothing is written).
 void save_policy(const PolicyParams *params, ui::Dialog *owner);
 }  // namespace config

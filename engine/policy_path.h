@@ -7,11 +7,9 @@ inline constexpr char policy_file_name[] = "tolvanic.conf";
 
 // The System directory is asked for with room for this many characters, its terminator
 // included; a directory that needs as many or more is refused. The policy path built from an
-// accepted one always fits policy_path_capacity bytes, and a temporary name beside it
-// (the path and ".tmp") temp_path_capacity bytes.
+// accepted one always fits policy_path_capacity bytes.
 inline constexpr std::size_t system_directory_capacity = 372;
 inline constexpr std::size_t policy_path_capacity = 388;
-inline constexpr std::size_t temp_path_capacity = policy_path_capacity + 4;
 
 // Writes `directory`, one backslash unless it ends with one, and `name` into `path` of
 // `capacity` bytes. False, with an empty `path`, when the directory is empty or the whole does

@@ -1,19 +1,17 @@
-// The account services of Renew Credential: computer names, the network-management user calls
-// and the ANSI code page conversions between the dialogs' 8-bit texts and the wide texts of
-// those calls. One thin seam: the real calls on Windows, a fake in tests (accounts_fake.h).
+// The account services of Renew Credential: computer names, the network-management user calls,
+// the domain controller locator, and the ANSI code page conversions between the dialogs' 8-bit
+// texts and the wide texts of those calls. One thin seam: the real calls on Windows, a fake in
+// tests (accounts_fake.h). Renew Credential reads accounts on a thread of its own: the calls
+// may come from any thread, one at a time per call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wide_text.h"
+
 namespace platform {
 
-// The wide character of the platform calls (16-bit UTF-16 code units on every platform).
-#ifdef _WIN32
-using WideChar = wchar_t;
-#else
-using WideChar = char16_t;
-#endif
 
 using NetStatus = std::uint32_t;  // a network-management result (NET_API_STATUS)
 
@@ -26,6 +24,7 @@ constexpr NetStatus rpc_s_server_unavailable = 1722;
 constexpr NetStatus nerr_user_not_found = 2221;
 constexpr NetStatus nerr_password_too_short = 2245;
 constexpr NetStatus nerr_invalid_computer = 2351;
+constexpr NetStatus error_no_such_domain = 1355;
 
 constexpr int computer_name_dns_domain = 2;         // ComputerNameDnsDomain
 constexpr std::uint32_t max_preferred_length = 0xFFFFFFFFu;  // MAX_PREFERRED_LENGTH
@@ -36,6 +35,7 @@ constexpr std::uint32_t uf_lockout = 0x10;           // UF_LOCKOUT
 constexpr std::uint32_t uf_workstation_trust_account = 0x1000;
 constexpr std::uint32_t uf_server_trust_account = 0x2000;
 constexpr std::uint32_t uf_interdomain_trust_account = 0x800;
+constexpr std::uint32_t ds_writable_required = 0x1000;  // DS_WRITABLE_REQUIRED
 
 // Information level 1 of a user account, laid out as the system lays out USER_INFO_1.
 struct UserInfo1 {
@@ -77,6 +77,11 @@ public:
     virtual NetStatus net_user_set_info(const WideChar *server, const WideChar *user,
                                         std::uint32_t level, const unsigned char *buffer,
                                         std::uint32_t *parameter_error) = 0;
+    // DsGetDcNameW on this computer for `domain` (no domain GUID, any site) with `flags`: on
+    // success the name of the controller found, with its leading backslashes, in `controller`
+    // of `capacity` characters (cut to fit and terminated).
+    virtual NetStatus ds_get_dc_name(const WideChar *domain, std::uint32_t flags,
+                                     WideChar *controller, std::size_t capacity) = 0;
 
     // The first `length` bytes of `text`, in the system's ANSI code page, as wide text in
     // `out` of `capacity` characters: cut at capacity - 1 characters and terminated. False
@@ -89,6 +94,9 @@ public:
     // False when nothing could be converted; `out` is then empty.
     virtual bool wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
                               bool *lossy) = 0;
+    // The first `length` characters of `text` in lower case, in place, as the system folds
+    // letters for comparing names.
+    virtual void lower_case(WideChar *text, std::size_t length) = 0;
 };
 
 // The implementation in use: the one set last, else the build's default (the real calls on

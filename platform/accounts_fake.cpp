@@ -1,5 +1,6 @@
 #include "platform/accounts_fake.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -27,6 +28,27 @@ int to_cp1252(char16_t unit) {
 std::optional<WideString> text_or_none(const WideChar *text) {
     if (text == nullptr) return std::nullopt;
     return WideString(text);
+}
+
+WideString ascii_folded(WideString text) {
+    for (WideChar &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<WideChar>(c + ('a' - 'A'));
+    return text;
+}
+
+// The lower-case letter of Latin-1 and Latin Extended-A, as the system folds them.
+char16_t lower_of(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 32);
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+        c != 0x17F) {
+        // Pairs: upper even and lower odd, but from 0x139 to 0x148 and from 0x179 upper odd.
+        const bool odd_upper = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+        const bool upper = odd_upper ? (c % 2 == 1) : (c % 2 == 0);
+        if (upper) return static_cast<char16_t>(c + 1);
+    }
+    return c;
 }
 
 bool copy_name(const std::optional<std::string> &name, char *buffer, std::uint32_t *size) {
@@ -88,19 +110,34 @@ NetStatus FakeAccounts::net_user_enum(const WideChar *server, std::uint32_t leve
                                       std::uint32_t preferred_length,
                                       std::uint32_t *entries_read, std::uint32_t *total_entries,
                                       std::uint32_t *resume_handle) {
-    enum_calls.push_back({text_or_none(server), level, filter, preferred_length, *resume_handle});
+    std::size_t call;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        call = enum_calls.size();
+        enum_calls.push_back(
+            {text_or_none(server), level, filter, preferred_length, *resume_handle});
+    }
+    if (on_enum) on_enum(call);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     *buffer = nullptr;
     *entries_read = 0;
+    const std::vector<Portion> *answers = &portions;
+    if (server != nullptr)
+        if (auto found = portions_of.find(server); found != portions_of.end())
+            answers = &found->second;
+    const std::vector<Portion> &served = *answers;
     std::size_t total = 0;
-    for (const Portion &p : portions) total += p.accounts.size();
+    for (const Portion &p : served) total += p.accounts.size();
     *total_entries = static_cast<std::uint32_t>(total);
     std::size_t index = *resume_handle;
-    if (level != 1 || index >= portions.size()) {
+    if (level != 1 || index >= served.size()) {
         *resume_handle = 0;
         return level != 1 ? 124 /* ERROR_INVALID_LEVEL */ : nerr_success;
     }
-    const Portion &portion = portions[index];
-    *resume_handle = portion.status == error_more_data ? static_cast<std::uint32_t>(index + 1) : 0;
+    const Portion &portion = served[index];
+    if (!portion.stuck)
+        *resume_handle =
+            portion.status == error_more_data ? static_cast<std::uint32_t>(index + 1) : 0;
     if (portion.buffer) {
         auto block = std::make_unique<Block>();
         block->names.reserve(portion.accounts.size());
@@ -124,6 +161,7 @@ NetStatus FakeAccounts::net_user_enum(const WideChar *server, std::uint32_t leve
 
 NetStatus FakeAccounts::net_api_buffer_free(void *buffer) {
     if (buffer == nullptr) return nerr_success;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_buffers.erase(buffer) == 0) bad_frees.push_back(buffer);
     return nerr_success;
 }
@@ -131,6 +169,7 @@ NetStatus FakeAccounts::net_api_buffer_free(void *buffer) {
 NetStatus FakeAccounts::net_user_set_info(const WideChar *server, const WideChar *user,
                                           std::uint32_t level, const unsigned char *buffer,
                                           std::uint32_t *parameter_error) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     SetInfoCall call{text_or_none(server), text_or_none(user), level, {}, nullptr,
                      parameter_error != nullptr};
     if (level == 1003 && buffer != nullptr) {
@@ -143,8 +182,27 @@ NetStatus FakeAccounts::net_user_set_info(const WideChar *server, const WideChar
     return n < set_info_results.size() ? set_info_results[n] : nerr_success;
 }
 
+NetStatus FakeAccounts::ds_get_dc_name(const WideChar *domain, std::uint32_t flags,
+                                       WideChar *controller, std::size_t capacity) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    locator_calls.push_back({text_or_none(domain), flags});
+    if (capacity > 0) controller[0] = 0;
+    if (domain == nullptr) return error_no_such_domain;
+    for (const auto &[name, answer] : domains) {
+        if (ascii_folded(name) != ascii_folded(domain)) continue;
+        if (answer.status == nerr_success && capacity > 0) {
+            std::size_t n = std::min(answer.controller.size(), capacity - 1);
+            std::copy_n(answer.controller.begin(), n, controller);
+            controller[n] = 0;
+        }
+        return answer.status;
+    }
+    return error_no_such_domain;
+}
+
 bool FakeAccounts::ansi_to_wide(const char *text, std::size_t length, WideChar *out,
                                 std::size_t capacity) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     ansi_conversions.push_back({text, length});
     if (capacity == 0) return false;
     out[0] = 0;
@@ -159,6 +217,10 @@ bool FakeAccounts::ansi_to_wide(const char *text, std::size_t length, WideChar *
 
 bool FakeAccounts::wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
                                 bool *lossy) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        wide_conversions.push_back({text, out, capacity});
+    }
     if (lossy != nullptr) *lossy = false;
     if (capacity == 0) return false;
     std::size_t n = 0;
@@ -173,6 +235,11 @@ bool FakeAccounts::wide_to_ansi(const WideChar *text, char *out, std::size_t cap
     }
     out[n] = '\0';
     return true;
+}
+
+void FakeAccounts::lower_case(WideChar *text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<WideChar>(lower_of(static_cast<char16_t>(text[i])));
 }
 
 ScopedFakeAccounts::ScopedFakeAccounts() : m_previous(&accounts()) { set_accounts(this); }

@@ -1,12 +1,17 @@
 // A stand-in for the account services, for tests: accounts served in chosen portions with any
-// result code, computer names that may fail, a Windows-1252 ANSI code page, and a record of
-// every call (the buffers handed out and released, and each password set).
+// result code (and held for as long as a test wants, as a slow server would), computer names
+// that may fail, a domain controller locator, a Windows-1252 ANSI code page with the letter
+// case of Latin-1 and Latin Extended-A, and a record of every call (the buffers handed out and
+// released, and each password set). Calls may come from any thread; the records are for the
+// test to read once the calls are over.
 #pragma once
 
 #include "platform/accounts.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,8 +19,6 @@
 #include <vector>
 
 namespace platform {
-
-using WideString = std::basic_string<WideChar>;
 
 // UTF-8 as wide text (UTF-16), for writing account names and passwords in tests.
 WideString utf8_to_wide(std::string_view text);
@@ -32,6 +35,7 @@ public:
         std::vector<Account> accounts;
         NetStatus status = nerr_success;
         bool buffer = true;  // false: no buffer comes back (as with most errors)
+        bool stuck = false;  // gives back the resume handle it was given (a server stuck)
     };
     struct EnumCall {
         std::optional<WideString> server;  // none: the call got nullptr
@@ -53,7 +57,25 @@ public:
     std::vector<int> computer_name_ex_formats;
 
     std::vector<Portion> portions;
+    // What a server of that name answers in place of `portions`.
+    std::map<WideString, std::vector<Portion>> portions_of;
     std::vector<EnumCall> enum_calls;
+    // Runs at the start of every net_user_enum call, on the caller's thread, with the number of
+    // the call (0 first): a test can hold a call there.
+    std::function<void(std::size_t)> on_enum;
+
+    // What the locator answers for a domain (names compared without regard to ASCII case);
+    // other names are no domain (1355).
+    struct DomainAnswer {
+        NetStatus status = nerr_success;
+        WideString controller;
+    };
+    std::map<WideString, DomainAnswer> domains;
+    struct LocatorCall {
+        std::optional<WideString> domain;
+        std::uint32_t flags;
+    };
+    std::vector<LocatorCall> locator_calls;
 
     std::vector<NetStatus> set_info_results;  // one per call in order; 0 once they run out
     std::vector<SetInfoCall> set_info_calls;
@@ -64,12 +86,25 @@ public:
         std::size_t length;
     };
     std::vector<Conversion> ansi_conversions;
+    // Every wide text converted to 8-bit text: where it was and where it went.
+    struct WideConversion {
+        const WideChar *source;
+        const char *out;
+        std::size_t capacity;
+    };
+    std::vector<WideConversion> wide_conversions;
 
     // Bytes that make an 8-bit text invalid in the code page (as a broken double-byte text).
     std::set<unsigned char> invalid_ansi_bytes;
 
-    std::size_t buffers_outstanding() const { return m_buffers.size(); }
-    std::size_t buffers_given() const { return m_given; }
+    std::size_t buffers_outstanding() {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_buffers.size();
+    }
+    std::size_t buffers_given() {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_given;
+    }
     std::vector<const void *> bad_frees;  // releases of buffers that were not handed out
 
     FakeAccounts();
@@ -85,13 +120,17 @@ public:
     NetStatus net_user_set_info(const WideChar *server, const WideChar *user, std::uint32_t level,
                                 const unsigned char *buffer,
                                 std::uint32_t *parameter_error) override;
+    NetStatus ds_get_dc_name(const WideChar *domain, std::uint32_t flags, WideChar *controller,
+                             std::size_t capacity) override;
     bool ansi_to_wide(const char *text, std::size_t length, WideChar *out,
                       std::size_t capacity) override;
     bool wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
                       bool *lossy) override;
+    void lower_case(WideChar *text, std::size_t length) override;
 
 private:
     struct Block;
+    std::recursive_mutex m_lock;  // over the records and the buffers
     std::map<const void *, std::unique_ptr<Block>> m_buffers;
     std::size_t m_given = 0;
 };

@@ -1,13 +1,13 @@
 // The real account services.
-#include "platform/accounts.h"
+#include "platform/accounts_win32.h"
 
 #include "engine/wipe.h"
 
 #include <windows.h>
+#include <dsgetdc.h>
 #include <lm.h>
 
 #include <cstddef>
-#include <vector>
 
 namespace platform {
 
@@ -20,6 +20,37 @@ static_assert(offsetof(UserInfo1, usri1_script_path) == offsetof(USER_INFO_1, us
 static_assert(sizeof(UserInfo1003) == sizeof(USER_INFO_1003));
 static_assert(sizeof(std::uint32_t) == sizeof(DWORD));
 static_assert(sizeof(WideChar) == sizeof(WCHAR));
+
+bool wide_to_code_page(unsigned int code_page, const WideChar *text, char *out,
+                       std::size_t capacity, bool *lossy) {
+    if (lossy != nullptr) *lossy = false;
+    if (capacity == 0) return false;
+    out[0] = '\0';
+    int length = lstrlenW(text);
+    // No best fit: a character the code page lacks must not become a different letter. UTF-8
+    // (a system's ANSI code page when so set) lacks none and takes neither that flag nor a
+    // default character; there only a broken surrogate pair fails, and fails the conversion.
+    const bool utf8 = code_page == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    static const char mark[2] = {unrepresentable_mark, '\0'};
+    const char *default_char = utf8 ? nullptr : mark;
+    // The longest head of the text whose conversion fits: never a cut inside a character.
+    int longest = static_cast<int>(capacity - 1 < static_cast<std::size_t>(length)
+                                       ? capacity - 1 : static_cast<std::size_t>(length));
+    for (int n = longest; n > 0; --n) {  // each character takes one byte at least
+        if (n < length && IS_HIGH_SURROGATE(text[n - 1])) continue;
+        BOOL used_default = FALSE;
+        BOOL *used = utf8 ? nullptr : &used_default;
+        int bytes = WideCharToMultiByte(code_page, flags, text, n, nullptr, 0, default_char, used);
+        if (bytes <= 0) return false;
+        if (static_cast<std::size_t>(bytes) >= capacity) continue;
+        WideCharToMultiByte(code_page, flags, text, n, out, bytes, default_char, used);
+        out[bytes] = '\0';
+        if (lossy != nullptr) *lossy = used_default != FALSE;
+        return true;
+    }
+    return length == 0;
+}
 
 namespace {
 
@@ -61,6 +92,17 @@ public:
         if (parameter_error != nullptr) *parameter_error = error;
         return status;
     }
+    NetStatus ds_get_dc_name(const WideChar *domain, std::uint32_t flags, WideChar *controller,
+                             std::size_t capacity) override {
+        if (capacity == 0) return ERROR_INSUFFICIENT_BUFFER;
+        controller[0] = L'\0';
+        PDOMAIN_CONTROLLER_INFOW info = nullptr;
+        DWORD status = DsGetDcNameW(nullptr, domain, nullptr, nullptr, flags, &info);
+        if (status == ERROR_SUCCESS && info != nullptr && info->DomainControllerName != nullptr)
+            lstrcpynW(controller, info->DomainControllerName, static_cast<int>(capacity));
+        if (info != nullptr) NetApiBufferFree(info);
+        return status;
+    }
 
     bool ansi_to_wide(const char *text, std::size_t length, WideChar *out,
                       std::size_t capacity) override {
@@ -76,51 +118,40 @@ public:
             return true;
         }
         // Too long: convert all of it, keep the first capacity - 1 characters. The text may
-        // be a password, so the whole copy is wiped.
-        std::vector<WideChar> all(static_cast<std::size_t>(n));
+        // be a password: the copy is a wiped buffer.
+        WipedBuffer<WideChar> all;
+        if (!all.allocate(static_cast<std::size_t>(n))) return false;
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
                             all.data(), n);
         std::size_t keep = capacity - 1;
         if (keep > 0 && IS_HIGH_SURROGATE(all[keep - 1])) --keep;
         for (std::size_t i = 0; i < keep; ++i) out[i] = all[i];
         out[keep] = L'\0';
-        secure_wipe(all.data(), all.size() * sizeof(WideChar));
         return true;
     }
 
     bool wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
                       bool *lossy) override {
-        if (lossy != nullptr) *lossy = false;
-        if (capacity == 0) return false;
-        out[0] = '\0';
-        int length = lstrlenW(text);
-        // The longest head of the text whose conversion fits: never a cut inside a character.
-        // No best fit: a character the code page lacks must not become a different letter.
-        static const char mark[2] = {unrepresentable_mark, '\0'};
-        int longest = static_cast<int>(capacity - 1 < static_cast<std::size_t>(length)
-                                           ? capacity - 1 : static_cast<std::size_t>(length));
-        for (int n = longest; n > 0; --n) {  // each character takes one byte at least
-            if (n < length && IS_HIGH_SURROGATE(text[n - 1])) continue;
-            BOOL used_default = FALSE;
-            int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, n, nullptr, 0,
-                                            mark, &used_default);
-            if (bytes <= 0) return false;
-            if (static_cast<std::size_t>(bytes) >= capacity) continue;
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, n, out, bytes, mark,
-                                &used_default);
-            out[bytes] = '\0';
-            if (lossy != nullptr) *lossy = used_default != FALSE;
-            return true;
+        return wide_to_code_page(GetACP(), text, out, capacity, lossy);
+    }
+
+    void lower_case(WideChar *text, std::size_t length) override {
+        while (length > 0) {  // in pieces the call can count
+            const DWORD piece = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+            CharLowerBuffW(text, piece);
+            text += piece;
+            length -= piece;
         }
-        return length == 0;
     }
 };
 
 }  // namespace
 
 Accounts &default_accounts() {
-    static Win32Accounts real;
-    return real;
+    // Never destroyed: a thread still reading accounts when the program ends may call it
+    // while the program's static objects are being destroyed.
+    static Win32Accounts *real = new Win32Accounts;
+    return *real;
 }
 
 }  // namespace platform

@@ -17,13 +17,21 @@ UI_END_MESSAGE_MAP()
 namespace {
 
 constexpr int password_buffer_size = 128;  // the dialog reads at most 127 characters
+// The password as the policy judges it, in the ANSI code page: room for 127 characters of
+// any code page, UTF-8 included.
+constexpr std::size_t judged_password_size = 4 * password_buffer_size;
 constexpr std::size_t wide_buffer_size = 1024;
 constexpr std::size_t passphrase_text_size = 1024;
 constexpr int passphrase_count = 4;
 
-// The wide new password: 2048 bytes, wiped on every way out.
-using WidePassword = WipedBuffer<platform::WideChar, wide_buffer_size>;
-static_assert(WidePassword::bytes() == 2048);
+// A password as typed, wide, wiped on every way out.
+using TypedPassword = WipedBuffer<platform::WideChar, password_buffer_size>;
+
+bool same_text(const platform::WideChar *a, const platform::WideChar *b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
 
 const char *set_info_message(platform::NetStatus status, const char **caption) {
     switch (status) {
@@ -44,12 +52,14 @@ const char *set_info_message(platform::NetStatus status, const char **caption) {
 
 }  // namespace
 
-PasswordDlg::PasswordDlg(PolicyParams *params, const char *server, const char *user_name)
+PasswordDlg::PasswordDlg(PolicyParams *params, const char *server, const char *user_name,
+                         const platform::WideChar *controller)
     : CommonDlg(IDD_CHANGE_PASSWORD, IDI_RENEW, params),
       m_idPassphrases(IDC_PASSPHRASES),
       m_idUserName(IDC_USER_NAME),
       m_idNewPassword(IDC_NEW_PASSWORD),
-      m_idConfirmPassword(IDC_CONFIRM_PASSWORD) {
+      m_idConfirmPassword(IDC_CONFIRM_PASSWORD),
+      m_controller(controller != nullptr ? controller : platform::WideString()) {
     std::snprintf(m_account, sizeof m_account, "%s\\%s", server != nullptr ? server : "",
                   user_name != nullptr ? user_name : "");
 }
@@ -100,13 +110,14 @@ void PasswordDlg::ClearPasswordFields() {
 
 bool PasswordDlg::SavePassword() {
     // Every copy of the password is wiped as soon as it is no longer needed, before any box
-    // shows, and again on the way out, whatever the way.
-    WipedBuffer<char, password_buffer_size> new_password;
-    WipedBuffer<char, password_buffer_size> confirmation;
-    GetDlgItemText(m_idNewPassword, new_password.text(), password_buffer_size);
-    GetDlgItemText(m_idConfirmPassword, confirmation.text(), password_buffer_size);
+    // shows, and again on the way out, whatever the way. The fields are read as wide text:
+    // what was typed is what is set.
+    TypedPassword new_password;
+    TypedPassword confirmation;
+    GetDlgItemText(m_idNewPassword, new_password.data(), password_buffer_size);
+    GetDlgItemText(m_idConfirmPassword, confirmation.data(), password_buffer_size);
 
-    bool same = std::strcmp(new_password.text(), confirmation.text()) == 0;
+    bool same = same_text(new_password.data(), confirmation.data());
     secure_wipe(confirmation.data(), confirmation.bytes());
     if (!same) {
         secure_wipe(new_password.data(), new_password.bytes());
@@ -115,9 +126,25 @@ bool PasswordDlg::SavePassword() {
         return false;
     }
 
+    // The policy judges 8-bit text in the ANSI code page: a password it cannot see exactly
+    // there is refused rather than judged as a different one.
+    platform::Accounts &accounts = platform::accounts();
+    WipedBuffer<char, judged_password_size> judged;
+    bool lossy = false;
+    if (!accounts.wide_to_ansi(new_password.data(), judged.text(), judged.size(), &lossy) ||
+        lossy) {
+        secure_wipe(judged.data(), judged.bytes());
+        secure_wipe(new_password.data(), new_password.bytes());
+        ShowError(reset::unrepresentable_password_text, reset::policy_caption);
+        ClearPasswordFields();
+        return false;
+    }
+
     AccountInfo account{m_account, "", ""};
-    if (const char *reason = m_lists.check_quality(&m_params->quality, new_password.text(),
-                                                   nullptr, &account)) {
+    const char *reason =
+        m_lists.check_quality(&m_params->quality, judged.text(), nullptr, &account);
+    secure_wipe(judged.data(), judged.bytes());
+    if (reason != nullptr) {
         secure_wipe(new_password.data(), new_password.bytes());
         char message[128];
         std::snprintf(message, sizeof message, "Reason: %s", reason);
@@ -139,27 +166,21 @@ bool PasswordDlg::SavePassword() {
         return false;
     }
 
-    platform::Accounts &accounts = platform::accounts();
     platform::WideChar wide_user[wide_buffer_size];
     platform::WideChar wide_server[wide_buffer_size];
-    WidePassword wide_password;
-    bool converted =
-        accounts.ansi_to_wide(user_name, std::strlen(user_name), wide_user, wide_buffer_size) &&
-        accounts.ansi_to_wide(m_account, server_length, wide_server, wide_buffer_size) &&
-        accounts.ansi_to_wide(new_password.text(), std::strlen(new_password.text()),
-                              wide_password.data(), wide_buffer_size);
-    secure_wipe(new_password.data(), new_password.bytes());
-    if (!converted) {
-        secure_wipe(wide_password.data(), wide_password.bytes());
+    if (!accounts.ansi_to_wide(user_name, std::strlen(user_name), wide_user, wide_buffer_size) ||
+        !accounts.ansi_to_wide(m_account, server_length, wide_server, wide_buffer_size)) {
+        secure_wipe(new_password.data(), new_password.bytes());
         ShowError(reset::unconvertible_text, reset::setting_caption);
         ClearPasswordFields();
         return false;
     }
 
-    platform::UserInfo1003 info{wide_password.data()};
+    platform::UserInfo1003 info{new_password.data()};
     platform::NetStatus status = accounts.net_user_set_info(
-        wide_server, wide_user, 1003, reinterpret_cast<const unsigned char *>(&info), nullptr);
-    secure_wipe(wide_password.data(), wide_password.bytes());
+        m_controller.empty() ? wide_server : m_controller.c_str(), wide_user, 1003,
+        reinterpret_cast<const unsigned char *>(&info), nullptr);
+    secure_wipe(new_password.data(), new_password.bytes());
     if (status != platform::nerr_success) {
         const char *caption = nullptr;
         const char *text = set_info_message(status, &caption);

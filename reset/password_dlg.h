@@ -1,14 +1,21 @@
 // The password reset dialog: one account, up to four generated passphrases, a new password
-// and its confirmation, judged by the policy and set through the network-management calls.
+// and its confirmation, judged by the policy and set through the network-management calls
+// exactly as typed.
 #pragma once
 
 #include "engine/list_index_cache.h"
+#include "platform/accounts.h"
 #include "shell/common_dlg.h"
+
+#include <string>
 
 class PasswordDlg : public CommonDlg {
 public:
-    // The account is the server text, a backslash and the user name (cut at 512 bytes).
-    PasswordDlg(PolicyParams *params, const char *server, const char *user_name);
+    // The account is the server text, a backslash and the user name (cut at 512 bytes). The
+    // password is set on `controller` when one is given (the writable domain controller found
+    // for a domain's name), else on the account's server.
+    PasswordDlg(PolicyParams *params, const char *server, const char *user_name,
+                const platform::WideChar *controller = nullptr);
 
     // Fills the passphrase box with up to four new passphrases.
     void FillPassphrases();
@@ -18,6 +25,7 @@ public:
     int m_idUserName;
     int m_idNewPassword;
     int m_idConfirmPassword;
+    platform::WideString m_controller;  // empty: the account's server
 
 protected:
     void DoDataExchange(ui::DataExchange *dx) override;
@@ -36,8 +44,9 @@ private:
 // The dialog that the users dialog runs: the reset dialog with its "Generate Passphrase" button.
 class CChangePasswordDlg : public PasswordDlg {
 public:
-    CChangePasswordDlg(PolicyParams *params, const char *server, const char *user_name)
-        : PasswordDlg(params, server, user_name) {}
+    CChangePasswordDlg(PolicyParams *params, const char *server, const char *user_name,
+                       const platform::WideChar *controller = nullptr)
+        : PasswordDlg(params, server, user_name, controller) {}
 
     UI_DECLARE_MESSAGE_MAP()
 };
@@ -64,8 +73,13 @@ constexpr const char *unrepresentable_user_text =
     "The user name contains characters that this computer's code page cannot represent, so "
     "this program cannot set its password. Set it with a tool that handles Unicode names.";
 constexpr const char *unconvertible_text =
-    "The account or the new password is not valid text in this computer's code page. Please "
-    "type the password again.";
+    "The account is not valid text in this computer's code page, so this program cannot set "
+    "its password.";
+// Our own: the policy judges passwords in the code page, so it could not see this one.
+constexpr const char *unrepresentable_password_text =
+    "The new password contains characters that this computer's code page cannot represent, so "
+    "the password policy cannot check it. Nothing was changed. Please choose a password "
+    "without them.";
 // Shown in the passphrase box when the generator gave none (the policy's "max" is below the
 // longest passphrase of its random bits, or no random bytes could be had).
 constexpr const char *no_passphrase_text = "No passphrase could be generated.";

@@ -59,6 +59,15 @@ const MessageMapEntry *CmdTarget::FindEntry(Signal signal) const {
     return nullptr;
 }
 
+const MessageMapEntry *CmdTarget::FindMessageEntry(unsigned message) const {
+    for (const MessageMap *map = GetMessageMap(); map != nullptr; map = map->base) {
+        for (const MessageMapEntry *e = map->entries; e->signal != Signal::end; ++e) {
+            if (e->signal == Signal::message && e->code == message) return e;
+        }
+    }
+    return nullptr;
+}
+
 // ---- the application --------------------------------------------------------------------
 
 App::App() { the_app = this; }
@@ -117,6 +126,17 @@ bool ListControl::DeleteAllItems() {
 int ListControl::GetItemCount() const {
     DialogPeer *p = peer_of(*this);
     return p != nullptr ? p->ListCount(m_id) : 0;
+}
+void ListControl::SetItemCountEx(int count, unsigned flags) {
+    if (DialogPeer *p = peer_of(*this)) p->ListSetCount(m_id, count < 0 ? 0 : count, flags);
+}
+bool ListControl::SetItemState(int item, unsigned state, unsigned mask) {
+    DialogPeer *p = peer_of(*this);
+    return p != nullptr && p->ListSetState(m_id, item, state, mask);
+}
+bool ListControl::EnsureVisible(int item, bool partial_ok) {
+    DialogPeer *p = peer_of(*this);
+    return p != nullptr && p->ListEnsureVisible(m_id, item, partial_ok);
 }
 int ListControl::GetSelectedCount() const {
     DialogPeer *p = peer_of(*this);
@@ -207,6 +227,14 @@ Icon Dialog::HandleQueryDragIcon() {
     if (e == nullptr) return nullptr;
     return (this->*e->handler.drag_icon)();
 }
+bool Dialog::HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                           std::intptr_t *result) {
+    const MessageMapEntry *e = FindMessageEntry(message);
+    if (e == nullptr) return false;
+    std::intptr_t answer = (this->*e->handler.message)(wparam, lparam);
+    if (result != nullptr) *result = answer;
+    return true;
+}
 
 void Dialog::SetDlgItemText(unsigned id, const char *text) {
     if (m_peer != nullptr) m_peer->SetText(id, text != nullptr ? text : "");
@@ -215,6 +243,24 @@ unsigned Dialog::GetDlgItemText(unsigned id, char *buffer, int size) const {
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = '\0';
     return m_peer != nullptr ? m_peer->GetText(id, buffer, size) : 0;
+}
+unsigned Dialog::GetDlgItemText(unsigned id, WideChar *buffer, int size) const {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = 0;
+    return m_peer != nullptr ? m_peer->GetWideText(id, buffer, size) : 0;
+}
+void Dialog::GotoDlgCtrl(unsigned id) {
+    if (m_peer != nullptr) m_peer->SetFocus(id);
+}
+unsigned Dialog::GetFocusedControlId() const { return m_peer != nullptr ? m_peer->FocusedId() : 0; }
+void Dialog::EnableToolTips(bool enable) {
+    if (m_peer != nullptr) m_peer->EnableToolTips(enable);
+}
+Poster Dialog::GetPoster() const {
+    return m_peer != nullptr ? Poster(m_peer->Sink()) : Poster();
+}
+bool Poster::Post(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) const {
+    return m_sink != nullptr && m_sink->Post(message, wparam, lparam);
 }
 void Dialog::EnableDlgItem(unsigned id, bool enable) {
     if (m_peer != nullptr) m_peer->Enable(id, enable);

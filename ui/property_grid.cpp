@@ -1,21 +1,12 @@
 #include "ui/property_grid.h"
 
 #include "ui/backend.h"
-#include "ui/property_grid_headless.h"
-#include "ui/property_grid_internal.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 
 namespace ui {
-
-namespace {
-
-std::function<std::optional<std::string>(const OpenFileRequest &)> open_file_hook;
-std::vector<OpenFileRequest> open_file_log;
-
-}  // namespace
 
 int read_decimal(const std::string &text) {
     // Leading white space, an optional sign, the digits up to the first other character;
@@ -128,27 +119,19 @@ void FileProperty::OnClickButton() {
 }
 
 bool choose_file(const OpenFileRequest &request, std::string &path) {
-    if (open_file_hook) {
-        open_file_log.push_back(request);
-        auto hook = open_file_hook;
-        std::optional<std::string> answer = hook(request);
-        if (!answer) return false;
-        path = *answer;
-        return true;
-    }
-    if (detail::win32_backend_active()) return detail::choose_file_win32(request, path);
-    open_file_log.push_back(request);
-    return false;  // headless without an answer: cancelled
+    if (request.owner == nullptr || !request.owner->IsRunning()) return false;
+    return backend().ChooseFile(request.owner, request, path);
 }
 
 // ---- the grid ---------------------------------------------------------------------------
 
-PropertyGridCtrl::PropertyGridCtrl() { detail::register_grid_class(); }
 PropertyGridCtrl::~PropertyGridCtrl() {
     if (m_view != nullptr) m_view->GridGone();
 }
 
-void PropertyGridCtrl::OnBind() { detail::attach_grid_window(*this); }
+void PropertyGridCtrl::OnBind() {
+    if (DialogPeer *peer = m_dialog->GetPeer()) peer->AttachPropertyGrid(m_id, *this);
+}
 
 int PropertyGridCtrl::AddProperty(GridProperty *property) {
     if (property == nullptr) return -1;
@@ -180,12 +163,6 @@ std::vector<GridProperty *> PropertyGridCtrl::VisibleRows() const {
     return rows;
 }
 
-GridProperty *PropertyGridCtrl::FindRow(const std::string &name) const {
-    for (GridProperty *row : VisibleRows())
-        if (!row->IsGroup() && row->GetName() == name) return row;
-    return nullptr;
-}
-
 void PropertyGridCtrl::OnPropertyChanged(GridProperty *property) {
     if (property == nullptr) return;
     property->SetModified(!(property->GetValue() == property->GetOriginalValue()));
@@ -208,7 +185,7 @@ void PropertyGridCtrl::ResetOriginalValues() {
 }
 
 Rect PropertyGridCtrl::GetClientRect() const {
-    return m_view != nullptr ? m_view->ClientRect() : m_headless_rect;
+    return m_view != nullptr ? m_view->ClientRect() : Rect{};
 }
 
 void PropertyGridCtrl::AdjustLayout() { Redraw(); }
@@ -275,33 +252,5 @@ void PropertyGridCtrl::OnDoubleClick(GridProperty *row) {
     }
     EditItem(row);
 }
-
-// ---- the headless side --------------------------------------------------------------------
-
-namespace headless {
-void on_open_file(std::function<std::optional<std::string>(const OpenFileRequest &)> hook) {
-    open_file_hook = std::move(hook);
-}
-const std::vector<OpenFileRequest> &open_file_requests() { return open_file_log; }
-void reset_grid() {
-    open_file_hook = nullptr;
-    open_file_log.clear();
-}
-}  // namespace headless
-
-namespace detail {
-bool win32_backend_active() {
-#ifdef _WIN32
-    return &backend() == &default_backend();
-#else
-    return false;
-#endif
-}
-#ifndef _WIN32
-void register_grid_class() {}
-void attach_grid_window(PropertyGridCtrl &) {}
-bool choose_file_win32(const OpenFileRequest &, std::string &) { return false; }
-#endif
-}  // namespace detail
 
 }  // namespace ui

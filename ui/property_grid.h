@@ -1,8 +1,8 @@
 // The property grid: groups of rows with a name, a value, a starting value and a description,
 // a modified mark, an in-place editor whose commit may refuse, a spin control for number rows
 // and file rows with the system's open-file dialog. This model is the grid's whole behaviour;
-// the win32 backend only draws it and feeds it the user's input, the headless one drives it
-// directly from tests.
+// the backend attaches a view to it when the control is bound: the win32 one draws it and
+// feeds it the user's input, the headless one lets tests drive it directly.
 #pragma once
 
 #include "ui/ui.h"
@@ -135,7 +135,8 @@ struct OpenFileRequest {
     std::string initial_path;  // the row's text
     unsigned flags;            // ofn_*
 };
-// Shows the system's open-file dialog; true with the chosen path, false when cancelled.
+// Shows the system's open-file dialog, owned by the request's dialog; true with the chosen
+// path, false when cancelled (or when there is no dialog to own it).
 bool choose_file(const OpenFileRequest &request, std::string &path);
 
 // The notification the grid's owner receives (through its message map) after a row changed.
@@ -146,7 +147,7 @@ class PropertyGridView;
 // The grid control, bound to a control of the dialog (in data exchange).
 class PropertyGridCtrl : public Control {
 public:
-    PropertyGridCtrl();
+    PropertyGridCtrl() = default;
     ~PropertyGridCtrl() override;
 
     // The grid takes ownership of the top-level row (a group, here).
@@ -156,7 +157,6 @@ public:
     void RemoveAll();
     // Every row in display order: each group, followed by its rows.
     std::vector<GridProperty *> VisibleRows() const;
-    GridProperty *FindRow(const std::string &name) const;  // the first row of that name
 
     // Raised after a row's value changed: marks the row modified when its value differs from
     // its starting value (and clears the mark when it equals it again), redraws it, and
@@ -179,7 +179,7 @@ public:
     bool IsMarkModifiedProperties() const { return m_mark_modified; }
     bool IsVSDotNetLook() const { return m_dotnet_look; }
 
-    // The grid window's client rectangle (pixels).
+    // The grid window's client rectangle (pixels); empty while no view is attached.
     Rect GetClientRect() const;
     int m_nLeftColumnWidth = 0;  // the name column's width in pixels
     void AdjustLayout();         // redraws after a change of the column or the rows
@@ -203,11 +203,8 @@ public:
     // Double click on a row's value: the browse action of file rows, else the editor.
     void OnDoubleClick(GridProperty *row);
 
-    // The drawing side, attached by the win32 backend (nullptr headless).
+    // The view the backend attached when the control was bound (nullptr before).
     void SetView(PropertyGridView *view) { m_view = view; }
-    PropertyGridView *GetView() const { return m_view; }
-    // The client width the headless backend reports (pixels).
-    void SetHeadlessClientRect(Rect rect) { m_headless_rect = rect; }
 
 protected:
     void OnBind() override;
@@ -226,10 +223,9 @@ private:
     bool m_mark_modified = false;
     bool m_dotnet_look = false;
     PropertyGridView *m_view = nullptr;
-    Rect m_headless_rect{0, 0, 579, 439};  // 386 x 270 dialog units at the usual 8-point font
 };
 
-// What the win32 backend implements to show a grid.
+// What a backend attaches to a bound grid: the window that shows it, or its stand-in.
 class PropertyGridView {
 public:
     virtual ~PropertyGridView() = default;

@@ -1,14 +1,9 @@
 // The property grid's window: draws the model (groups, rows, the modified mark in bold, the
 // description area) and feeds it the user's mouse and keyboard input; an in-place editor with
-// a spin control for number rows, a browse button for file rows. Also the system's open-file
-// dialog and the dialogs' tooltips.
-#include <windows.h>
-#include <commctrl.h>
-#include <commdlg.h>
+// a spin control for number rows, a browse button for file rows.
+#include "ui/property_grid_win32.h"
 
-#include "ui/property_grid.h"
-#include "ui/property_grid_internal.h"
-#include "ui/tooltip.h"
+#include <commctrl.h>
 
 #include <algorithm>
 #include <string>
@@ -16,22 +11,12 @@
 
 namespace ui {
 
-namespace detail {
-void enable_tooltips_win32(Dialog &dialog, bool enable);
-}
-
 namespace {
 
 constexpr const char *grid_class = "TolvanicPropertyGrid";
 constexpr UINT commit_message = WM_APP + 1;  // ends an edit after the editor lost the focus
 constexpr int editor_id = 1;
 constexpr int spin_id = 2;
-
-class GridWindow;
-std::vector<GridWindow *> &live_windows() {
-    static std::vector<GridWindow *> windows;
-    return windows;
-}
 
 std::string window_text(HWND window) {
     int length = GetWindowTextLengthA(window);
@@ -43,17 +28,14 @@ std::string window_text(HWND window) {
 
 class GridWindow final : public PropertyGridView {
 public:
-    explicit GridWindow(HWND hwnd) : m_hwnd(hwnd) { live_windows().push_back(this); }
+    explicit GridWindow(HWND hwnd) : m_hwnd(hwnd) {}
     ~GridWindow() override {
-        auto &all = live_windows();
-        all.erase(std::remove(all.begin(), all.end(), this), all.end());
         if (m_model != nullptr) m_model->SetView(nullptr);
         if (m_bold != nullptr) DeleteObject(m_bold);
     }
 
-    HWND hwnd() const { return m_hwnd; }
-    PropertyGridCtrl *model() const { return m_model; }
     void attach(PropertyGridCtrl *model) {
+        if (m_model != nullptr && m_model != model) m_model->SetView(nullptr);
         m_model = model;
         model->SetView(this);
         Redraw();
@@ -605,43 +587,11 @@ LRESULT CALLBACK grid_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
     return self->handle(message, wparam, lparam);
 }
 
-// The grid window inside a dialog's window, by the dialog object.
-GridWindow *grid_of(const Dialog *dialog) {
-    for (GridWindow *w : live_windows())
-        if (w->model() != nullptr && w->model()->GetDialog() == dialog) return w;
-    return nullptr;
-}
-
-// Tooltips: the dialog answers TTN_NEEDTEXT through its message map.
-LRESULT CALLBACK tooltip_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR, DWORD_PTR data) {
-    if (message == WM_NOTIFY) {
-        auto *header = reinterpret_cast<NMHDR *>(lparam);
-        if (header->code == TTN_NEEDTEXTA) {
-            auto *info = reinterpret_cast<NMTTDISPINFOA *>(lparam);
-            ToolTipRequest request;
-            request.names_window = (info->uFlags & TTF_IDISHWND) != 0;
-            request.window_id =
-                request.names_window ? static_cast<unsigned>(GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)))
-                                     : static_cast<unsigned>(header->idFrom);
-            request.id = request.window_id;
-            long result = 0;
-            reinterpret_cast<Dialog *>(data)->HandleNotify(&request, &result);
-            request.text[sizeof request.text - 1] = '\0';
-            lstrcpynA(info->szText, request.text, sizeof info->szText);
-            info->lpszText = info->szText;
-            info->hinst = nullptr;
-            return 0;
-        }
-        if (header->code == TTN_NEEDTEXTW) return 0;  // our tools ask in 8-bit text
-    }
-    if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, &tooltip_procedure, 1);
-    return DefSubclassProc(hwnd, message, wparam, lparam);
-}
-
 }  // namespace
 
-namespace detail {
+}  // namespace ui
+
+namespace ui::win32 {
 
 void register_grid_class() {
     static bool registered = false;
@@ -657,62 +607,15 @@ void register_grid_class() {
     RegisterClassExA(&wc);
 }
 
-void attach_grid_window(PropertyGridCtrl &grid) {
-    if (!win32_backend_active()) return;
-    // The window the dialog template just created for this control id, not yet attached.
-    auto &all = live_windows();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        GridWindow *w = *it;
-        if (w->model() == nullptr && GetDlgCtrlID(w->hwnd()) == static_cast<int>(grid.GetDlgCtrlID())) {
-            w->attach(&grid);
-            return;
-        }
-    }
-}
-
-bool choose_file_win32(const OpenFileRequest &request, std::string &path) {
-    // "Description|patterns||" becomes the NUL-separated list the dialog takes.
-    std::string filter = request.filter;
-    std::replace(filter.begin(), filter.end(), '|', '\0');
-    filter.push_back('\0');
-    char file[1024] = "";
-    if (request.initial_path.size() < sizeof file)
-        lstrcpynA(file, request.initial_path.c_str(), sizeof file);
-    GridWindow *grid = grid_of(request.owner);
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = grid != nullptr ? GetParent(grid->hwnd()) : nullptr;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
-    ofn.Flags = request.flags | OFN_EXPLORER;
-    if (!GetOpenFileNameA(&ofn)) return false;
-    path = file;
+bool attach_grid_window(HWND window, PropertyGridCtrl &model) {
+    char name[64] = "";
+    if (window == nullptr || GetClassNameA(window, name, sizeof name) == 0 ||
+        lstrcmpiA(name, grid_class) != 0)
+        return false;
+    auto *grid = reinterpret_cast<GridWindow *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (grid == nullptr) return false;
+    grid->attach(&model);
     return true;
 }
 
-void enable_tooltips_win32(Dialog &dialog, bool enable) {
-    GridWindow *grid = grid_of(&dialog);
-    if (grid == nullptr || !enable) return;
-    HWND window = GetParent(grid->hwnd());
-    HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (tips == nullptr) return;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        TOOLINFOA tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = window;
-        tool.uId = reinterpret_cast<UINT_PTR>(child);
-        tool.lpszText = LPSTR_TEXTCALLBACKA;
-        SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    SetWindowSubclass(window, &tooltip_procedure, 1, reinterpret_cast<DWORD_PTR>(&dialog));
-}
-
-}  // namespace detail
-
-}  // namespace ui
+}  // namespace ui::win32

@@ -1,9 +1,8 @@
-// Tooltips for a dialog's controls: the dialog answers each request through its message map.
+// Tooltips for a dialog's controls (Dialog::EnableToolTips): the dialog answers each request
+// through its message map.
 #pragma once
 
 #include "ui/ui.h"
-
-#include <string>
 
 namespace ui {
 
@@ -26,16 +25,5 @@ struct ToolTipRequest : NotifyInfo {
     unsigned window_id = 0;     // then: the id of that window
     char text[80] = {};
 };
-
-// Turns on tooltips for every control of the running dialog.
-void EnableToolTips(Dialog &dialog, bool enable = true);
-
-namespace headless {
-// Whether tooltips were turned on for the dialog.
-bool tooltips_enabled(const Dialog &dialog);
-// Asks the dialog for the tip of control `id`, as a tooltip would (by the control's window
-// when by_window); the text it answered.
-std::string request_tooltip(Dialog &dialog, unsigned id, bool by_window = false);
-}  // namespace headless
 
 }  // namespace ui

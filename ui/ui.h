@@ -1,12 +1,17 @@
 // A small dialog framework for the suite's programs: an application object with a start-up
 // hook, modal dialogs from resource templates with message maps and data exchange, themed
-// push buttons, the list control, message boxes and icons. Dialog code is written once against
-// this interface and runs unchanged on the win32 backend (real windows) or on the headless one
-// (in-memory controls, for tests). Dialog code never touches a window handle.
+// push buttons, the list control (also as a virtual list that asks its dialog for the texts),
+// tooltips, message boxes, icons, and messages that other threads post to a dialog. Dialog
+// code is written once against this interface and runs unchanged on the win32 backend (real
+// windows) or on the headless one (in-memory controls, for tests). Dialog code never touches
+// a window handle.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "platform/wide_text.h"
 
 // windows.h makes A/W macros of some names the framework's members carry. A file that needs
 // windows.h includes it before this header; the names then mean the framework's members.
@@ -17,6 +22,10 @@
 #undef LoadIcon
 
 namespace ui {
+
+// The wide character of the system's text calls: a UTF-16 code unit on every platform.
+using platform::WideChar;
+using platform::WideString;
 
 // Values as Win32 defines them, so that both backends and the tests speak the same numbers.
 constexpr int id_ok = 1;
@@ -36,14 +45,22 @@ constexpr int id_no = 7;
 constexpr int sm_cxicon = 11;
 constexpr int sm_cyicon = 12;
 constexpr unsigned wm_iconerasebkgnd = 0x0027;
+constexpr unsigned wm_app = 0x8000;  // the first message a program may define for itself
 
 // Notification codes of the list control.
 constexpr unsigned nm_click = 0xFFFFFFFEu;           // NM_CLICK
 constexpr unsigned nm_dblclk = 0xFFFFFFFDu;          // NM_DBLCLK
 constexpr unsigned lvn_itemactivate = 0xFFFFFF8Eu;   // LVN_ITEMACTIVATE
+constexpr unsigned lvn_getdispinfo = 0xFFFFFF6Au;   // LVN_GETDISPINFOA
+constexpr unsigned lvn_odfinditem = 0xFFFFFF68u;    // LVN_ODFINDITEMA
 constexpr unsigned lvni_selected = 0x2;              // LVNI_SELECTED
+constexpr unsigned lvis_focused = 0x1;               // LVIS_FOCUSED
+constexpr unsigned lvis_selected = 0x2;              // LVIS_SELECTED
+constexpr unsigned lvsicf_noinvalidateall = 0x1;     // LVSICF_NOINVALIDATEALL
+constexpr unsigned lvsicf_noscroll = 0x2;            // LVSICF_NOSCROLL
 constexpr int lvcfmt_left = 0;
 constexpr unsigned bn_clicked = 0;
+constexpr unsigned en_change = 0x0300;               // EN_CHANGE: an edit's text changed
 
 using Icon = void *;  // an icon of the backend; nullptr is none
 
@@ -61,6 +78,37 @@ struct NotifyInfo {
     void *data = nullptr;  // what a notification carries beyond that (a tooltip's answer, ...)
 };
 
+// What a virtual list asks its dialog (lvn_getdispinfo, in NotifyInfo::data): the text of an
+// item, written into `text` of `size` bytes, cut to fit and terminated.
+struct ListTextRequest {
+    int item;
+    int sub_item;
+    char *text;
+    int size;
+    // The request behind a notification of code lvn_getdispinfo, or nullptr.
+    static ListTextRequest *From(NotifyInfo *info) {
+        return info != nullptr && info->code == lvn_getdispinfo
+                   ? static_cast<ListTextRequest *>(info->data)
+                   : nullptr;
+    }
+};
+
+// What a virtual list asks its dialog when the user types in it (lvn_odfinditem, in
+// NotifyInfo::data): the first item from `start` on (and round from the top when `wrap`)
+// whose text is `text`, or begins with it when `partial`, without regard to case. The
+// handler sets the notification's result to the item, or to -1 for none.
+struct ListFindRequest {
+    int start;
+    const char *text;
+    bool partial;
+    bool wrap;
+    static ListFindRequest *From(NotifyInfo *info) {
+        return info != nullptr && info->code == lvn_odfinditem
+                   ? static_cast<ListFindRequest *>(info->data)
+                   : nullptr;
+    }
+};
+
 // ---- message maps -------------------------------------------------------------------------
 
 class CmdTarget;
@@ -71,12 +119,14 @@ enum class Signal : unsigned char {
     notify,           // a control's notification (code, id range)
     paint,            // the dialog must paint itself
     query_drag_icon,  // the minimised dialog is dragged: which cursor to show
+    message,          // a message of the program's own (code: its number), posted or sent
 };
 
 using CommandHandler = void (CmdTarget::*)();
 using NotifyHandler = void (CmdTarget::*)(NotifyInfo *, long *);
 using NotifyRangeHandler = void (CmdTarget::*)(unsigned, NotifyInfo *, long *);
 using DragIconHandler = Icon (CmdTarget::*)();
+using MessageHandler = std::intptr_t (CmdTarget::*)(std::uintptr_t, std::intptr_t);
 
 // The handler of an entry; which member holds it follows from the entry's signal.
 union Handler {
@@ -84,11 +134,13 @@ union Handler {
     NotifyHandler notify;
     NotifyRangeHandler notify_range;
     DragIconHandler drag_icon;
+    MessageHandler message;
     Handler() : command(nullptr) {}
     Handler(CommandHandler f) : command(f) {}
     Handler(NotifyHandler f) : notify(f) {}
     Handler(NotifyRangeHandler f) : notify_range(f) {}
     Handler(DragIconHandler f) : drag_icon(f) {}
+    Handler(MessageHandler f) : message(f) {}
 };
 
 struct MessageMapEntry {
@@ -122,6 +174,10 @@ template <class C>
 Handler drag_icon_handler(Icon (C::*f)()) {
     return Handler(static_cast<DragIconHandler>(f));
 }
+template <class C>
+Handler message_handler(std::intptr_t (C::*f)(std::uintptr_t, std::intptr_t)) {
+    return Handler(static_cast<MessageHandler>(f));
+}
 
 #define UI_DECLARE_MESSAGE_MAP()                                     \
   protected:                                                         \
@@ -143,6 +199,8 @@ Handler drag_icon_handler(Icon (C::*f)()) {
 #define UI_ON_COMMAND(id, fn) {::ui::Signal::command, 0, (id), (id), false, ::ui::command_handler(fn)},
 #define UI_ON_BN_CLICKED(id, fn) \
     {::ui::Signal::command, ::ui::bn_clicked, (id), (id), false, ::ui::command_handler(fn)},
+#define UI_ON_EN_CHANGE(id, fn) \
+    {::ui::Signal::command, ::ui::en_change, (id), (id), false, ::ui::command_handler(fn)},
 #define UI_ON_NOTIFY(code, id, fn) \
     {::ui::Signal::notify, (code), (id), (id), false, ::ui::notify_handler(fn)},
 #define UI_ON_NOTIFY_RANGE(code, first, last, fn) \
@@ -150,6 +208,8 @@ Handler drag_icon_handler(Icon (C::*f)()) {
 #define UI_ON_PAINT(fn) {::ui::Signal::paint, 0, 0, 0, false, ::ui::command_handler(fn)},
 #define UI_ON_QUERYDRAGICON(fn) \
     {::ui::Signal::query_drag_icon, 0, 0, 0, false, ::ui::drag_icon_handler(fn)},
+#define UI_ON_MESSAGE(number, fn) \
+    {::ui::Signal::message, (number), 0, 0, false, ::ui::message_handler(fn)},
 
 // Anything that has a message map.
 class CmdTarget {
@@ -166,6 +226,8 @@ public:
 protected:
     // The entry of the map for a signal without id (paint, query_drag_icon), or nullptr.
     const MessageMapEntry *FindEntry(Signal signal) const;
+    // The entry of the map for a message of the program's own, or nullptr.
+    const MessageMapEntry *FindMessageEntry(unsigned message) const;
 };
 
 class Dialog;
@@ -244,7 +306,10 @@ protected:
     void OnBind() override;
 };
 
-// The list control (report view).
+// The list control (report view). A virtual list (its template has the owner-data style)
+// holds no texts: it is told how many items it has and asks its dialog for the text of each
+// item it shows (lvn_getdispinfo with a ListTextRequest), so that a list of any length costs
+// nothing to fill.
 class ListControl : public Control {
 public:
     int InsertColumn(int column, const char *heading, int format = lvcfmt_left, int width = -1,
@@ -252,9 +317,16 @@ public:
     int InsertItem(int item, const char *text);  // the new item's index, -1 on failure
     bool DeleteAllItems();
     int GetItemCount() const;
+    // A virtual list's number of items; flags lvsicf_*. Selections past the end go.
+    void SetItemCountEx(int count, unsigned flags = lvsicf_noinvalidateall);
     int GetSelectedCount() const;
     // The next item after `start` (-1: from the beginning) that has `flags`, or -1.
     int GetNextItem(int start, unsigned flags) const;
+    // Sets the `mask` bits of the item's state (lvis_*) to those of `state`; item -1 is every
+    // item. Selecting an item of a single-selection list deselects the others.
+    bool SetItemState(int item, unsigned state, unsigned mask);
+    // Scrolls the list so that the item shows (partly, when partial_ok).
+    bool EnsureVisible(int item, bool partial_ok);
     // Copies at most size - 1 bytes of the item's text and terminates it; the length copied.
     int GetItemText(int item, int sub_item, char *buffer, int size) const;
 };
@@ -262,7 +334,23 @@ public:
 // ---- dialogs ------------------------------------------------------------------------------
 
 class DialogPeer;
+class MessageSink;
 class PaintDC;
+
+// How any thread reaches a running dialog: what it posts arrives on the dialog's own thread,
+// in order, through the dialog's message map (UI_ON_MESSAGE). Once the dialog has ended,
+// posting does nothing. Copies share the way; an empty poster reaches nothing.
+class Poster {
+public:
+    Poster() = default;
+    // False when the dialog has ended (or the poster is empty).
+    bool Post(unsigned message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) const;
+
+private:
+    friend class Dialog;
+    explicit Poster(std::shared_ptr<MessageSink> sink) : m_sink(std::move(sink)) {}
+    std::shared_ptr<MessageSink> m_sink;
+};
 
 // A modal dialog built from a dialog template of the program's resources.
 class Dialog : public CmdTarget {
@@ -294,8 +382,18 @@ public:
     void SetDlgItemText(unsigned id, const char *text);
     // Copies at most size - 1 bytes and terminates; returns the length copied.
     unsigned GetDlgItemText(unsigned id, char *buffer, int size) const;
+    // The same as wide text, exactly as typed: at most size - 1 code units.
+    unsigned GetDlgItemText(unsigned id, WideChar *buffer, int size) const;
     void EnableDlgItem(unsigned id, bool enable);
     bool IsDlgItemEnabled(unsigned id) const;
+    // Moves the keyboard focus to a control, as Tab would.
+    void GotoDlgCtrl(unsigned id);
+    // The control that has the keyboard focus (its id), 0 for none.
+    unsigned GetFocusedControlId() const;
+    // Turns on tooltips for every control; each asks the dialog for its text (ttn_needtext).
+    void EnableToolTips(bool enable = true);
+    // The way for other threads to post to this dialog while it runs (empty when it does not).
+    Poster GetPoster() const;
 
     // Message box owned by this dialog.
     int MessageBox(const char *text, const char *caption, unsigned type);
@@ -309,7 +407,6 @@ public:
 
     DialogPeer *GetPeer() const { return m_peer.get(); }
     unsigned GetRunCount() const { return m_runs; }  // DoModal calls so far
-    Dialog *GetParent() const { return m_parent; }
 
     // Entry points of the backends.
     bool HandleInit() { return OnInitDialog(); }
@@ -317,6 +414,9 @@ public:
     bool HandleNotify(NotifyInfo *info, long *result);
     bool HandlePaint();        // false: no handler, the backend paints
     Icon HandleQueryDragIcon();  // nullptr: no handler
+    // A message of the program's own; false when no entry of the map takes it.
+    bool HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                       std::intptr_t *result);
 
 protected:
     virtual bool OnInitDialog();  // runs UpdateData(false); returns true

@@ -5,7 +5,6 @@
 #include "config_fixture.h"
 #include "platform/fake.h"
 #include "ui/headless.h"
-#include "ui/property_grid_headless.h"
 #include "ui/tooltip.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +22,11 @@ protected:
     void SetUp() override {
         ConfigFiles::SetUp();
         ui::headless::install();
-        ui::headless::reset_grid();
         std::filesystem::create_directories(folder / "sys");
         system.system_directory = (folder / "sys").string();
         policy = system.system_directory.value() + "\\tolvanic.conf";
     }
     void TearDown() override {
-        ui::headless::reset_grid();
         ui::Button::EnableWindowsTheming(false);
         ConfigFiles::TearDown();
     }
@@ -46,10 +43,12 @@ protected:
         EXPECT_FALSE(app.InitInstance());
     }
 
+    // The row a user finds by its name.
     static ui::GridProperty *row(CConfigurationDlg &dlg, const char *name) {
-        ui::GridProperty *found = dlg.m_wndPropList.FindRow(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        for (ui::GridProperty *r : dlg.m_wndPropList.VisibleRows())
+            if (!r->IsGroup() && r->GetName() == name) return r;
+        ADD_FAILURE() << "no row " << name;
+        return nullptr;
     }
     // Types into a row's editor and ends the edit; whether the commit took it.
     static bool type(CConfigurationDlg &dlg, const char *name, const std::string &text) {
@@ -297,8 +296,8 @@ TEST_F(ConfigurationTest, BrowsingForAFile) {
             return std::optional<std::string>("C:\\filters\\known.tvk");
         });
         grid.OnDoubleClick(row(dlg, "Binary Filter"));
-        ASSERT_EQ(ui::headless::open_file_requests().size(), 2u);
-        const ui::OpenFileRequest &asked = ui::headless::open_file_requests()[1];
+        ASSERT_EQ(ui::headless::record().open_file_requests.size(), 2u);
+        const ui::OpenFileRequest &asked = ui::headless::record().open_file_requests[1];
         EXPECT_EQ(asked.owner, &dlg);
         EXPECT_EQ(asked.filter, "Binary Filter Files|*.tvk||");
         EXPECT_NE(asked.flags & ui::ofn_filemustexist, 0u);
@@ -408,6 +407,50 @@ TEST_F(ConfigurationTest, SystemDirectoryWithItsOwnBackslash) {
         d.click(1);
     });
     EXPECT_NE(text_of(policy).find("max=99\n"), std::string::npos);
+}
+
+// A computer whose tolvanic.conf only points to the domain's shared policy: the save goes to
+// the shared file, beside which its temporary file is written; the pointer stays.
+TEST_F(ConfigurationTest, SavesIntoTheFileThePolicyFilePointsTo) {
+    std::filesystem::create_directories(folder / "sysvol" / "tolvanic");
+    const std::string shared = (folder / "sysvol" / "tolvanic" / "tolvanic.conf").string();
+    const std::string pointer = "# The domain's policy, kept in its replicated folder.\r\n\r\nconfig=" +
+                                shared + "\r\n";
+    write_bytes(shared, hand_written);
+    run(pointer, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_EQ(row(dlg, "Maximum")->FormatProperty(), "40");  // the shared file's
+        EXPECT_TRUE(type(dlg, "Maximum", "99"));
+        d.click(1);
+    });
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(bytes_of(policy), pointer);
+    EXPECT_EQ(text_of(shared),
+              "min=disabled,24,11,8,8\nmax=99\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    EXPECT_FALSE(exists(shared + ".tmp"));
+    EXPECT_FALSE(exists(policy + ".tmp"));
+
+    // The shared file gone at save time: the save fails and creates nothing anywhere.
+    run(pointer, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_TRUE(type(dlg, "Maximum", "98"));
+        std::filesystem::remove(shared);
+        d.click(1);
+    });
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Failed to update the configuration file"});
+    EXPECT_EQ(bytes_of(policy), pointer);
+    EXPECT_FALSE(exists(shared));
+}
+
+TEST_F(ConfigurationTest, PointersThatGoRoundAreNotSavedThrough) {
+    const std::string other = (folder / "other.conf").string();
+    write_bytes(other, "max=40\n");
+    run("config=" + other + "\n", [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_TRUE(type(dlg, "Maximum", "99"));
+        write_bytes(other, "config=" + policy + "\n");  // made a circle meanwhile
+        d.click(1);
+    });
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Failed to update the configuration file"});
+    EXPECT_EQ(bytes_of(other), "config=" + policy + "\n");
+    EXPECT_EQ(bytes_of(policy), "config=" + other + "\n");
 }
 
 TEST_F(ConfigurationTest, OkWhileARowHoldsARefusedText) {

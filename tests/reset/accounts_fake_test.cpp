@@ -1,6 +1,9 @@
 // The account seam: the fake that the dialog tests stand on, and on Windows the real
 // code page conversions.
 #include "platform/accounts_fake.h"
+#ifdef _WIN32
+#include "platform/accounts_win32.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,11 @@ void expect_cp1252_conversions(platform::Accounts &a) {
     EXPECT_STREQ(out, "a??b");  // one mark per code unit
     ASSERT_TRUE(a.wide_to_ansi(utf8_to_wide("0123456789").c_str(), out, sizeof out, nullptr));
     EXPECT_STREQ(out, "0123456");
+
+    // Letter case as names are compared: ASCII, Latin-1 and Latin Extended-A.
+    WideString letters = utf8_to_wide("AbZÀÖØÞ×ŁĄŹŸß1AB");
+    a.lower_case(letters.data(), letters.size() - 2);  // the last two stay as they are
+    EXPECT_EQ(letters, utf8_to_wide("abzàöøþ×łąźÿß1AB"));
 }
 
 TEST(FakeAccounts, ConvertsWithWindows1252) {
@@ -98,6 +106,26 @@ TEST(FakeAccounts, ConvertsWithWindows1252) {
 TEST(Win32Accounts, ConvertsWithTheAnsiCodePage) {
     if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
     expect_cp1252_conversions(platform::accounts());
+}
+
+// A system whose ANSI code page is UTF-8 takes every name and password as it is.
+TEST(Win32Accounts, ConvertsWhenTheAnsiCodePageIsUtf8) {
+    char out[16];
+    bool lossy = true;
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("Łukasz€").c_str(), out,
+                                            sizeof out, &lossy));
+    EXPECT_STREQ(out, "Łukasz€");
+    EXPECT_FALSE(lossy);
+    // Cut where the whole of a character no longer fits, never inside it.
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("abcdefghijkl€").c_str(), out,
+                                            14, &lossy));
+    EXPECT_STREQ(out, "abcdefghijkl");
+    ASSERT_TRUE(platform::wide_to_code_page(CP_UTF8, utf8_to_wide("a😀b").c_str(), out,
+                                            sizeof out, nullptr));
+    EXPECT_STREQ(out, "a😀b");
+    // A broken surrogate pair is no text: it fails rather than become another one.
+    const WideChar broken[] = {'a', 0xD83D, 'b', 0};
+    EXPECT_FALSE(platform::wide_to_code_page(CP_UTF8, broken, out, sizeof out, &lossy));
 }
 #endif
 

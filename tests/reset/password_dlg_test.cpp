@@ -1,7 +1,9 @@
 #include "reset_fixture.h"
 
 #include "engine/check.h"
+#include "tests/common/scratch_folder.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -234,14 +236,67 @@ TEST_F(ResetTest, AccountIsSplitAtTheLastBackslash) {
     }
 }
 
-TEST_F(ResetTest, TextsAreConvertedWithTheAnsiCodePage) {
-    // Windows-1252: 0x80 is the euro sign, 0xE9 and 0xF6 are é and ö.
-    const std::string password = "Gr\xFCn-\x80uro-Harbor-97";
-    run_reset("Serv\xE9r", "J\xF6rg", [&](DialogDriver &d) { submit(d, password); });
+TEST_F(ResetTest, NamesAreConvertedWithTheAnsiCodePage) {
+    // Windows-1252: 0xE9 and 0xF6 are é and ö.
+    run_reset("Serv\xE9r", "J\xF6rg", [&](DialogDriver &d) { submit(d, strong_password); });
     ASSERT_EQ(accounts.set_info_calls.size(), 1u);
     EXPECT_EQ(accounts.set_info_calls[0].server, W("Servér"));
     EXPECT_EQ(accounts.set_info_calls[0].user, W("Jörg"));
-    EXPECT_EQ(accounts.set_info_calls[0].password, W("Grün-€uro-Harbor-97"));
+}
+
+// The policy judges the password in the code page, so it must see there exactly what is set.
+TEST_F(ResetTest, PasswordsAreJudgedInTheCodePageAndSetExactlyAsTyped) {
+    const ScratchFolder scratch("reset-deny");
+    const std::string deny = scratch.path("deny.txt");
+    std::FILE *f = std::fopen(deny.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Gr\xFCn-\x80uro-Harbor-97\n", f);  // Windows-1252: ü and the euro sign
+    std::fclose(f);
+    params.quality.denylist = strdup(deny.c_str());
+
+    run_reset("PC1", "alice", [&](DialogDriver &d) {
+        submit(d, "Grün-€uro-Harbor-97");  // exactly the line of the list, in the code page
+        ASSERT_EQ(record().message_boxes.size(), 1u);
+        expect_box(record().message_boxes[0], "Reason: is in deny list", "Password policy error");
+        submit(d, "Grün-€uro-Harbor-98");
+        EXPECT_FALSE(d.running());
+    });
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].password, W("Grün-€uro-Harbor-98"));
+}
+
+TEST_F(ResetTest, PasswordsTheCodePageCannotHoldAreRefusedAndNothingIsSet) {
+    for (const char *password : {"Łukasz-Harbor-97", "Quartz-😀-Nimble-97", "Ω"}) {
+        SCOPED_TRACE(password);
+        record().message_boxes.clear();
+        run_reset("PC1", "alice", [&](DialogDriver &d) {
+            submit(d, password);
+            EXPECT_TRUE(d.running());
+            EXPECT_EQ(d.wide_text(IDC_NEW_PASSWORD), W(""));
+            EXPECT_EQ(d.wide_text(IDC_CONFIRM_PASSWORD), W(""));
+        });
+        ASSERT_EQ(record().message_boxes.size(), 1u);
+        expect_box(record().message_boxes[0], reset::unrepresentable_password_text,
+                   "Password policy error");
+    }
+    // Alike in the code page, different as typed: no match.
+    record().message_boxes.clear();
+    run_reset("PC1", "alice", [&](DialogDriver &d) {
+        submit(d, "Ł-Quartz-Nimble-97", "?-Quartz-Nimble-97");
+    });
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    EXPECT_EQ(record().message_boxes[0].caption, "Password Mismatch");
+    EXPECT_TRUE(accounts.set_info_calls.empty());
+}
+
+TEST_F(ResetTest, PasswordGoesToTheControllerGiven) {
+    const ui::WideString controller = W("\\\\dc1.corp.example.com");
+    ui::headless::on_dialog([&](DialogDriver &d) { submit(d, strong_password); });
+    CChangePasswordDlg dialog(&params, "corp.example.com", "alice", controller.c_str());
+    EXPECT_EQ(dialog.DoModal(), ui::id_ok);
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].server, controller);
+    EXPECT_EQ(accounts.set_info_calls[0].user, W("alice"));
 }
 
 TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
@@ -257,8 +312,8 @@ TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
     // Bytes that are no text of the code page.
     record().message_boxes.clear();
     accounts.invalid_ansi_bytes = {0x81};
-    run_reset("PC1", "alice", [&](DialogDriver &d) {
-        submit(d, "Quartz-\x81-Nimble-Harbor-97");
+    run_reset("PC1", "al\x81ice", [&](DialogDriver &d) {
+        submit(d, strong_password);
         EXPECT_TRUE(d.running());
         EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
     });
@@ -267,20 +322,22 @@ TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
     EXPECT_TRUE(accounts.set_info_calls.empty());
 }
 
-// The two 128-byte buffers of the typed texts and the wide password are wiped before any box
-// shows, on every path, and so after a success.
+// The two buffers of the typed texts (128 wide characters) and the password as the policy
+// judged it are wiped before any box shows, on every path, and so after a success.
 TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
+    constexpr std::size_t typed_bytes = 128 * sizeof(ui::WideChar);
     struct Case {
         const char *name;
         std::string user_name, password, confirmation;
         platform::NetStatus status;
-        bool converted;  // the password reached the conversion
-        bool set;        // and the call
+        bool judged;  // the password reached the conversion for the policy
+        bool set;     // and the call
     };
     const Case cases[] = {
         {"mismatch", "alice", strong_password, "other", 0, false, false},
-        {"refused", "alice", "short", "short", 0, false, false},
-        {"unrepresentable", "?ukasz", strong_password, strong_password, 0, false, false},
+        {"outside the code page", "alice", "Łukasz-Harbor-97", "Łukasz-Harbor-97", 0, true, false},
+        {"refused", "alice", "short", "short", 0, true, false},
+        {"unrepresentable", "?ukasz", strong_password, strong_password, 0, true, false},
         {"2245", "alice", strong_password, strong_password, 2245, true, true},
         {"unknown", "alice", strong_password, strong_password, 1, true, true},
         {"success", "alice", strong_password, strong_password, 0, true, true},
@@ -289,34 +346,46 @@ TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
         SCOPED_TRACE(c.name);
         ui::headless::install();
         accounts.set_info_calls.clear();
-        accounts.ansi_conversions.clear();
+        accounts.wide_conversions.clear();
         accounts.set_info_results = {c.status};
         bool box_shown = false;
         ui::headless::on_message_box([&](const MessageBoxRecord &) {
             box_shown = true;
-            // Two distinct 128-byte buffers wiped already.
-            std::set<const unsigned char *> wiped128;
-            for (const WipeRecord &w : wipes())
-                if (w.length == 128) wiped128.insert(w.address);
-            EXPECT_EQ(wiped128.size(), 2u);
+            if (!c.judged) {
+                // Before the policy runs (it wipes buffers of its own): both typed buffers.
+                std::set<const unsigned char *> wiped_typed;
+                for (const WipeRecord &w : wipes())
+                    if (w.length == typed_bytes) wiped_typed.insert(w.address);
+                EXPECT_EQ(wiped_typed.size(), 2u);
+            } else {
+                // The typed password and what the policy judged (the confirmation goes as
+                // the two are compared, as above).
+                const FakeAccounts::WideConversion &conversion = accounts.wide_conversions.back();
+                EXPECT_TRUE(was_wiped(conversion.source, typed_bytes));
+                EXPECT_TRUE(was_wiped(conversion.out, conversion.capacity));
+            }
             if (c.set) {
-                EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, 2048));
+                EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, typed_bytes));
             }
             return ui::id_ok;
         });
-        clear_wipes();
-        run_reset("PC1", c.user_name.c_str(),
-                  [&](DialogDriver &d) { submit(d, c.password, c.confirmation); });
+        run_reset("PC1", c.user_name.c_str(), [&](DialogDriver &d) {
+            clear_wipes();  // after the passphrases, whose making wipes buffers of its own
+            submit(d, c.password, c.confirmation);
+        });
         EXPECT_EQ(box_shown, c.status != 0 || !c.set);
         ASSERT_EQ(accounts.set_info_calls.size(), c.set ? 1u : 0u);
-        if (c.converted) {
-            // The password's own buffer, as the conversion saw it, was wiped whole.
-            const FakeAccounts::Conversion &conversion = accounts.ansi_conversions.back();
-            EXPECT_EQ(conversion.length, c.password.size());
-            EXPECT_TRUE(was_wiped(conversion.source, 128));
+        ASSERT_EQ(accounts.wide_conversions.size(), c.judged ? 1u : 0u);
+        if (c.judged) {
+            // The typed password, and the 8-bit copy the policy judged, were wiped whole.
+            const FakeAccounts::WideConversion &conversion = accounts.wide_conversions.back();
+            EXPECT_TRUE(was_wiped(conversion.source, typed_bytes));
+            EXPECT_TRUE(was_wiped(conversion.out, conversion.capacity));
         }
         if (c.set) {
-            EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, 2048));
+            // What was set is the typed buffer itself: no copy of it was made.
+            EXPECT_EQ(accounts.set_info_calls[0].password_buffer, accounts.wide_conversions.back().source);
+            EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, typed_bytes));
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/params.h"
 #include "platform/accounts_fake.h"
+#include "reset/account_loader.h"
 #include "reset/password_dlg.h"
 #include "reset/renew_credential_dlg.h"
 #include "reset/resource.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,33 @@ inline FakeAccounts::Account user(const std::string &name,
     return {utf8_to_wide(name), flags};
 }
 
+// Holds the calls that reach it until it is opened, as a slow server holds them.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(hold, [&] { return m_open; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Waits until a call is held at the gate.
+    void until_held() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_waiting > 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
 class ResetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,13 +70,33 @@ protected:
         accounts.computer_name = "PC1";
         clear_wipes();
     }
-    void TearDown() override { free_params(&params); }
+    void TearDown() override {
+        gate.open();
+        // No reading thread may outlive the fake it reads.
+        reset::AccountLoad::WaitForAll();
+        free_params(&params);
+    }
 
-    // Runs the users dialog; `users` acts in it, `reset` in each reset dialog it opens.
+    static CRenewCredentialDlg &users_dialog(DialogDriver &d) {
+        return static_cast<CRenewCredentialDlg &>(d.dialog());
+    }
+    // Lets the accounts of the load under way arrive, up to its end.
+    static void wait_loaded(DialogDriver &d) {
+        ASSERT_TRUE(d.pump_until([&] { return !users_dialog(d).IsLoading(); })) << "the load never ended";
+    }
+    // "Load Users", and the accounts it gives.
+    static void load(DialogDriver &d) {
+        d.click(IDC_LOAD_USERS);
+        wait_loaded(d);
+    }
+
+    // Runs the users dialog; `users` acts in it once its first load has ended (unless
+    // `wait_first` is false), `reset` in each reset dialog it opens.
     void run_users(std::function<void(DialogDriver &)> users,
-                   std::function<void(DialogDriver &)> reset = nullptr) {
-        ui::headless::on_dialog([users, reset](DialogDriver &d) {
+                   std::function<void(DialogDriver &)> reset = nullptr, bool wait_first = true) {
+        ui::headless::on_dialog([users, reset, wait_first](DialogDriver &d) {
             if (d.template_id() == IDD_USERS) {
+                if (wait_first) wait_loaded(d);
                 if (users) users(d);
             } else if (d.template_id() == IDD_CHANGE_PASSWORD) {
                 if (reset) reset(d);
@@ -64,21 +114,30 @@ protected:
         return dialog.DoModal();
     }
 
-    // Types the password twice and presses OK.
+    // Types the password twice (UTF-8, typed as wide text) and presses OK.
     static void submit(DialogDriver &d, const std::string &password,
                        const std::string &confirmation) {
-        d.set_text(IDC_NEW_PASSWORD, password);
-        d.set_text(IDC_CONFIRM_PASSWORD, confirmation);
+        d.set_wide_text(IDC_NEW_PASSWORD, W(password));
+        d.set_wide_text(IDC_CONFIRM_PASSWORD, W(confirmation));
         d.click(ui::id_ok);
     }
     static void submit(DialogDriver &d, const std::string &password) {
         submit(d, password, password);
     }
 
-    std::vector<std::string> listed(DialogDriver &d) const { return d.list(IDC_USER_LIST).items; }
+    // What the list shows once the load under way has ended.
+    static std::vector<std::string> listed(DialogDriver &d) {
+        wait_loaded(d);
+        return d.list_items(IDC_USER_LIST);
+    }
+    static std::vector<int> selected(DialogDriver &d) {
+        const std::set<int> &s = d.list(IDC_USER_LIST).selected;
+        return {s.begin(), s.end()};
+    }
 
     PolicyParams params;
     platform::ScopedFakeAccounts accounts;
+    Gate gate;
 };
 
 // A password that the default policy accepts.

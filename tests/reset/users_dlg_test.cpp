@@ -119,7 +119,7 @@ TEST_F(ResetTest, PortionsAreListedInOrderAndOnlyNormalAccounts) {
         EXPECT_EQ(call.server, W("PC1"));
         EXPECT_EQ(call.level, 1u);
         EXPECT_EQ(call.filter, 0u);
-        EXPECT_EQ(call.preferred_length, 0xFFFFFFFFu);
+        EXPECT_EQ(call.preferred_length, reset::enum_portion_bytes);
         EXPECT_EQ(call.resume_handle, i);  // each call passes on the handle of the one before
     }
     EXPECT_EQ(accounts.buffers_given(), 3u);
@@ -174,11 +174,11 @@ TEST_F(ResetTest, ServerFieldIsUsedUpTo63Characters) {
     accounts.portions = {{{user("alice")}}};
     run_users([&](DialogDriver &d) {
         d.set_text(IDC_SERVER, eighty);
-        d.click(IDC_LOAD_USERS);
+        load(d);
         d.set_text(IDC_SERVER, "");
-        d.click(IDC_LOAD_USERS);
+        load(d);
         d.set_text(IDC_SERVER, std::string(400, 'x'));  // more than m_server holds
-        d.click(IDC_LOAD_USERS);
+        load(d);
     });
     ASSERT_EQ(accounts.enum_calls.size(), 4u);
     EXPECT_EQ(accounts.enum_calls[1].server, W(eighty.substr(0, 63)));
@@ -242,7 +242,7 @@ TEST_F(ResetTest, RenewButtonFollowsClicksNotTheKeyboard) {
         d.click_item(IDC_USER_LIST, -1);   // a click beside the items
         EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
         d.click_item(IDC_USER_LIST, 0);
-        d.click(IDC_LOAD_USERS);           // a load clears the selection
+        load(d);                           // a load clears the selection
         EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
         EXPECT_EQ(listed(d).size(), 2u);
     });
@@ -270,11 +270,11 @@ TEST_F(ResetTest, ResetDialogGetsTheServerOfTheLastLoad) {
     run_users(
         [&](DialogDriver &d) {
             d.set_text(IDC_SERVER, "\\\\srv");
-            d.click(IDC_LOAD_USERS);
+            load(d);
             d.set_text(IDC_SERVER, "elsewhere");  // typed, not loaded
             d.activate_item(IDC_USER_LIST, 0);
             d.set_text(IDC_SERVER, "");
-            d.click(IDC_LOAD_USERS);
+            load(d);
             d.activate_item(IDC_USER_LIST, 0);
         },
         [&](DialogDriver &r) {
@@ -303,6 +303,321 @@ TEST_F(ResetTest, SuccessfulResetLeavesTheListAlone) {
         [&](DialogDriver &r) { submit(r, strong_password); });
     EXPECT_EQ(record().dialog_results, (std::vector<std::intptr_t>{ui::id_ok, ui::id_cancel}));
     EXPECT_EQ(accounts.enum_calls.size(), 1u);
+}
+
+// ---- reading while the dialog answers ----------------------------------------------------
+
+TEST_F(ResetTest, AccountsAppearWhileTheServerIsStillBeingRead) {
+    accounts.portions = {{{user("alice"), user("bob")}, platform::error_more_data},
+                         {{user("carol")}}};
+    accounts.on_enum = [&](std::size_t call) {
+        if (call == 1) gate.wait();
+    };
+    run_users(
+        [&](DialogDriver &d) {
+            // The first portion shows while the second is still on its way.
+            ASSERT_TRUE(d.pump_until([&] { return d.list(IDC_USER_LIST).count == 2; }));
+            EXPECT_TRUE(users_dialog(d).IsLoading());
+            EXPECT_EQ(d.list_items(IDC_USER_LIST), (std::vector<std::string>{"alice", "bob"}));
+            EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 accounts,\nstill loading");
+            // The dialog answers meanwhile: an account can be picked and reset.
+            d.click_item(IDC_USER_LIST, 1);
+            EXPECT_TRUE(d.enabled(IDC_RENEW_CREDENTIAL));
+            d.click(IDC_RENEW_CREDENTIAL);
+            gate.open();
+            EXPECT_EQ(listed(d), (std::vector<std::string>{"alice", "bob", "carol"}));
+            EXPECT_EQ(selected(d), std::vector<int>{1});
+            EXPECT_TRUE(d.enabled(IDC_RENEW_CREDENTIAL));
+            EXPECT_EQ(d.text(IDC_LOAD_STATUS), "3 accounts");
+        },
+        [&](DialogDriver &r) { EXPECT_EQ(r.text(IDC_USER_NAME), "PC1\\bob"); }, false);
+    EXPECT_EQ(record().dialogs_opened, (std::vector<unsigned>{102, 129}));
+}
+
+TEST_F(ResetTest, LoadUsersWhileALoadRunsListsTheNewServerAlone) {
+    accounts.portions = {{{user("alice"), user("bob")}, platform::error_more_data},
+                         {{user("carol")}, platform::error_more_data},
+                         {{user("zed")}}};
+    accounts.portions_of[W("other")] = {{{user("dave")}}};
+    accounts.on_enum = [&](std::size_t call) {
+        if (call == 1) gate.wait();
+    };
+    run_users(
+        [&](DialogDriver &d) {
+            gate.until_held();
+            d.set_text(IDC_SERVER, "other");
+            load(d);  // does not wait for the first server
+            EXPECT_EQ(listed(d), std::vector<std::string>{"dave"});
+            gate.open();
+            reset::AccountLoad::WaitForAll();
+            d.pump();
+            EXPECT_EQ(listed(d), std::vector<std::string>{"dave"});
+            EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account");
+            d.activate_item(IDC_USER_LIST, 0);
+        },
+        [&](DialogDriver &r) { EXPECT_EQ(r.text(IDC_USER_NAME), "other\\dave"); }, false);
+    // The abandoned load made no call after the one it was in.
+    ASSERT_EQ(accounts.enum_calls.size(), 3u);
+    EXPECT_EQ(accounts.enum_calls[1].server, W("PC1"));
+    EXPECT_EQ(accounts.enum_calls[2].server, W("other"));
+    EXPECT_EQ(accounts.buffers_outstanding(), 0u);
+    EXPECT_TRUE(accounts.bad_frees.empty());
+}
+
+TEST_F(ResetTest, ClosingWhileALoadRunsEndsAtOnceAndShowsNothingAfter) {
+    for (platform::NetStatus last : {platform::nerr_success, platform::rpc_s_server_unavailable}) {
+        SCOPED_TRACE(last);
+        ui::headless::install();
+        accounts.enum_calls.clear();
+        Gate held;
+        accounts.portions = {{{user("alice")}, platform::error_more_data}, {{user("bob")}, last}};
+        accounts.on_enum = [&](std::size_t call) {
+            if (call == 1) held.wait();
+        };
+        run_users(
+            [&](DialogDriver &d) {
+                held.until_held();
+                d.click(ui::id_ok);  // "Close"
+                EXPECT_FALSE(d.running());
+                held.open();
+            },
+            nullptr, false);
+        reset::AccountLoad::WaitForAll();
+        EXPECT_EQ(record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
+        EXPECT_TRUE(record().message_boxes.empty());
+        EXPECT_EQ(accounts.enum_calls.size(), 2u);
+        EXPECT_EQ(accounts.buffers_outstanding(), 0u);
+    }
+}
+
+TEST_F(ResetTest, AFailureAfterSomePortionsSaysTheListIsIncomplete) {
+    accounts.portions = {{{user("alice"), user("bob")}, platform::error_more_data},
+                         {{}, platform::error_access_denied, false}};
+    run_users([&](DialogDriver &d) {
+        EXPECT_EQ(listed(d), (std::vector<std::string>{"alice", "bob"}));
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 accounts;\nthe server stopped the list (error 5)");
+        // A complete load of the next server says nothing of the failure before.
+        d.set_text(IDC_SERVER, "\\\\srv");
+        accounts.portions = {{{user("carol")}}};
+        load(d);
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account");
+    });
+    EXPECT_TRUE(record().message_boxes.empty());
+}
+
+// ---- finding an account ------------------------------------------------------------------
+
+TEST_F(ResetTest, SearchNarrowsTheListToNamesHoldingTheTextInAnyCase) {
+    accounts.portions = {{{user("Alice"), user("bob"), user("Jörg"), user("Łukasz"),
+                           user("malice"), user("BOBBY")}}};
+    run_users([&](DialogDriver &d) {
+        struct Case {
+            std::string typed;  // UTF-8
+            std::vector<std::string> shown;
+        };
+        const Case cases[] = {
+            {"ali", {"Alice", "malice"}},
+            {"ALI", {"Alice", "malice"}},
+            {"bob", {"bob", "BOBBY"}},
+            {"jö", {"J\xF6rg"}},
+            {"JÖRG", {"J\xF6rg"}},
+            {"łuk", {"?ukasz"}},  // found by its real name, listed as the code page shows it
+            {"?", {}},
+            {"xyz", {}},
+            {"", {"Alice", "bob", "J\xF6rg", "?ukasz", "malice", "BOBBY"}},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.typed);
+            d.set_wide_text(IDC_FIND, W(c.typed));
+            EXPECT_EQ(d.list_items(IDC_USER_LIST), c.shown);
+        }
+        d.set_text(IDC_FIND, "b");
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 of 6 accounts");
+    });
+}
+
+TEST_F(ResetTest, OneMatchIsSelectedAndEnterOpensItsResetDialog) {
+    accounts.portions = {{{user("alice"), user("bob"), user("bobby"), user("carol")}}};
+    std::vector<std::string> opened;
+    run_users(
+        [&](DialogDriver &d) {
+            d.set_focus(IDC_FIND);
+            d.set_text(IDC_FIND, "bo");  // two matches: none is chosen for the user
+            EXPECT_TRUE(selected(d).empty());
+            EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
+            d.press_enter();  // on to the list, to pick one
+            EXPECT_EQ(d.focused(), static_cast<unsigned>(IDC_USER_LIST));
+            EXPECT_TRUE(d.running());
+            EXPECT_TRUE(opened.empty());
+
+            d.set_focus(IDC_FIND);
+            d.set_text(IDC_FIND, "bobb");
+            EXPECT_EQ(selected(d), std::vector<int>{0});
+            EXPECT_TRUE(d.enabled(IDC_RENEW_CREDENTIAL));
+            d.press_enter();
+            EXPECT_EQ(opened, std::vector<std::string>{"PC1\\bobby"});
+
+            // Still found: still selected, wherever it now stands.
+            d.set_text(IDC_FIND, "b");
+            EXPECT_EQ(d.list_items(IDC_USER_LIST), (std::vector<std::string>{"bob", "bobby"}));
+            EXPECT_EQ(selected(d), std::vector<int>{1});
+            // Enter in the list opens the selected one too.
+            d.set_focus(IDC_USER_LIST);
+            d.press_enter();
+            EXPECT_EQ(opened.size(), 2u);
+            // No longer found: no selection.
+            d.set_text(IDC_FIND, "car");
+            EXPECT_EQ(selected(d), std::vector<int>{0});  // the one match
+            d.set_text(IDC_FIND, "x");
+            EXPECT_TRUE(selected(d).empty());
+            EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
+            d.set_focus(IDC_FIND);
+            d.press_enter();  // nothing to open, nothing to go to
+            EXPECT_EQ(d.focused(), static_cast<unsigned>(IDC_FIND));
+            // Enter anywhere else is "Close".
+            d.set_focus(IDC_SERVER);
+            d.press_enter();
+            EXPECT_FALSE(d.running());
+        },
+        [&](DialogDriver &r) { opened.push_back(r.text(IDC_USER_NAME)); });
+    EXPECT_EQ(opened, (std::vector<std::string>{"PC1\\bobby", "PC1\\bobby"}));
+    EXPECT_EQ(record().dialog_results.back(), ui::id_ok);
+}
+
+TEST_F(ResetTest, SearchHoldsForAccountsStillArriving) {
+    accounts.portions = {{{user("alice"), user("bob")}, platform::error_more_data},
+                         {{user("albert"), user("carol")}}};
+    accounts.on_enum = [&](std::size_t call) {
+        if (call == 1) gate.wait();
+    };
+    run_users(
+        [&](DialogDriver &d) {
+            ASSERT_TRUE(d.pump_until([&] { return d.list(IDC_USER_LIST).count == 2; }));
+            d.set_text(IDC_FIND, "al");
+            EXPECT_EQ(selected(d), std::vector<int>{0});  // alice, the one match so far
+            gate.open();
+            EXPECT_EQ(listed(d), (std::vector<std::string>{"alice", "albert"}));
+            EXPECT_EQ(selected(d), std::vector<int>{0});
+            EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 of 4 accounts");
+        },
+        nullptr, false);
+}
+
+TEST_F(ResetTest, FiftyThousandAccountsInTheServersOrder) {
+    std::vector<FakeAccounts::Account> many;
+    for (int i = 0; i < 50000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "user%05d", (i * 7919) % 50000);  // not sorted
+        many.push_back(user(name, i % 10 == 0 ? platform::uf_workstation_trust_account
+                                              : platform::uf_normal_account));
+    }
+    accounts.portions = {{many}};
+    run_users([&](DialogDriver &d) {
+        std::vector<std::string> expected;
+        for (const FakeAccounts::Account &a : many)
+            if (a.flags == platform::uf_normal_account)
+                expected.emplace_back(a.name.begin(), a.name.end());
+        EXPECT_EQ(listed(d), expected);
+        d.set_text(IDC_FIND, "user4999");
+        std::vector<std::string> found;
+        for (const std::string &name : expected)
+            if (name.find("user4999") != std::string::npos) found.push_back(name);
+        EXPECT_EQ(d.list_items(IDC_USER_LIST), found);
+    });
+}
+
+TEST_F(ResetTest, TypingInTheListGoesToTheNextAccountBeginningSo) {
+    accounts.portions = {{{user("alice"), user("Bob"), user("bobby"), user("carol")}}};
+    run_users([&](DialogDriver &d) {
+        struct Step {
+            const char *typed;
+            int selected;
+        };
+        const Step steps[] = {{"b", 1}, {"b", 2}, {"BO", 1}, {"c", 3}, {"a", 0}, {"z", 0}, {"al", 0}};
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.typed);
+            d.type_in_list(IDC_USER_LIST, s.typed);
+            EXPECT_EQ(selected(d), std::vector<int>{s.selected});
+        }
+        // The keyboard chooses: "Renew Credential" stays as the last click left it.
+        EXPECT_FALSE(d.enabled(IDC_RENEW_CREDENTIAL));
+        d.set_text(IDC_FIND, "b");  // among the accounts the search shows
+        d.type_in_list(IDC_USER_LIST, "bobb");
+        EXPECT_EQ(selected(d), std::vector<int>{1});
+    });
+}
+
+TEST_F(ResetTest, AServerThatMakesNoProgressIsNotAskedForever) {
+    FakeAccounts::Portion stuck{{user("alice")}, platform::error_more_data};
+    stuck.stuck = true;
+    accounts.portions = {stuck};
+    run_users([&](DialogDriver &d) {
+        EXPECT_EQ(listed(d), std::vector<std::string>{"alice"});
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account;\nthe server stopped the list (error 234)");
+    });
+    EXPECT_EQ(accounts.enum_calls.size(), 1u);
+    EXPECT_EQ(accounts.buffers_outstanding(), 0u);
+}
+
+// ---- the controller of a domain ----------------------------------------------------------
+
+TEST_F(ResetTest, ADomainsAccountsAndPasswordsGoToAWritableController) {
+    accounts.dns_domain = "corp.example.com";
+    accounts.domains[W("corp.example.com")] = {platform::nerr_success, W("\\\\dc2.corp.example.com")};
+    accounts.portions = {{{user("alice")}}};
+    run_users(
+        [&](DialogDriver &d) {
+            EXPECT_EQ(d.text(IDC_SERVER), "corp.example.com");
+            d.activate_item(IDC_USER_LIST, 0);
+        },
+        [&](DialogDriver &r) {
+            EXPECT_EQ(r.text(IDC_USER_NAME), "corp.example.com\\alice");
+            submit(r, strong_password);
+        });
+    ASSERT_EQ(accounts.locator_calls.size(), 1u);
+    EXPECT_EQ(accounts.locator_calls[0].domain, W("corp.example.com"));
+    EXPECT_EQ(accounts.locator_calls[0].flags, platform::ds_writable_required);
+    ASSERT_EQ(accounts.enum_calls.size(), 1u);
+    EXPECT_EQ(accounts.enum_calls[0].server, W("\\\\dc2.corp.example.com"));
+    ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+    EXPECT_EQ(accounts.set_info_calls[0].server, W("\\\\dc2.corp.example.com"));
+    EXPECT_EQ(accounts.set_info_calls[0].user, W("alice"));
+}
+
+TEST_F(ResetTest, OtherServerTextsAreUsedAsTheyAre) {
+    accounts.domains[W("broken.example")] = {1311 /* ERROR_NO_LOGON_SERVERS */, W("")};
+    accounts.portions = {{{user("alice")}}};
+    struct Case {
+        const char *server;
+        bool looked_for;  // whether the locator was asked
+    };
+    const Case cases[] = {
+        {"PC1", false},       // this computer
+        {"pc1", false},
+        {"", false},          // this computer too
+        {"\\\\srv", false},   // a computer, written as one
+        {"fileserver", true},  // no domain: the computer of that name
+        {"broken.example", true},  // no controller answers: the name as given
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        accounts.locator_calls.clear();
+        accounts.enum_calls.clear();
+        accounts.set_info_calls.clear();
+        run_users(
+            [&](DialogDriver &d) {
+                d.set_text(IDC_SERVER, c.server);
+                load(d);
+                d.activate_item(IDC_USER_LIST, 0);
+            },
+            [&](DialogDriver &r) { submit(r, strong_password); });
+        // The load at start is the computer's own.
+        EXPECT_EQ(accounts.locator_calls.size(), c.looked_for ? 1u : 0u);
+        ASSERT_EQ(accounts.enum_calls.size(), 2u);
+        EXPECT_EQ(accounts.enum_calls[1].server, W(c.server));
+        ASSERT_EQ(accounts.set_info_calls.size(), 1u);
+        EXPECT_EQ(accounts.set_info_calls[0].server, W(c.server));
+    }
 }
 
 }  // namespace

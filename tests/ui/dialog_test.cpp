@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -271,6 +273,116 @@ TEST_F(DialogTest, ThemingIsOneSwitchForEveryButton) {
     FieldDlg plain;
     ui::headless::on_dialog([](DialogDriver &d) { EXPECT_FALSE(d.control(20).windows_theme); });
     plain.DoModal();
+}
+
+// A dialog that other threads post to, with a virtual list whose texts it answers and an edit
+// whose changes it follows.
+class PostedDlg : public ui::Dialog {
+public:
+    static constexpr unsigned wm_news = ui::wm_app + 7;
+    PostedDlg() : ui::Dialog(310) {}
+    ui::ListControl m_list;
+    std::vector<std::string> names;
+    std::vector<std::intptr_t> news;
+    int changes = 0;
+
+    void DoDataExchange(ui::DataExchange *dx) override { ui::DDX_Control(dx, 30, m_list); }
+    std::intptr_t OnNews(std::uintptr_t w, std::intptr_t l) {
+        news.push_back(static_cast<std::intptr_t>(w) * 1000 + l);
+        return 0;
+    }
+    void OnText(ui::NotifyInfo *info, long *result) {
+        ui::ListTextRequest *request = ui::ListTextRequest::From(info);
+        ASSERT_NE(request, nullptr);
+        std::snprintf(request->text, static_cast<std::size_t>(request->size), "%s",
+                      names.at(static_cast<std::size_t>(request->item)).c_str());
+        *result = 0;
+    }
+    void OnChange() { ++changes; }
+    UI_DECLARE_MESSAGE_MAP()
+};
+UI_BEGIN_MESSAGE_MAP(PostedDlg, ui::Dialog)
+UI_ON_MESSAGE(PostedDlg::wm_news, &PostedDlg::OnNews)
+UI_ON_NOTIFY(ui::lvn_getdispinfo, 30, &PostedDlg::OnText)
+UI_ON_EN_CHANGE(10, &PostedDlg::OnChange)
+UI_END_MESSAGE_MAP()
+
+TEST_F(DialogTest, MessagesPostedFromOtherThreadsArriveInOrderWhenPumped) {
+    PostedDlg dlg;
+    ui::Poster poster;
+    EXPECT_FALSE(dlg.GetPoster().Post(PostedDlg::wm_news));  // not running: nowhere to go
+    ui::headless::on_dialog([&](DialogDriver &d) {
+        poster = dlg.GetPoster();
+        std::thread other([&] {
+            for (int i = 0; i < 100; ++i) EXPECT_TRUE(poster.Post(PostedDlg::wm_news, 1, i));
+        });
+        other.join();
+        EXPECT_TRUE(dlg.news.empty()) << "nothing runs before the dialog's thread pumps";
+        EXPECT_TRUE(d.pump_until([&] { return dlg.news.size() == 100; }));
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(dlg.news[static_cast<std::size_t>(i)], 1000 + i);
+        // A message no entry takes is dropped.
+        EXPECT_TRUE(poster.Post(ui::wm_app + 8));
+        d.pump();
+        EXPECT_FALSE(d.pump_until([] { return false; }, 50));
+    });
+    dlg.DoModal();
+    EXPECT_FALSE(poster.Post(PostedDlg::wm_news)) << "the dialog has ended";
+    EXPECT_EQ(dlg.news.size(), 100u);
+}
+
+TEST_F(DialogTest, VirtualListAsksItsDialogForTheTexts) {
+    PostedDlg dlg;
+    ui::headless::on_dialog([&](DialogDriver &d) {
+        ui::ListControl &l = dlg.m_list;
+        dlg.names = {"alice", "bob", "carol"};
+        l.SetItemCountEx(3);
+        EXPECT_EQ(l.GetItemCount(), 3);
+        EXPECT_EQ(l.InsertItem(0, "x"), -1);  // a virtual list holds no texts
+        EXPECT_EQ(d.list_items(30), dlg.names);
+        char text[4];
+        EXPECT_EQ(l.GetItemText(2, 0, text, sizeof text), 3);
+        EXPECT_STREQ(text, "car");
+        EXPECT_TRUE(l.SetItemState(1, ui::lvis_selected, ui::lvis_selected));
+        EXPECT_TRUE(l.SetItemState(2, ui::lvis_selected, ui::lvis_selected));
+        EXPECT_EQ(l.GetSelectedCount(), 1);  // a single selection
+        EXPECT_EQ(l.GetNextItem(-1, ui::lvni_selected), 2);
+        EXPECT_FALSE(l.SetItemState(3, ui::lvis_selected, ui::lvis_selected));
+        EXPECT_TRUE(l.EnsureVisible(2, false));
+        EXPECT_EQ(d.list(30).top, 2);
+        l.SetItemCountEx(2);  // the selection past the end goes
+        EXPECT_EQ(l.GetSelectedCount(), 0);
+        EXPECT_TRUE(l.SetItemState(0, ui::lvis_selected, ui::lvis_selected));
+        EXPECT_TRUE(l.SetItemState(-1, 0, ui::lvis_selected));
+        EXPECT_EQ(l.GetSelectedCount(), 0);
+        EXPECT_TRUE(l.DeleteAllItems());
+        EXPECT_EQ(l.GetItemCount(), 0);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(DialogTest, EditsReadAsWideTextAndNotifyTheirChanges) {
+    PostedDlg dlg;
+    ui::headless::on_dialog([&](DialogDriver &d) {
+        const ui::WideString typed = {u'\u0141', u'u', u'k', u'\u00e9', 0xD83D, 0xDE00};
+        d.set_wide_text(10, typed);
+        EXPECT_EQ(dlg.changes, 1);
+        ui::WideChar wide[8];
+        EXPECT_EQ(dlg.GetDlgItemText(10, wide, 8), 6u);
+        EXPECT_EQ(ui::WideString(wide), typed);
+        EXPECT_EQ(dlg.GetDlgItemText(10, wide, 3), 2u);  // cut to the buffer
+        char narrow[8];
+        dlg.GetDlgItemText(10, narrow, sizeof narrow);
+        EXPECT_STREQ(narrow, "?uk\xE9??");
+        d.set_text(20, "x");  // no entry for this edit
+        EXPECT_EQ(dlg.changes, 1);
+        dlg.SetDlgItemText(10, "abc");  // the program's own change is not the user's
+        EXPECT_EQ(dlg.changes, 1);
+        EXPECT_EQ(d.wide_text(10), (ui::WideString{u'a', u'b', u'c'}));
+        EXPECT_EQ(dlg.GetFocusedControlId(), 0u);
+        dlg.GotoDlgCtrl(10);
+        EXPECT_EQ(d.focused(), 10u);
+    });
+    dlg.DoModal();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // editor's commit and its refusal, reset, file rows and the number reading.
 #include "ui/headless.h"
 #include "ui/property_grid.h"
-#include "ui/property_grid_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,6 @@ class GridTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::headless::install();
-        ui::headless::reset_grid();
         auto *group = new ui::GridProperty("Group");
         number = new ui::GridProperty("Number", ui::PropertyValue(4), "A number.");
         text = new ui::GridProperty("Text", ui::PropertyValue(std::string("abc")), "A text.");
@@ -51,8 +49,6 @@ protected:
             group->AddSubItem(row);
         grid.AddProperty(group);
     }
-    void TearDown() override { ui::headless::reset_grid(); }
-
     bool type(ui::GridProperty *row, const std::string &t) {
         EXPECT_TRUE(grid.EditItem(row));
         grid.SetEditText(t);
@@ -70,8 +66,7 @@ TEST_F(GridTest, RowsInInsertionOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"Group", "Number", "Text", "Picky", "File"}));
     EXPECT_EQ(number->GetGrid(), &grid);
     EXPECT_EQ(number->GetParent(), grid.GetProperty(0));
-    EXPECT_EQ(grid.FindRow("Text"), text);
-    EXPECT_EQ(grid.FindRow("Group"), nullptr);
+    EXPECT_EQ(grid.GetClientRect().Width(), 0);  // no view before the control is bound
 }
 
 TEST_F(GridTest, MarkFollowsTheStartingValue) {
@@ -119,6 +114,7 @@ TEST_F(GridTest, OwnerIsInformedOfEveryChange) {
     auto *row = new ui::GridProperty("R", ui::PropertyValue(1), "");
     group->AddSubItem(row);
     ui::headless::on_dialog([&](ui::headless::DialogDriver &) {
+        EXPECT_EQ(dlg.grid.GetClientRect().Width(), ui::headless::grid_client_rect.Width());
         dlg.grid.AddProperty(group);
         dlg.grid.EditItem(row);
         dlg.grid.SetEditText("2");
@@ -131,27 +127,41 @@ TEST_F(GridTest, OwnerIsInformedOfEveryChange) {
     EXPECT_EQ(dlg.changed, std::vector<int>{1});
 }
 
-TEST_F(GridTest, FileRowsAskTheOpenFileDialog) {
-    ui::headless::on_open_file([](const ui::OpenFileRequest &request) {
+TEST_F(GridTest, FileRowsAskTheOpenFileDialogOwnedByTheirDialog) {
+    OwnerDlg dlg;
+    auto *group = new ui::GridProperty("Files");
+    auto *row = new ui::FileProperty("File", "C:\\a.txt", "Text|*.txt||", "A file.");
+    auto *other = new ui::GridProperty("Number", ui::PropertyValue(4), "");
+    group->AddSubItem(row);
+    group->AddSubItem(other);
+    ui::headless::on_open_file([&](const ui::OpenFileRequest &request) {
+        EXPECT_EQ(request.owner, &dlg);
         EXPECT_EQ(request.filter, "Text|*.txt||");
         EXPECT_EQ(request.initial_path, "C:\\a.txt");
         EXPECT_NE(request.flags & ui::ofn_filemustexist, 0u);
         return std::optional<std::string>("C:\\b.txt");
     });
-    grid.OnDoubleClick(file);
-    EXPECT_EQ(file->FormatProperty(), "C:\\b.txt");
-    EXPECT_TRUE(file->IsModified());
-    EXPECT_EQ(grid.GetCurSel(), file);
+    ui::headless::on_dialog([&](ui::headless::DialogDriver &) {
+        dlg.grid.AddProperty(group);
+        dlg.grid.OnDoubleClick(row);
+        EXPECT_EQ(row->FormatProperty(), "C:\\b.txt");
+        EXPECT_TRUE(row->IsModified());
+        EXPECT_EQ(dlg.grid.GetCurSel(), row);
 
-    // Without an answer the dialog counts as cancelled.
-    ui::headless::reset_grid();
+        // Cancelled: nothing changes.
+        ui::headless::on_open_file(nullptr);
+        row->OnClickButton();
+        EXPECT_EQ(row->FormatProperty(), "C:\\b.txt");
+        EXPECT_EQ(ui::headless::record().open_file_requests.size(), 2u);
+
+        // A double click on another row opens its editor.
+        dlg.grid.OnDoubleClick(other);
+        EXPECT_EQ(dlg.grid.GetEditedRow(), other);
+    });
+    dlg.DoModal();
+    // A grid that no running dialog holds has no open-file dialog to show.
     file->OnClickButton();
-    EXPECT_EQ(file->FormatProperty(), "C:\\b.txt");
-    EXPECT_EQ(ui::headless::open_file_requests().size(), 1u);
-
-    // A double click on another row opens its editor.
-    grid.OnDoubleClick(number);
-    EXPECT_EQ(grid.GetEditedRow(), number);
+    EXPECT_EQ(ui::headless::record().open_file_requests.size(), 2u);
 }
 
 TEST_F(GridTest, SpinStepsNumbersWithinTheRange) {

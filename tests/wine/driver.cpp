@@ -123,6 +123,18 @@ void press_key(HWND window, UINT virtual_key) {
     PostMessageA(window, WM_KEYUP, virtual_key, 1 | (scan << 16) | 0xC0000000u);
 }
 
+std::string manifest_of(const std::string &program) {
+    HMODULE image = LoadLibraryExA(program.c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) return "";
+    std::string text;
+    if (HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)))
+        text.assign(static_cast<const char *>(LockResource(LoadResource(image, found))),
+                    SizeofResource(image, found));
+    FreeLibrary(image);
+    return text;
+}
+
 void prefer_unmanaged_windows() {
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE,

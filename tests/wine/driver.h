@@ -49,6 +49,9 @@ void press_button(HWND dialog, int id);
 // Sends a key press to the window, as the keyboard would through the message queue.
 void press_key(HWND window, UINT virtual_key);
 
+// The manifest a program carries (resource 1 of type 24), empty when it has none.
+std::string manifest_of(const std::string &program);
+
 // Has Wine draw window frames and captions itself in programs started from now on: without a
 // window manager in the virtual display, screenshots would show windows without them.
 void prefer_unmanaged_windows();

@@ -104,10 +104,16 @@ TEST(RenewCredentialTemplates, UsersDialog) {
                    {{1, "Button", "Close", 154, 179, 60, 14, BS_DEFPUSHBUTTON, 0},
                     {-1, "Static", "Server:", 7, 9, 25, 8, 0, 0},
                     {1000, "Edit", "", 33, 7, 117, 14, ES_AUTOHSCROLL | WS_TABSTOP, 0},
-                    {1002, "SysListView32", "", 7, 28, 144, 165,
-                     LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP, 0},
+                    // The search box, and the list moved down below it.
+                    {-1, "Static", "&Find:", 7, 30, 25, 8, 0, 0},
+                    {1011, "Edit", "", 33, 28, 117, 14, ES_AUTOHSCROLL | WS_TABSTOP, 0},
+                    {1002, "SysListView32", "", 7, 46, 144, 147,
+                     LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
+                         LVS_OWNERDATA | WS_TABSTOP, 0},
                     {1009, "Button", "Renew Credential", 154, 28, 60, 14, WS_DISABLED | WS_TABSTOP, 0},
-                    {1010, "Button", "Load Users", 154, 7, 60, 14, WS_TABSTOP, WS_DISABLED}});
+                    {1010, "Button", "Load Users", 154, 7, 60, 14, WS_TABSTOP, WS_DISABLED},
+                    // How many accounts the list holds.
+                    {1012, "Static", "", 154, 48, 60, 32, 0, WS_TABSTOP}});
 }
 
 TEST(RenewCredentialTemplates, PasswordDialog) {

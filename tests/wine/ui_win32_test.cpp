@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,107 @@ TEST(Win32Backend, ModalDialogWithControlsDataExchangeBoxesAndF1) {
     EXPECT_EQ(dlg.saved, "kept");
     EXPECT_EQ(dlg.applied, 2);
     EXPECT_EQ(app.help_commands, 1);
+}
+
+// A virtual list whose texts the dialog answers, an edit read as wide text, and messages that
+// another thread posts.
+class VirtualDlg : public ui::Dialog {
+public:
+    static constexpr unsigned wm_count = ui::wm_app + 3;
+    VirtualDlg() : ui::Dialog(201) {}
+    ui::ListControl m_list;
+    std::atomic<int> count{0};  // items the list holds, set by posted messages
+    std::vector<int> posted;
+    std::atomic<int> changes{0};
+    std::atomic<int> posts_taken{0};
+    ui::WideString typed;
+    ui::Poster poster;
+    std::atomic<unsigned> focus_seen{0};
+
+protected:
+    bool OnInitDialog() override {
+        ui::Dialog::OnInitDialog();
+        m_list.InsertColumn(0, "Name", ui::lvcfmt_left, 200);
+        poster = GetPoster();
+        return true;
+    }
+    void DoDataExchange(ui::DataExchange *dx) override {
+        ui::DDX_Control(dx, 30, m_list);
+        if (!dx->m_bSaveAndValidate) return;
+        ui::WideChar text[32];
+        GetDlgItemText(10, text, 32);
+        typed = text;
+    }
+    std::intptr_t OnCount(std::uintptr_t items, std::intptr_t sequence) {
+        posted.push_back(static_cast<int>(sequence));
+        m_list.SetItemCountEx(static_cast<int>(items), ui::lvsicf_noinvalidateall);
+        count = static_cast<int>(items);
+        if (items == 3) {
+            m_list.SetItemState(2, ui::lvis_selected | ui::lvis_focused, ui::lvis_selected | ui::lvis_focused);
+            m_list.EnsureVisible(2, false);
+            GotoDlgCtrl(10);
+            focus_seen = GetFocusedControlId();
+        }
+        ++posts_taken;
+        return 0;
+    }
+    void OnText(ui::NotifyInfo *info, long *result) {
+        if (ui::ListTextRequest *request = ui::ListTextRequest::From(info))
+            std::snprintf(request->text, static_cast<std::size_t>(request->size), "item %d", request->item);
+        *result = 0;
+    }
+    void OnChange() { ++changes; }
+    UI_DECLARE_MESSAGE_MAP()
+};
+UI_BEGIN_MESSAGE_MAP(VirtualDlg, ui::Dialog)
+UI_ON_MESSAGE(VirtualDlg::wm_count, &VirtualDlg::OnCount)
+UI_ON_NOTIFY(ui::lvn_getdispinfo, 30, &VirtualDlg::OnText)
+UI_ON_EN_CHANGE(10, &VirtualDlg::OnChange)
+UI_END_MESSAGE_MAP()
+
+TEST(Win32Backend, VirtualListPostedMessagesAndWideText) {
+    driver::prefer_unmanaged_windows();
+    VirtualDlg dlg;
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const char *what) {
+        if (!ok) failures.push_back(what);
+    };
+    std::thread user([&] {
+        DWORD pid = GetCurrentProcessId();
+        HWND w = driver::find_window(pid, "#32770", "UI Virtual List Test", 10000);
+        if (w == nullptr) {
+            failures.push_back("no dialog");
+            return;
+        }
+        HWND list = GetDlgItem(w, 30);
+        // Posted from this thread, taken on the dialog's, in order.
+        for (int i = 1; i <= 3; ++i) check(dlg.poster.Post(VirtualDlg::wm_count, static_cast<std::uintptr_t>(i), i), "posted");
+        check(eventually([&] { return dlg.posts_taken == 3; }), "posts taken");
+        check(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 3, "three items");
+        char text[32] = "";
+        LVITEMA item{};
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&item));
+        check(std::string(text) == "item 1", "the dialog answers the text");
+        check(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 2, "selected");
+        check(dlg.focus_seen == 10u, "focus on the edit");
+        CreateDirectoryA("screenshots", nullptr);
+        check(driver::screenshot(w, "screenshots\\ui_virtual_list.png"), "screenshot");
+
+        // Typed through the dialog's own loop: the edit holds what no code page has.
+        HWND edit = GetDlgItem(w, 10);
+        for (wchar_t c : std::wstring(L"\u0141\u00e9\u20ac\u4e2d")) PostMessageW(edit, WM_CHAR, c, 1);
+        check(eventually([&] { return dlg.changes == 4; }), "each character notified");
+        driver::press_button(w, IDOK);
+    });
+    std::intptr_t result = dlg.DoModal();
+    user.join();
+    for (const auto &f : failures) ADD_FAILURE() << f;
+    EXPECT_EQ(result, ui::id_ok);
+    EXPECT_EQ(dlg.posted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(dlg.typed, (ui::WideString{0x0141, 0x00e9, 0x20ac, 0x4e2d}));
+    EXPECT_FALSE(dlg.poster.Post(VirtualDlg::wm_count, 9, 9)) << "the dialog has ended";
 }
 
 }  // namespace

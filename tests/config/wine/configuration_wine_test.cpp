@@ -100,6 +100,12 @@ protected:
     HWND grid = nullptr;
 };
 
+// Configuration edits the policy of the whole computer: administrator rights only.
+TEST(ConfigurationProgram, AsksForAdministratorRights) {
+    const std::string manifest = driver::manifest_of(TOLVANIC_CONFIGURATION);
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+}
+
 TEST_F(ConfigurationUnderWine, OpensOnTheLayoutAndOkWithoutChangeKeepsTheFile) {
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, 1001)), "Reset Values");
     EXPECT_EQ(driver::text_of(GetDlgItem(dialog, IDOK)), "OK");
@@ -309,6 +315,50 @@ TEST_F(ConfigurationUnderWine, BrowsingChoosesAnExistingFile) {
               "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
               "random=81\r\nwordlist=C:\\lists\\words.txt\r\ndenylist=" + chosen + "\r\n");
     std::remove(chosen.c_str());
+}
+
+// A controller whose tolvanic.conf only points to the domain's policy in the replicated folder
+// (a folder of the prefix stands in for it): the save replaces the shared file, its temporary
+// file beside it, and the pointer stays as it was.
+TEST(ConfigurationOnASharedPolicy, SavesIntoTheSharedFile) {
+    driver::prefer_unmanaged_windows();
+    const std::string policy = system_policy_path();
+    CreateDirectoryA("C:\\sysvol", nullptr);
+    CreateDirectoryA("C:\\sysvol\\tolvanic", nullptr);
+    const std::string shared = "C:\\sysvol\\tolvanic\\tolvanic.conf";
+    const std::string pointer = "# The domain's policy.\r\nconfig=" + shared + "\r\n";
+    std::ofstream(policy, std::ios::binary) << pointer;
+    std::ofstream(shared, std::ios::binary) << hand_written;
+    driver::Process program = driver::launch(TOLVANIC_CONFIGURATION);
+    ASSERT_NE(program.handle, nullptr);
+    HWND dialog = driver::find_window(program.id, "#32770", caption, 20000);
+    ASSERT_NE(dialog, nullptr);
+    HWND grid = GetDlgItem(dialog, 1000);
+    PostMessageA(grid, WM_KEYDOWN, VK_HOME, 0);
+    for (int i = 0; i < maximum; ++i) PostMessageA(grid, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(grid, WM_KEYDOWN, VK_RETURN, 0);
+    HWND editor = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        editor = FindWindowExA(grid, nullptr, "Edit", nullptr);
+        return editor != nullptr && IsWindowVisible(editor);
+    }));
+    EXPECT_EQ(driver::text_of(editor), "40");  // the shared file's value
+    SendMessageA(editor, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("99"));
+    PostMessageA(editor, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(editor); }));
+    driver::press_button(dialog, IDOK);
+    DWORD code = 1;
+    EXPECT_TRUE(driver::wait_exit(program, 20000, &code));
+    EXPECT_EQ(code, 0u);
+    driver::kill(program);
+    EXPECT_EQ(bytes_of(policy), pointer);
+    EXPECT_EQ(bytes_of(shared),
+              "min=disabled,24,11,8,7\r\nmax=99\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
+              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+    EXPECT_EQ(GetFileAttributesA((shared + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    std::remove(policy.c_str());
+    std::remove(shared.c_str());
 }
 
 }  // namespace
