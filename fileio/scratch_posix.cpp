@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,9 +18,28 @@ std::string failure(const char *what, const std::string &folder) {
            std::strerror(errno);
 }
 
+// The same file again, past the system's cache; invalid where that cannot be.
+int open_uncached(int descriptor) {
+#if defined(O_DIRECT) && defined(__linux__)
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::open(self.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+#else
+    (void)descriptor;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 bool ScratchFile::create(const std::string &folder, std::string &error) {
+    if (!create_file(folder, error))
+        return false;
+    const int uncached = open_uncached(int(handle_));
+    uncached_ = uncached >= 0 ? uncached : invalid;
+    return true;
+}
+
+bool ScratchFile::create_file(const std::string &folder, std::string &error) {
     close();
     end_ = 0;
 #ifdef O_TMPFILE
@@ -60,12 +80,30 @@ bool ScratchFile::create(const std::string &folder, std::string &error) {
 void ScratchFile::close() {
     if (handle_ != invalid)
         ::close(int(handle_));
-    handle_ = invalid;
+    if (uncached_ != invalid)
+        ::close(int(uncached_));
+    handle_ = uncached_ = invalid;
 }
 
 bool ScratchFile::write_at(std::uint64_t offset, const void *data, std::size_t size,
                            std::string &error) {
     const char *bytes = static_cast<const char *>(data);
+    const std::size_t aligned = size / write_alignment * write_alignment;
+    if (uncached_ != invalid && aligned > 0 && offset % write_alignment == 0 &&
+        reinterpret_cast<std::uintptr_t>(bytes) % write_alignment == 0) {
+        std::size_t done = 0;
+        while (done < aligned) {
+            const ssize_t wrote = ::pwrite(int(uncached_), bytes + done, aligned - done, off_t(offset + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;  // the rest goes through the cache, which says what fails
+            done += std::size_t(wrote);
+        }
+        bytes += done;
+        size -= done;
+        offset += done;
+    }
     while (size > 0) {
         const ssize_t wrote = ::pwrite(int(handle_), bytes, size, off_t(offset));
         if (wrote <= 0) {

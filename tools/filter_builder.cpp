@@ -75,7 +75,14 @@ struct FilterBuilder::State {
             }
             entries = std::max<std::uint64_t>(entries / 2, min_region_entries * count);
         }
-        const std::size_t share = std::size_t(entries / count);
+        // Regions start at multiples of the spill file's alignment, so that their runs are
+        // written past the cache.
+        constexpr std::size_t aligned_entries = fileio::ScratchFile::write_alignment / 4;
+        static_assert(aligned_entries * sizeof(FilterEntry) % fileio::ScratchFile::write_alignment == 0,
+                      "a multiple of the alignment");
+        std::size_t share = std::size_t(entries / count);
+        if (share >= 2 * aligned_entries)
+            share -= share % aligned_entries;
         regions.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             regions[i] = {static_cast<FilterEntry *>(buffer.data()) + i * share, share, 0, 0};
