@@ -85,38 +85,41 @@ void ScratchFile::close() {
     handle_ = uncached_ = invalid;
 }
 
+namespace {
+
+// Writes at `offset` until all is written or the system refuses; how much was written (errno
+// says why when it is less than `size`).
+std::size_t write_all_at(int descriptor, const char *bytes, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::pwrite(descriptor, bytes + done, size - done, off_t(offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = ENOSPC;
+            break;
+        }
+        done += std::size_t(wrote);
+    }
+    return done;
+}
+
+}  // namespace
+
 bool ScratchFile::write_at(std::uint64_t offset, const void *data, std::size_t size,
                            std::string &error) {
     const char *bytes = static_cast<const char *>(data);
     const std::size_t aligned = size / write_alignment * write_alignment;
+    std::size_t done = 0;
+    // What the uncached file does not take goes through the cache, which says what fails.
     if (uncached_ != invalid && aligned > 0 && offset % write_alignment == 0 &&
-        reinterpret_cast<std::uintptr_t>(bytes) % write_alignment == 0) {
-        std::size_t done = 0;
-        while (done < aligned) {
-            const ssize_t wrote = ::pwrite(int(uncached_), bytes + done, aligned - done, off_t(offset + done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                break;  // the rest goes through the cache, which says what fails
-            done += std::size_t(wrote);
-        }
-        bytes += done;
-        size -= done;
-        offset += done;
-    }
-    while (size > 0) {
-        const ssize_t wrote = ::pwrite(int(handle_), bytes, size, off_t(offset));
-        if (wrote <= 0) {
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote == 0)
-                errno = ENOSPC;
-            error = std::string("cannot write a temporary file: ") + std::strerror(errno);
-            return false;
-        }
-        bytes += wrote;
-        size -= std::size_t(wrote);
-        offset += std::uint64_t(wrote);
+        reinterpret_cast<std::uintptr_t>(bytes) % write_alignment == 0)
+        done = write_all_at(int(uncached_), bytes, aligned, offset);
+    done += write_all_at(int(handle_), bytes + done, size - done, offset + done);
+    if (done < size) {
+        error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+        return false;
     }
     return true;
 }
