@@ -22,6 +22,7 @@
 
 #include "engine/alloc.h"
 #include "engine/dictionary.h"
+#include "engine/filter_reader.h"
 #include "engine/list_file.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
@@ -644,10 +645,19 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
     return nullptr;
 }
 
+namespace {
+
+int held_filter(const char *path, const char *password, void *filter) {
+    return static_cast<HeldFilter *>(filter)->check(path, password);
+}
+
+}  // namespace
+
 const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,
                                   const char *newpass, const char *oldpass,
-                                  const AccountInfo *account) noexcept {
+                                  const AccountInfo *account, HeldFilter *filter) noexcept {
     if (lists == nullptr)
         return failed_reason;
-    return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
+    return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists,
+                              filter != nullptr ? held_filter : nullptr, filter);
 }

@@ -131,7 +131,9 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
                                      const char *password) noexcept;
 
 // check_quality with the list files searched through `lists`: every step as check_quality
-// runs it, the dictionary step as check_dictionary_indexed.
+// runs it, the dictionary step as check_dictionary_indexed, and the filter looked up in
+// `filter` when one is given (engine/filter_reader.h), otherwise by check_filter.
+class HeldFilter;
 const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,
                                   const char *newpass, const char *oldpass,
-                                  const AccountInfo *account) noexcept;
+                                  const AccountInfo *account, HeldFilter *filter = nullptr) noexcept;

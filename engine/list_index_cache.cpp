@@ -30,5 +30,5 @@ const char *ListIndexCache::check_quality(const QualityParams *params, const cha
                                           const char *oldpass,
                                           const AccountInfo *account) noexcept {
     const ListIndexes lists = refresh(params);
-    return check_quality_indexed(params, &lists, newpass, oldpass, account);
+    return check_quality_indexed(params, &lists, newpass, oldpass, account, &filter_);
 }

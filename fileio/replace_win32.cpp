@@ -25,11 +25,45 @@ bool is_writable_file(const char *path) {
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
+namespace {
+
+// A reader that holds `to` open while sharing deletion (the filter package and the tool hold a
+// filter so) keeps it from being replaced but not from being renamed: it is moved aside, the
+// new file is put in its place, and the old one is deleted (it goes when its last reader lets
+// it go). Between the two renames `to` is missing for a moment: a reader opening it then fails,
+// as it would on a file being replaced. False, with `to` as it was, when any step fails.
+bool replace_held_file(const char *from, const char *to) {
+    // A read-only file is refused as before, not renamed away.
+    const DWORD attributes = GetFileAttributesA(to);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    const std::string folder = folder_of(to);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = temporary_name(folder, 1000 + attempt);
+        if (MoveFileExA(to, aside.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return false;
+        }
+        if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) == 0) {
+            MoveFileExA(aside.c_str(), to, MOVEFILE_WRITE_THROUGH);
+            return false;
+        }
+        DeleteFileA(aside.c_str());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool replace_file(const char *from, const char *to, std::string *error) {
     for (int attempt = 0;; ++attempt) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
             return true;
         const DWORD cause = GetLastError();
+        if (cause == ERROR_ACCESS_DENIED && replace_held_file(from, to))
+            return true;
         if (attempt == 20 || (cause != ERROR_SHARING_VIOLATION && cause != ERROR_ACCESS_DENIED)) {
             if (error != nullptr)
                 *error = system_error_text(cause);

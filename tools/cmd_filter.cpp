@@ -8,6 +8,7 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "engine/wipe.h"
 #include "fileio/cleanup.h"
 #include "tools/commands.h"
@@ -210,10 +211,13 @@ int run_lookup(const std::string &path, FilterInput input) {
     bool any_found = false, any_failed = false;
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    // The file is held open; a file put in its place is opened within a second.
+    HeldFilter filter;
+    const unsigned digest_type = input == FilterInput::nt ? 2 : 1;
     while (reader.next(line, length)) {
         int result;
         if (input == FilterInput::plain) {
-            result = check_filter(path.c_str(), line);
+            result = filter.check(path.c_str(), line);
         } else {
             unsigned char digest[16];
             std::string why;
@@ -222,12 +226,7 @@ int run_lookup(const std::string &path, FilterInput input) {
                              why.c_str());
                 return exit_usage;
             }
-            FilterFile filter;
-            result = -1;
-            if (open_filter(path.c_str(), &filter) == FilterFault::none) {
-                result = filter_lookup_digest(filter, digest);
-                close_filter(&filter);
-            }
+            result = filter.check_digest(path.c_str(), digest, digest_type);
             secure_wipe(digest, sizeof digest);
         }
         secure_wipe(line, length);

@@ -11,6 +11,7 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "fileio/replace.h"
 #include "tests/common/scratch_folder.h"
 #include "builder/filter_builder.h"
@@ -251,6 +252,20 @@ TEST(DigestLine, EveryByteInEveryPosition) {
 }
 
 // A failure while writing leaves an earlier file as it was and no temporary file behind.
+// A build puts its file in the place of one that a lookup holds open, and the holder sees the
+// new one at its next look; nothing is left behind once the old one is let go.
+TEST_F(FilterBuild, ReplacesAFileThatALookupHolds) {
+    std::string out = path("held.tvk");
+    ASSERT_EQ(build("one\n", FilterInput::plain, {}, out), "");
+    HeldFilter held(0);
+    ASSERT_EQ(held.check(out.c_str(), "one"), filter_found);
+    ASSERT_EQ(build("two\n", FilterInput::plain, {}, out), "");
+    EXPECT_EQ(held.check(out.c_str(), "two"), filter_found);
+    EXPECT_EQ(held.check(out.c_str(), "one"), filter_not_found);
+    held.release();
+    EXPECT_EQ(leftovers("held.tvk"), std::vector<std::string>{});
+}
+
 TEST_F(FilterBuild, FailedWriteKeepsTheOldFile) {
     std::string out = path("kept.tvk");
     ASSERT_EQ(build("one\ntwo\n", FilterInput::plain, {}, out), "");
