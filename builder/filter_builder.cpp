@@ -386,7 +386,13 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         return true;
     };
 
-    MemoryBudget budget(s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0);
+    const std::uint64_t budget_bytes =
+        s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0;
+    MemoryBudget budget(budget_bytes);
+    // Every group's queue holds the block it fills, and its reader one more: together no more
+    // than half the budget, so that the blocks kept fit in the rest.
+    const std::size_t queue_block = std::size_t(std::clamp<std::uint64_t>(
+        budget_bytes / 2 / (2 * std::uint64_t(groups)) / sizeof(FilterEntry), 1024, 1 << 16));
     PackedTable table;
     std::uint64_t n = buckets_for(count, capacity);
     std::uint64_t first_size = n;
@@ -408,7 +414,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         std::vector<EntryQueue> waiting;
         waiting.reserve(groups);
         for (std::size_t g = 0; g < groups; ++g)
-            waiting.emplace_back(budget, *s.spill);
+            waiting.emplace_back(budget, *s.spill, queue_block);
         std::vector<std::string> errors(groups);
         std::atomic<std::size_t> filled{0};
         std::atomic<bool> repeated{false};
