@@ -14,7 +14,7 @@
 #include "tools/account_export.h"
 #include "tools/commands.h"
 #include "tools/console.h"
-#include "tools/line_reader.h"
+#include "builder/line_reader.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 

@@ -13,9 +13,9 @@
 #include "tools/commands.h"
 #include "tools/console.h"
 #include "tools/fatal_signal.h"
-#include "tools/filter_builder.h"
-#include "tools/hex_digest.h"
-#include "tools/line_reader.h"
+#include "builder/filter_builder.h"
+#include "builder/hex_digest.h"
+#include "builder/line_reader.h"
 #include "tools/output.h"
 
 namespace {
