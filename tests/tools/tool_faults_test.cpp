@@ -141,12 +141,12 @@ TEST_F(ToolFaults, VersionAndUnknownCommands) {
         EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
     }
     // A word far from every command may be a password: told by its position only.
-    ToolRun far = run({"filter", "Tr0ub4dor&3"});
-    EXPECT_EQ(far.exit_code, 2);
-    EXPECT_EQ(far.err.find("Tr0ub4dor"), std::string::npos) << far.err;
-    EXPECT_NE(far.err.find("argument 2 of the command line is not a command of tolvanic filter"),
+    ToolRun distant = run({"filter", "Tr0ub4dor&3"});
+    EXPECT_EQ(distant.exit_code, 2);
+    EXPECT_EQ(distant.err.find("Tr0ub4dor"), std::string::npos) << distant.err;
+    EXPECT_NE(distant.err.find("argument 2 of the command line is not a command of tolvanic filter"),
               std::string::npos)
-        << far.err;
+        << distant.err;
 }
 
 // The loader's reason quotes the policy file; its control characters reach the terminal

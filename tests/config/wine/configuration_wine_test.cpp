@@ -120,16 +120,17 @@ TEST_F(ConfigurationUnderWine, OpensOnTheLayoutAndOkWithoutChangeKeepsTheFile) {
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(ConfigurationUnderWine, AnEditAndOkWritesTheNewForm) {
+TEST_F(ConfigurationUnderWine, AnEditAndOkChangesOnlyTheEditedWords) {
     type_into(two_class, "6");  // lowers Passphrase, Three Class and Four Class along
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     type_into(match_length, "5");
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\configuration_modified.png"));
     finish_with(IDOK);
+    // Comments, blank lines and the words the window does not show stay as they were.
     EXPECT_EQ(bytes_of(policy),
-              "min=disabled,6,6,6,6\r\nmax=40\r\npassphrase=3\r\nmatch=5\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+              "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,6,6,6,6\r\nmax=40\r\n"
+              "enforce=users\r\nretry=5\r\nmatch=5\r\nwordlist=C:\\lists\\words.txt\r\n");
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -139,8 +140,9 @@ TEST_F(ConfigurationUnderWine, DisablingFourClassDisablesTheChainUpToTheMaximum)
     finish_with(IDOK);
     // A disabled four-class minimum is written as the maximum.
     EXPECT_EQ(bytes_of(policy),
-              "min=disabled,disabled,disabled,disabled,40\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\n"
-              "similar=deny\r\nrandom=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+              "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,disabled,disabled,"
+              "disabled,40\r\nmax=40\r\nenforce=users\r\nretry=5\r\nmatch=4\r\n"
+              "wordlist=C:\\lists\\words.txt\r\n");
 }
 
 TEST_F(ConfigurationUnderWine, CancelWritesNothing) {
