@@ -367,6 +367,7 @@ TEST_F(SaveEditsTest, KeepsEveryLineItDoesNotEditByteForByte) {
 
 TEST_F(SaveEditsTest, WhereAWordStands) {
     const std::string inner = write_file_here("inner.conf", "max=30\n");
+    const std::string system_line_end = kWindows ? "\r\n" : "\n";
     struct Case {
         const char *what;
         std::string before, after;
@@ -379,8 +380,9 @@ TEST_F(SaveEditsTest, WhereAWordStands) {
         {"after a config= line", "config=" + inner + "\nmax=20\n",
          "config=" + inner + "\nmax=50\n"},
         {"a last line without its line end", "# x\nmatch=4", "# x\nmatch=4\nmax=50\n"},
-        {"a last line ended by a lone CR", "match=4\r", "match=4\r\nmax=50\n"},
-        {"an empty file", "", std::string("max=50") + (kWindows ? "\r\n" : "\n")},
+        // No line end to follow: the system's own.
+        {"a last line ended by a lone CR", "match=4\r", "match=4\r\nmax=50" + system_line_end},
+        {"an empty file", "", "max=50" + system_line_end},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
