@@ -10,6 +10,8 @@ import argparse
 import os
 import struct
 import sys
+import xml.dom.minidom
+import xml.parsers.expat
 
 IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
@@ -216,6 +218,12 @@ def check(path, version, no_tls):
         manifest = pe.resource(RT_MANIFEST)
         expect(manifest is not None, "a manifest")
         text = (manifest or b"").decode("utf-8", "replace").lower()
+        try:
+            xml.dom.minidom.parseString(manifest or b"<none/>")
+            well_formed = True
+        except xml.parsers.expat.ExpatError:
+            well_formed = False
+        expect(well_formed, "the manifest is well-formed XML")
         for guid in SUPPORTED_OS:
             expect('<supportedos id="%s"/>' % guid in text, "the manifest names supportedOS %s" % guid)
         expect("<requestedexecutionlevel level=" in text, "the manifest asks for an execution level")
