@@ -22,6 +22,7 @@ void add_policy_options(CLI::App &command, PolicySource &source);
 
 // Fills `params` with the defaults and loads the chosen policy over them; `sources`, when
 // given, receives the files read (none for --defaults or --recommended). On failure prints the
-// reason on standard error, leaves `params` owning nothing and returns false.
+// reason on standard error (or, when `failure` is given, there instead), leaves `params`
+// owning nothing and returns false.
 bool load_policy(const PolicySource &source, PolicyParams &params,
-                 LoadSources *sources = nullptr);
+                 LoadSources *sources = nullptr, std::string *failure = nullptr);
