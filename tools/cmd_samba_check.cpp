@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "tools/console.h"
 #include "tools/policy_source.h"
 #include "tools/samba_check.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -103,6 +105,16 @@ int execute(const SambaCheckOptions &options) {
     ListIndexCache lists;
     const char *reason = judge_script_password(lists, params.quality, password->bytes.text(),
                                                password->length, password->overlong, account);
+    if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
+        // A file the policy names cannot be used: the log names it, as tolvanic check does.
+        std::string why;
+        for (const PolicyFileProblem &problem : policy_file_problems(params.quality))
+            why += "; the policy's " + std::string(problem.option) + "= file \"" +
+                   escape_controls(problem.path) + "\" cannot be used: " + problem.detail;
+        free_params(&params);
+        report(LOG_ERR, who + ": password refused: could not check" + why, true);
+        return exit_unchecked;
+    }
     free_params(&params);
     if (reason != nullptr) {
         report(LOG_WARNING, who + ": password refused: " + reason, true);
@@ -124,8 +136,9 @@ void add_samba_check_command(CLI::App &app, CommandRun &run) {
         "SAMBA_CPS_USER_PRINCIPAL_NAME and SAMBA_CPS_FULL_NAME name. Refusals and their "
         "reasons go to the system log (authpriv) and to standard error; the password never "
         "does. A policy that cannot be loaded refuses every password.\n"
-        "Exit codes: 0 accepted, 1 refused, 2 refused because it could not be checked (a "
-        "policy that cannot be loaded, input that cannot be read).");
+        "Exit codes (any but 0 refuses the password): 0 accepted, 1 refused, 2 a policy that "
+        "cannot be loaded or input that cannot be read, 3 could not check (a file the policy "
+        "names cannot be used).");
     add_policy_options(*command, options->source);
     command->callback([&run, options] { run = [options] { return execute(*options); }; });
 }

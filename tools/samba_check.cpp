@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/check.h"
+#include "engine/system_accounts.h"
 #include "tools/text_escape.h"
 
 namespace {
@@ -45,15 +46,7 @@ bool is_controller_account(const std::string &account, const char *host_name) {
     const std::size_t length = account.size();
     if (length == 0 || std::memchr(name, 0, length) != nullptr)
         return false;
-    if (name[length - 1] == '$')
-        return true;
-    constexpr char krbtgt[] = "krbtgt";
-    constexpr std::size_t krbtgt_length = sizeof krbtgt - 1;
-    if (same_name(name, length, krbtgt, krbtgt_length))
-        return true;
-    if (length >= krbtgt_length + 2 && name[krbtgt_length] == '_' &&
-        same_name(name, krbtgt_length, krbtgt, krbtgt_length) &&
-        std::strspn(name + krbtgt_length + 1, "0123456789") == length - krbtgt_length - 1)
+    if (is_system_account(name, length))
         return true;
     // dns-<host>: the host's own name, its first label, up to the 15 characters a NetBIOS
     // name (which the controller takes for it when none is set) holds.

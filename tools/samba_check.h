@@ -34,10 +34,9 @@ ScriptAccount script_account(const char *account, const char *principal, const c
 // script_name_shown bytes; "(no account name)" when there is none.
 std::string shown_account(const ScriptAccount &account);
 
-// Accounts whose passwords the system makes and changes itself, never judged: a refusal would
-// break them. Computer and trust accounts (names ending in '$'), the domain's krbtgt and a
-// read-only controller's krbtgt_<number>, and the controller's own DNS service account
-// dns-<host>, whose password the controller sets to random bits when it is made.
+// Accounts whose passwords the system makes and changes itself, never judged: those of
+// engine/system_accounts.h, and the controller's own DNS service account dns-<host>, whose
+// password the controller sets to random bits when it is provisioned.
 bool is_controller_account(const std::string &account, const char *host_name);
 
 // The judgement of one password of `length` bytes (`overlong`: more came than the limit and

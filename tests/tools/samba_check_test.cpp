@@ -178,7 +178,12 @@ TEST_F(SambaCheck, ABrokenOrMissingPolicyRefusesAndSaysWhy) {
     // A list the policy names that cannot be read refuses as well.
     const std::string listless =
         scratch.write("listless.conf", "wordlist=" + scratch.path("no-such-list") + "\n");
-    EXPECT_NE(run("Green-Ladder-Sky-42", alice, {"--policy", listless}).exit_code, 0);
+    r = run("Green-Ladder-Sky-42", alice, {"--policy", listless});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("password refused: could not check; the policy's wordlist= file \"" +
+                         scratch.path("no-such-list") + "\" cannot be used: No such file"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(SambaCheck, SystemAccountsAreNeverRefused) {
