@@ -137,17 +137,12 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     reset_params(&params);
     if (source.defaults)
         return true;
-<<<<<<< HEAD
-    if (source.recommended)
-        return load_recommended(params, fail);
-=======
     if (source.recommended) {
-        if (!load_recommended(params))
+        if (!load_recommended(params, fail))
             return false;
         clamp_as_enforced(params);
         return true;
     }
->>>>>>> main
     std::string path = source.path;
     if (!source.path_given) {
         path = system_policy_path();
