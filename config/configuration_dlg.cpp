@@ -194,9 +194,8 @@ void save_policy(const PolicyParams *params, unsigned edited, ui::Dialog *owner)
     char policy[policy_path_capacity];
     std::string target;
     // Without a path nothing can be written; the user must not take the changes for saved.
-    // The temporary file goes beside the file it replaces, on the same volume or share.
     const bool saved = shell::system_policy_path(policy) && policy_target(policy, target) &&
-                       save_edits(target.c_str(), (target + ".tmp").c_str(), *params, edited);
+                       save_edits(target.c_str(), *params, edited);
     if (!saved)
         ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
 }

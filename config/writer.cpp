@@ -13,18 +13,15 @@
 #include "engine/regular_file.h"
 #include "fileio/replace.h"
 
-bool write_params(const char *policy_path, const char *temp_path, const PolicyParams *params) {
-    if (policy_path == nullptr || temp_path == nullptr || params == nullptr) return false;
+bool write_params(const char *policy_path, const PolicyParams *params) {
+    if (policy_path == nullptr || params == nullptr) return false;
     std::unique_ptr<char, void (*)(void *)> text(
         policy_text(params, PolicyTextForm::saved, nullptr), std::free);
-    if (!text ||
-        !fileio::write_durably(temp_path, text.get(), std::strlen(text.get()),
-                               fileio::FileMode::text, nullptr))
-        return false;
-    // A save never creates the policy where there was none, and never overrides a file made
-    // read-only on purpose.
-    if (!fileio::is_writable_file(policy_path)) return false;
-    return fileio::replace_file(temp_path, policy_path, nullptr);
+    if (!text) return false;
+    std::string error;
+    return fileio::replace_contents(policy_path, text.get(), std::strlen(text.get()),
+                                    fileio::FileMode::text,
+                                    fileio::Destination::existing_writable, error);
 }
 
 namespace config {
@@ -124,14 +121,30 @@ bool same_text(const char *a, const char *b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
 }
 
-// Whether the file at `path` loads and gives the edited values of `params`, as written (a
-// disabled four-class minimum is written as the maximum).
-bool gives_edited_values(const char *path, const PolicyParams &params, unsigned edited) {
+// Whether the policy text, read line by line as the loader reads a file (its "config=" words
+// loading their files), gives the edited values of `params` as written (a disabled four-class
+// minimum is written as the maximum).
+bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &params,
+                         unsigned edited) {
     PolicyParams loaded;
     reset_params(&loaded);
-    char *reason = nullptr;
-    const bool ok = load_params(&loaded, &reason, path) == 0;
-    std::free(reason);
+    std::vector<char> buffer(policy_line_buffer_size);
+    bool ok = true;
+    for (const Line &line : lines) {
+        // The lines kept were read within the limit; an edited one is checked here.
+        if (line.bytes.size() >= policy_line_limit) {
+            ok = false;
+            break;
+        }
+        std::memcpy(buffer.data(), line.bytes.c_str(), line.bytes.size() + 1);
+        char *word = nullptr;
+        const PolicyLine kind = policy_line_word(buffer.data(), line.bytes.size(), &word);
+        if (kind == PolicyLine::skipped) continue;
+        char *reason = nullptr;
+        ok = kind == PolicyLine::word && parse_params(&loaded, &reason, word) == 0;
+        std::free(reason);
+        if (!ok) break;
+    }
     const QualityParams &want = params.quality, &got = loaded.quality;
     bool same = ok;
     if (same && (edited & edited_min) != 0) {
@@ -174,8 +187,8 @@ namespace {
 
 // The merge of merge_policy_file; with `in_place` false every edited word is added at the end,
 // where no line before it can set it again.
-bool merge_edits(PolicyFile file, const PolicyParams &params, unsigned edited, bool in_place,
-                 std::string &merged) {
+// The lines of the file come back in `file`, changed, with the added ones at the end.
+bool merge_edits(PolicyFile &file, const PolicyParams &params, unsigned edited, bool in_place) {
     // The new lines, as the one writer of policy text writes them (and checks they load back).
     std::unique_ptr<char, void (*)(void *)> text(
         policy_text(&params, PolicyTextForm::saved, nullptr), std::free);
@@ -224,16 +237,26 @@ bool merge_edits(PolicyFile file, const PolicyParams &params, unsigned edited, b
         line.word_length = word.size();
     }
 
-    merged.clear();
-    for (const Line &line : file.lines) merged += line.bytes;
     if (!added.empty()) {
         const std::string line_end = line_end_of(file);
         // A last line without its line end gets one first (a lone CR is finished as CR LF).
-        if (!merged.empty() && merged.back() != '\n')
-            merged += merged.back() == '\r' ? "\n" : line_end;
-        for (const std::string &word : added) merged += word + line_end;
+        if (!file.lines.empty() && file.lines.back().bytes.back() != '\n')
+            file.lines.back().bytes += file.lines.back().bytes.back() == '\r' ? "\n" : line_end;
+        for (const std::string &word : added) {
+            Line line;
+            line.bytes = word + line_end;
+            line.kind = PolicyLine::word;
+            line.word_length = word.size();
+            file.lines.push_back(std::move(line));
+        }
     }
     return true;
+}
+
+std::string joined(const PolicyFile &file) {
+    std::string text;
+    for (const Line &line : file.lines) text += line.bytes;
+    return text;
 }
 
 }  // namespace
@@ -241,33 +264,32 @@ bool merge_edits(PolicyFile file, const PolicyParams &params, unsigned edited, b
 bool merge_policy_file(const char *path, const PolicyParams &params, unsigned edited,
                        std::string &merged) {
     PolicyFile file;
-    return read_policy_file(path, file) && merge_edits(std::move(file), params, edited, true, merged);
+    if (!read_policy_file(path, file) || !merge_edits(file, params, edited, true)) return false;
+    merged = joined(file);
+    return true;
 }
 
-bool save_edits(const char *policy_path, const char *temp_path, const PolicyParams &params,
-                unsigned edited) {
-    if (policy_path == nullptr || temp_path == nullptr) return false;
-    PolicyFile file;
-    if (!read_policy_file(policy_path, file)) return false;
-    // Byte for byte: the lines kept have their own line ends, the added ones the file's.
-    auto write = [&](const std::string &text) {
-        return fileio::write_durably(temp_path, text.data(), text.size(), fileio::FileMode::binary,
-                                     nullptr);
-    };
-    // The file as it will be loaded must give what the dialog showed. A word changed where it
+bool save_edits(const char *policy_path, const PolicyParams &params, unsigned edited) {
+    if (policy_path == nullptr) return false;
+    PolicyFile read;
+    if (!read_policy_file(policy_path, read)) return false;
+    // The text as it will be loaded must give what the dialog showed. A word changed where it
     // stands can be set again by a later line ("random=...,only" sets the four-class minimum):
     // then the edited words go at the end instead, where nothing comes after them.
-    std::string merged;
-    bool gives = false;
     for (bool in_place : {true, false}) {
-        if (!merge_edits(file, params, edited, in_place, merged) || !write(merged)) return false;
-        gives = gives_edited_values(temp_path, params, edited);
-        if (gives) break;
+        PolicyFile file = read;
+        if (!merge_edits(file, params, edited, in_place)) return false;
+        if (!gives_edited_values(file.lines, params, edited)) continue;
+        // Byte for byte: the lines kept have their own line ends, the added ones the file's.
+        // A save never creates the policy where there was none, and never overrides a file
+        // made read-only on purpose.
+        const std::string text = joined(file);
+        std::string error;
+        return fileio::replace_contents(policy_path, text.data(), text.size(),
+                                        fileio::FileMode::binary,
+                                        fileio::Destination::existing_writable, error);
     }
-    // A save never creates the policy where there was none, and never overrides a file made
-    // read-only on purpose; the temporary file keeps the new content.
-    if (!gives || !fileio::is_writable_file(policy_path)) return false;
-    return fileio::replace_file(temp_path, policy_path, nullptr);
+    return false;
 }
 
 }  // namespace config

@@ -7,13 +7,13 @@
 
 #include "engine/params.h"
 
-// Writes the record's complete policy form (Configuration's six to nine lines, nothing else) to
-// temp_path, flushes it to disk and replaces the file at policy_path by it in one step. False,
-// and nothing else touched, when the record's written form would not load back to the same
-// values; false as well when the temporary file cannot be written, or the policy file is
-// missing, read-only or cannot be replaced (the old file is then unchanged). The temporary file
-// is left holding the new content when it was written.
-bool write_params(const char *policy_path, const char *temp_path, const PolicyParams *params);
+// Writes the record's complete policy form (six to nine lines, nothing else) as the new content
+// of the file at policy_path, in one step (fileio/replace.h: flushed to disk beside it, then put in its place). False, and nothing
+// touched, when the record's written form would not load back to the same values, or the
+// policy file is missing, read-only or not a regular file, or cannot be written or replaced
+// (the old file is then unchanged and nothing is left beside it). A symbolic link at
+// policy_path stays, and the file it leads to gets the new content.
+bool write_params(const char *policy_path, const PolicyParams *params);
 
 namespace config {
 
@@ -53,12 +53,12 @@ bool merge_policy_file(const char *path, const PolicyParams &params, unsigned ed
                        std::string &merged);
 
 // The save of Configuration: merges the edits into the file at policy_path (as
-// merge_policy_file), writes the result to temp_path, checks that it loads and gives the edited
-// values, flushes it to disk and puts it in place of the policy file in one step. False, with
-// the policy file unchanged, when the file is missing, read-only or cannot be read or replaced,
-// or when the merged file would not give the edited values; the temporary file then holds the
-// new content when it could be written.
-bool save_edits(const char *policy_path, const char *temp_path, const PolicyParams &params,
-                unsigned edited);
+// merge_policy_file), reads the result back as the loader reads it (nested files too) to see
+// that it gives the edited values, and replaces the file's content in one step
+// (fileio::replace_contents: flushed beside it, then put in its place). False, with the policy
+// file unchanged and nothing left beside it, when the file is missing, read-only, not a
+// regular file or cannot be read or replaced, or when the merged text would not give the
+// edited values. A symbolic link stays, and the file it leads to gets the new content.
+bool save_edits(const char *policy_path, const PolicyParams &params, unsigned edited);
 
 }  // namespace config

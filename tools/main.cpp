@@ -117,6 +117,9 @@ int main(int argc, char **argv) {
     add_generate_command(app, run);
     add_filter_command(app, run);
     add_audit_command(app, run);
+#ifndef _WIN32
+    add_samba_check_command(app, run);
+#endif
     app.set_version_flag("--version", "tolvanic " TOLVANIC_VERSION,
                          "Print the version of the tool and exit");
     if (report_unknown_command(app, argc, argv))
