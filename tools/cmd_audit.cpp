@@ -247,13 +247,13 @@ int run_audit(const AuditOptions &options) {
     }
     secure_wipe(&account, sizeof account);
     if (lookup_failed) {
-        std::fflush(stdout);
+        flush_output();
         std::fprintf(stderr, "tolvanic: a lookup in %s failed (a damaged file?); the audit stopped\n",
                      escape_controls(options.filter_path).c_str());
         return exit_usage;
     }
     if (reader.failed()) {
-        std::fflush(stdout);
+        flush_output();
         std::fputs("tolvanic: reading the export failed\n", stderr);
         return exit_usage;
     }
