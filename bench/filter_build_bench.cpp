@@ -26,10 +26,10 @@
 #endif
 
 #include "fileio/replace.h"
-#include "tools/entry_runs.h"
-#include "tools/entry_sort.h"
-#include "tools/hex_digest.h"
-#include "tools/parallel.h"
+#include "builder/entry_runs.h"
+#include "builder/entry_sort.h"
+#include "builder/hex_digest.h"
+#include "builder/parallel.h"
 
 namespace {
 

@@ -66,18 +66,6 @@ class Latin1 : public package::TextConverter {
     }
 };
 
-class AsciiNames : public package::AccountNames {
-  public:
-    bool same(package::WideText a, package::WideText b) noexcept override {
-        if (a.length != b.length)
-            return false;
-        for (std::size_t i = 0; i < a.length; ++i)
-            if ((a.chars[i] | 0x20) != (b.chars[i] | 0x20))
-                return false;
-        return true;
-    }
-};
-
 class AnyPath : public package::PathRule {
   public:
     const char *refuse(const char *) noexcept override { return nullptr; }
@@ -139,11 +127,10 @@ struct Setup {
     SteadyClock clock;
     NoLog log;
     Latin1 converter;
-    AsciiNames names;
     AnyPath paths;
     PlainGuard guard;
     package::PasswordJudge judge{
-        package::Seams{files, clock, log, converter, names, paths, guard, nullptr}, "bench"};
+        package::Seams{files, clock, log, converter, paths, guard, nullptr}, "bench"};
 };
 
 Setup &setup() {

@@ -3,6 +3,7 @@
 #include "config/configuration_text.h"
 #include "config/policy_target.h"
 #include "config/writer.h"
+#include "engine/alloc.h"
 #include "engine/policy_bounds.h"
 #include "shell/common_app.h"
 #include "shell/text.h"
@@ -61,13 +62,6 @@ int &number_field(QualityParams &q, const NumberRow &row) {
 CBoundedNumberSubProp *number_property(QualityParams &q, const NumberRow &row) {
     return new CBoundedNumberSubProp(row.name, number_field(q, row), row.description,
                                      row.bounds.low, row.bounds.high);
-}
-
-// A copy released with std::free, as the record's path texts are.
-char *copy_text(const std::string &text) {
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
 }  // namespace
@@ -161,7 +155,8 @@ bool CConfigurationDlg::CollectChanges() {
             *field.number = field.row->GetValue().integer;
             continue;
         }
-        char *copy = copy_text(field.row->GetValue().text);
+        // Released with std::free, as the record's path texts are.
+        char *copy = copy_text(field.row->GetValue().text.c_str());
         if (copy == nullptr) {
             // Without the new path the file would not hold what the grid shows.
             ui::message_box(this, config::save_failed_text, config::dialog_caption,

@@ -1,6 +1,15 @@
 #include "engine/alloc.h"
 
 #include <cstdlib>
+#include <cstring>
+
+char *copy_text(const char *text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(engine_alloc(size));
+    if (copy != nullptr)
+        std::memcpy(copy, text, size);
+    return copy;
+}
 
 #ifdef TOLVANIC_NO_TEST_HOOKS
 // The filter package's build: no hooks, and so no thread-local state.

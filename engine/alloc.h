@@ -7,6 +7,10 @@
 
 void *engine_alloc(std::size_t size);
 
+// A copy of the NUL-terminated `text`, made through engine_alloc; nullptr when memory is
+// lacking.
+char *copy_text(const char *text);
+
 // Test hooks, absent from the filter package's build of the engine (TOLVANIC_NO_TEST_HOOKS).
 // The next `countdown` allocations on this thread succeed, the one after fails,
 // and so does every later one until the hook is cleared with a negative countdown.

@@ -343,14 +343,6 @@ private:
     bool oversized_ = false;
 };
 
-char *copy_text(const char *text) {
-    const std::size_t length = std::strlen(text);
-    auto *copy = static_cast<char *>(engine_alloc(length + 1));
-    if (copy != nullptr)
-        std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 bool same_path(const ListIndex *index, ListKind kind, const char *path) {
     return index != nullptr && path != nullptr && index->kind == kind && index->path != nullptr &&
            std::strcmp(index->path, path) == 0;

@@ -15,7 +15,7 @@
 #include "engine/substring_search.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/engine/reference_based_on.h"
-#include "tools/filter_builder.h"
+#include "builder/filter_builder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/filter_format.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/literal_filter.h"
-#include "tools/filter_builder.h"
+#include "builder/filter_builder.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enter_scratch_directory();

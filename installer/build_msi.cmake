@@ -76,6 +76,7 @@ set(semicolon "@SEMICOLON@")
 set(installing "$Enlister=3")
 set(removing "$Enlister=2")
 set(first_policy "NOT EXISTING_POLICY AND NOT REMOVE=\"ALL\"")
+set(suppress_restart "UILevel <> 5 AND ALLOWRESTART <> \"1\" AND NOT REBOOT")
 set(queries
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindRegistration', 1, 'SetupActions', 'FindRegistration')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindLsaProtection', 1, 'SetupActions', 'FindLsaProtection')"
@@ -120,7 +121,14 @@ set(queries
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6500)"
   "UPDATE `InstallExecuteSequence` SET `Sequence` = 6550 WHERE `Action` = 'RemoveExistingProducts'"
   # A changed registration takes effect at the next start: Windows Installer's own restart
-  # handling says so (3010 unattended, its prompt otherwise; REBOOT=ReallySuppress honoured).
+  # handling says so. Left alone, an unattended run (no interface, basic or reduced) would
+  # then restart the computer by itself and end with 1641; on a domain controller nothing may
+  # restart unless the administrator asks. So a run without the full interface suppresses
+  # every restart (this one and one for a file in use) and ends with 3010, unless
+  # ALLOWRESTART=1 (exactly: "0" is a value too) asks for the restart or REBOOT is given. Only
+  # the full interface (UILevel 5, nothing added) keeps the installer's own Yes/No prompt.
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SuppressRestart', 51, 'REBOOT', 'ReallySuppress')"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SuppressRestart', '${suppress_restart}', 1070)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('ScheduleReboot', '(${installing} AND NOT TolvanicRegistered) OR (${removing} AND TolvanicRegistered)', 6610)"
 
   # The search for an administrator's policy file, in the installation's own sequence, so that
@@ -134,7 +142,7 @@ set(queries
   # rebuilt package of the same version must bring its own files.
   "INSERT INTO `Property` (`Property`, `Value`) VALUES ('REINSTALLMODE', 'emus')"
   # The properties an administrator may give, passed on to the installing service.
-  "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED${semicolon}WIX_UPGRADE_DETECTED${semicolon}SHAREDPOLICY${semicolon}ALLOWPROTECTEDLSA' WHERE `Property` = 'SecureCustomProperties'"
+  "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED${semicolon}WIX_UPGRADE_DETECTED${semicolon}SHAREDPOLICY${semicolon}ALLOWPROTECTEDLSA${semicolon}ALLOWRESTART' WHERE `Property` = 'SecureCustomProperties'"
   # A rebuilt package of the same version replaces the installed one as well (1 migrate
   # feature states, 512 the maximum version included), instead of being installed beside it.
   # (The attributes are part of the row's key: the row is replaced.)

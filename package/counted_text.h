@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "package/judge.h"
+#include "package/seams.h"
 
 namespace package {
 

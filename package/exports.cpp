@@ -47,11 +47,10 @@ struct Filter {
     package::TickClock clock;
     package::ApplicationEventLog log{this_module};
     package::AnsiConverter converter;
-    package::OrdinalNames names;
     package::LocalDiskRule paths;
     package::StructuredGuard guard{this_module};
     package::PasswordJudge judgement{
-        package::Seams{files, clock, log, converter, names, paths, guard, fault_hook},
+        package::Seams{files, clock, log, converter, paths, guard, fault_hook},
         TOLVANIC_VERSION};
 };
 

@@ -1,7 +1,7 @@
 // The policy file's stamp as the system reports it, without reading the file.
 #pragma once
 
-#include "package/judge.h"
+#include "package/seams.h"
 
 namespace package {
 

@@ -143,14 +143,6 @@ Conversion AnsiConverter::to_narrow(WideText text, NarrowText *out) noexcept {
     return inexact || replaced ? Conversion::inexact : Conversion::exact;
 }
 
-bool OrdinalNames::same(WideText name, WideText other) noexcept {
-    if (name.length > INT_MAX || other.length > INT_MAX)
-        return false;
-    return CompareStringOrdinal(reinterpret_cast<LPCWCH>(name.chars), static_cast<int>(name.length),
-                                reinterpret_cast<LPCWCH>(other.chars),
-                                static_cast<int>(other.length), TRUE) == CSTR_EQUAL;
-}
-
 namespace {
 
 class SystemDrives : public Drives {

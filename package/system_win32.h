@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "engine/policy_path.h"
-#include "package/judge.h"
+#include "package/seams.h"
 
 namespace package {
 
@@ -46,12 +46,6 @@ class ApplicationEventLog : public EventLog {
 class AnsiConverter : public TextConverter {
   public:
     Conversion to_narrow(WideText text, NarrowText *out) noexcept override;
-};
-
-// Ordinal comparison without regard to case, as the system compares account names.
-class OrdinalNames : public AccountNames {
-  public:
-    bool same(WideText name, WideText other) noexcept override;
 };
 
 // Only files on this computer's fixed disks: a network path (\\server\share, \\?\UNC\...), a

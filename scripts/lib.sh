@@ -11,6 +11,8 @@ packages=(
   python3 scowl                           # scripts/make-word-table and its test
   nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)
   john-data                               # bench/recommended_policy.py: a leaked-password list of another source
+  wordnet-base libdata-faker-perl wngerman wspanish  # bench/dressed_up.py: held-out words and names
+  libzxcvbn-dev libpwquality-tools cracklib-runtime  # bench/dressed_up.py --peers: other checkers, run as black boxes
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
   clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker
   wine wine64 xvfb                        # running the Windows build

@@ -14,7 +14,7 @@
 #include "tools/account_export.h"
 #include "tools/commands.h"
 #include "tools/console.h"
-#include "tools/line_reader.h"
+#include "builder/line_reader.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 
@@ -248,13 +248,13 @@ int run_audit(const AuditOptions &options) {
     }
     secure_wipe(&account, sizeof account);
     if (lookup_failed) {
-        std::fflush(stdout);
+        flush_output();
         std::fprintf(stderr, "tolvanic: a lookup in %s failed (a damaged file?); the audit stopped\n",
                      escape_controls(options.filter_path).c_str());
         return exit_usage;
     }
     if (reader.failed()) {
-        std::fflush(stdout);
+        flush_output();
         std::fputs("tolvanic: reading the export failed\n", stderr);
         return exit_usage;
     }

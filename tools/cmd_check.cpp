@@ -122,13 +122,19 @@ struct CheckOptions {
     bool user_given = false;
 };
 
+// Why a password got "check failed" when the cause lies in its input line.
+enum class InputFault { none, nul_byte, old_too_long };
+
 // The answer for one line, or one pair of lines.
 const char *judge(ListIndexCache &lists, const QualityParams &params, const Line &password,
-                  const Line *old, const AccountInfo *account) {
+                  const Line *old, const AccountInfo *account, InputFault &fault) {
+    fault = InputFault::none;
     // A NUL byte cannot be part of a password: judging the text before it would judge
     // something else than was given.
-    if (password.has_nul || (old != nullptr && old->has_nul))
+    if (password.has_nul || (old != nullptr && old->has_nul)) {
+        fault = InputFault::nul_byte;
         return "check failed";
+    }
     // A line too long to keep is longer than any password the check accepts; its answer
     // depends on its length alone (the four-class minimum first, then the 10000-byte limit).
     if (password.overlong())
@@ -137,11 +143,59 @@ const char *judge(ListIndexCache &lists, const QualityParams &params, const Line
                    ? "too short"
                    : "too long";
     // A cut old password could hide a similarity: refuse rather than judge on part of it.
-    if (old != nullptr && old->overlong())
+    if (old != nullptr && old->overlong()) {
+        fault = InputFault::old_too_long;
         return "check failed";
+    }
     return lists.check_quality(&params, password.text(), old != nullptr ? old->text() : nullptr,
                                account);
 }
+
+// Says once per cause on standard error why answers were "check failed": the exit code alone
+// cannot tell a missing list from a bad line.
+class FailureReport {
+public:
+    explicit FailureReport(const QualityParams &params) : params_(params) {}
+
+    void failed(unsigned long long answer, InputFault fault) {
+        flush_output();  // the answers so far stand before the reason
+        if (fault == InputFault::nul_byte) {
+            if (!told_nul_)
+                std::fprintf(stderr,
+                             "tolvanic check: could not check password %llu: its line holds a "
+                             "NUL byte%s\n",
+                             answer, answer_note());
+            told_nul_ = true;
+            return;
+        }
+        if (fault == InputFault::old_too_long) {
+            if (!told_old_)
+                std::fprintf(stderr,
+                             "tolvanic check: could not check password %llu: its old password "
+                             "is longer than any the check reads%s\n",
+                             answer, answer_note());
+            told_old_ = true;
+            return;
+        }
+        if (told_files_)
+            return;
+        told_files_ = true;
+        const std::vector<PolicyFileProblem> problems = policy_file_problems(params_);
+        if (problems.empty())
+            std::fprintf(stderr,
+                         "tolvanic check: could not check password %llu (out of memory, or a "
+                         "file the policy names failed while it was read)%s\n",
+                         answer, answer_note());
+        else
+            report_policy_file_problems("tolvanic check", problems);
+    }
+
+private:
+    const char *answer_note() const { return "; later ones alike are not told again"; }
+
+    const QualityParams &params_;
+    bool told_nul_ = false, told_old_ = false, told_files_ = false;
+};
 
 int execute(const CheckOptions &options) {
     if (options.personal.size() > 2) {
@@ -162,13 +216,26 @@ int execute(const CheckOptions &options) {
     ListIndexCache lists;
     auto old = std::make_unique<Line>();
     auto password = std::make_unique<Line>();
-    int status = exit_ok;
+    FailureReport failures(params.quality);
+    bool refused = false, unchecked = false;
+    unsigned long long answers = 0;
     // False once an answer could not be written: the rest would be lost too.
-    auto answer = [&](const char *reason) {
-        if (reason != nullptr)
-            status = exit_refused;
-        return write_output(reason != nullptr ? reason : "OK") && write_output("\n", 1);
+    auto answer = [&](const Line *old_line) {
+        InputFault fault = InputFault::none;
+        const char *reason = judge(lists, params.quality, *password, old_line, account_info, fault);
+        ++answers;
+        const bool written =
+            write_output(reason != nullptr ? reason : "OK") && write_output("\n", 1);
+        if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
+            unchecked = true;
+            failures.failed(answers, fault);
+        } else if (reason != nullptr) {
+            refused = true;
+        }
+        return written;
     };
+    // Not judged outweighs refused: a script must never read a failure as a verdict.
+    auto status = [&] { return unchecked ? exit_unchecked : refused ? exit_refused : exit_ok; };
 
     if (stdin_is_terminal()) {
         if (options.with_old && !prompt("Old password: ", *old)) {
@@ -179,10 +246,9 @@ int execute(const CheckOptions &options) {
             free_params(&params);
             return exit_usage;
         }
-        answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
-                     account_info));
+        answer(options.with_old ? old.get() : nullptr);
         free_params(&params);
-        return status;
+        return status();
     }
 
     static char output_buffer[1 << 16];
@@ -193,7 +259,7 @@ int execute(const CheckOptions &options) {
             break;
         if (!input->next(*password)) {
             if (options.with_old && !input->failed()) {
-                std::fflush(stdout);
+                flush_output();
                 std::fputs("tolvanic check: the input ended after an old password without its "
                            "new one; --with-old reads pairs of lines, the old password first\n",
                            stderr);
@@ -202,17 +268,16 @@ int execute(const CheckOptions &options) {
             }
             break;
         }
-        if (!answer(judge(lists, params.quality, *password, options.with_old ? old.get() : nullptr,
-                          account_info)))
+        if (!answer(options.with_old ? old.get() : nullptr))
             break;
     }
-    std::fflush(stdout);
+    flush_output();
     free_params(&params);
     if (input->failed()) {
         std::fputs("tolvanic check: reading standard input failed\n", stderr);
         return exit_usage;
     }
-    return status;
+    return status();
 }
 
 }  // namespace
@@ -224,7 +289,9 @@ void add_check_command(CLI::App &app, CommandRun &run) {
         "Check passwords read from standard input, one per line (LF or CRLF), and write one "
         "line per password: OK or the reason it is refused. On a terminal, asks for the "
         "password without echo. Passwords are never taken from the command line.\n"
-        "Exit codes: 0 every password accepted, 1 any refused, 2 a usage or policy error.");
+        "Exit codes: 0 every password accepted; 1 any refused; 2 a usage or policy error; 3 any "
+        "could not be checked (answered \"check failed\": a file the policy names cannot be "
+        "used, or a line holds a NUL byte; the reason is on standard error).");
     add_policy_options(*command, options->source);
     command->add_option("--user", options->user, "The account's user name, searched in the password")
         ->type_name("TEXT")

@@ -13,10 +13,11 @@
 #include "tools/commands.h"
 #include "tools/console.h"
 #include "tools/fatal_signal.h"
-#include "tools/filter_builder.h"
-#include "tools/hex_digest.h"
-#include "tools/line_reader.h"
+#include "builder/filter_builder.h"
+#include "builder/hex_digest.h"
+#include "builder/line_reader.h"
 #include "tools/output.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -236,13 +237,25 @@ int run_lookup(const std::string &path, FilterInput input) {
         any_found |= result == 1;
         any_failed |= result < 0;
     }
-    std::fflush(stdout);
+    flush_output();
     if (reader.too_long() || reader.failed()) {
         std::fprintf(stderr, "tolvanic: line %" PRIu64 ": %s\n", reader.line_number(),
                      reader.too_long() ? "longer than 1 MiB" : "cannot be read");
         return exit_usage;
     }
-    return any_failed ? exit_usage : any_found ? exit_refused : exit_ok;
+    if (any_failed) {
+        FilterFile filter;
+        const FilterFault fault = open_filter(path.c_str(), &filter);
+        const char *why = fault != FilterFault::none ? filter_fault_text(fault)
+                                                     : "a bucket cannot be read, or the "
+                                                       "known-answer test fails";
+        if (fault == FilterFault::none)
+            close_filter(&filter);
+        std::fprintf(stderr, "tolvanic: could not check: the filter %s cannot be used: %s\n",
+                     escape_controls(path).c_str(), why);
+        return exit_unchecked;
+    }
+    return any_found ? exit_refused : exit_ok;
 }
 
 // Reads every bucket in order; returns false when one is malformed or unreadable.
@@ -400,7 +413,8 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
     auto *lookup = filter->add_subcommand(
         "lookup",
         "Look up each line of standard input and print \"found\", \"not found\" or \"check "
-        "failed\". Exit codes: 0 nothing found, 1 something found, 2 a check failed or usage");
+        "failed\". Exit codes: 0 nothing found, 1 something found, 2 a usage error, 3 a line "
+        "could not be checked (the filter cannot be used; the reason is on standard error)");
     lookup->add_option("FILE", lookup_path, "The filter file")->required();
     add_input_option(*lookup, lookup_input, "plain (the default): passwords; nt or md4: digests");
     lookup->callback([&run] { run = [] { return run_lookup(lookup_path, lookup_input); }; });

@@ -49,8 +49,8 @@ int run_generate(const GenerateOptions &options) {
             explain_refusal(params.quality, options.bits == 0);
             return exit_usage;
         }
-        const bool written = write_output(passphrase) && write_output("\n", 1);
-        std::fflush(stdout);
+        const bool written =
+            write_output(passphrase) && write_output("\n", 1) && flush_output();
         wipe_and_free(passphrase);
         if (!written)
             break;  // main says why

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/policy_text.h"
 #include "engine/sha256.h"
@@ -35,6 +36,8 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
     char *problem = nullptr;
     std::unique_ptr<char, void (*)(void *)> text(
         policy_text(&params, PolicyTextForm::complete, &problem), std::free);
+    // Told before a controller finds out: every password would be "check failed" there.
+    const std::vector<PolicyFileProblem> unusable = policy_file_problems(params.quality);
     free_params(&params);
     if (!text) {
         // Printing anyway would give a file that loads as another policy.
@@ -50,10 +53,14 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         char hex[Sha256::hex_size];
         sha256_hex(text.get(), std::strlen(text.get()), hex);
         print_output("%s\n", hex);  // a failure is told by main
-        return exit_ok;
+    } else {
+        write_output(text.get());  // a failure is told by main
     }
-    write_output(text.get());  // a failure is told by main
-    return exit_ok;
+    if (unusable.empty())
+        return exit_ok;
+    flush_output();
+    report_policy_file_problems("tolvanic policy", unusable);
+    return exit_unchecked;
 }
 
 }  // namespace
@@ -80,9 +87,14 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         "policy. Without --policy, --defaults or --recommended the system's policy file is "
         "loaded (" +
         system_policy_path() +
-        "). With --sources, the paths of the policy files read are printed instead, as the "
-        "load was given them, a file read twice listed twice.\nExit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason "
-        "is on standard error), or one that no policy file can give back.");
+        "). Values outside the ranges the filter package and the programs enforce are printed "
+        "as they enforce them, and each is named on standard error. With --sources, the paths "
+        "of the policy files read are printed instead, as the load was given them, a file read "
+        "twice listed twice.\n"
+        "Exit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason is "
+        "on standard error), or one that no policy file can give back; 3 printed, but a file "
+        "the policy names (word list, deny list, filter) cannot be used: each is named on "
+        "standard error, since every check would answer \"check failed\".");
     command->callback([&run, source, sources_only, fingerprint] {
         run = [source, sources_only, fingerprint] {
             return show_policy(*source, *sources_only, *fingerprint);

@@ -8,8 +8,10 @@
 
 // Exit codes of every command.
 constexpr int exit_ok = 0;
-constexpr int exit_refused = 1;  // a password was refused, or an entry was found
-constexpr int exit_usage = 2;    // a usage error or a policy that cannot be loaded
+constexpr int exit_refused = 1;    // a password was refused, or an entry was found
+constexpr int exit_usage = 2;      // a usage error or a policy that cannot be loaded
+constexpr int exit_unchecked = 3;  // a password could not be judged, or a file the policy names
+                                   // cannot be read: never to be taken for a refusal or an OK
 
 using CommandRun = std::function<int()>;
 

@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
     CLI::App app{"tolvanic: check passwords against the Tolvanic password policy, show the "
                  "effective policy, generate passphrases, build binary filter files and audit "
                  "account hashes.\n"
-                 "Exit codes: 0 success, 1 a password refused, 2 a usage or policy error.",
+                 "Exit codes: 0 success; 1 a password refused (or found); 2 a usage or policy error; "
+                 "3 a password could not be checked, or a file the policy names cannot be used.",
                  "tolvanic"};
     app.require_subcommand(1);
     CommandRun run;

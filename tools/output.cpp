@@ -35,6 +35,11 @@ bool print_output(const char *format, ...) {
     return noted(wrote >= 0);
 }
 
+bool flush_output() {
+    errno = 0;
+    return noted(std::fflush(stdout) == 0);
+}
+
 bool output_failed() { return first_error != 0 || std::ferror(stdout) != 0; }
 
 int finish_output(int status) {

@@ -15,6 +15,11 @@ bool print_output(const char *format, ...)
     ;
 bool output_failed();
 
+// Flushes standard output now (before standard error speaks, or to show a line at once);
+// false as write_output. The system's reason for a failed flush is kept for finish_output:
+// a flush left unchecked would lose it, and the close would only say "Input/output error".
+bool flush_output();
+
 // Flushes and closes standard output. When that or any write failed, says so on standard
-// error and returns the usage exit code (2); otherwise returns `status`.
+// error and returns the usage exit code; otherwise returns `status`.
 int finish_output(int status);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/filter_format.h"
 #include "engine/load.h"
+#include "engine/policy_bounds.h"
 #include "engine/recommended.h"
 #include "engine/regular_file.h"
 #include "tools/system_paths.h"
@@ -32,6 +34,47 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
 }
 
 namespace {
+
+std::string minimums_text(const int (&min)[5]) {
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += (i > 0 ? "," : "") +
+                (min[i] == disabled_length ? std::string("disabled") : std::to_string(min[i]));
+    return text;
+}
+
+std::string range_text(ValueBounds bounds) {
+    return std::to_string(bounds.low) + " to " + std::to_string(bounds.high);
+}
+
+// Holds the loaded policy to the package's ranges and names every value that moved: a tool
+// that judged by the file's own values would accept passwords the controllers refuse.
+void clamp_as_enforced(PolicyParams &params) {
+    const QualityParams loaded = params.quality;
+    normalize_params(&params);
+    const QualityParams &held = params.quality;
+    auto tell = [](const char *word, const std::string &from, const std::string &to,
+                   const std::string &rule) {
+        std::fprintf(stderr,
+                     "tolvanic: %s=%s is enforced as %s=%s, as by the filter package and the "
+                     "programs (%s)\n",
+                     word, from.c_str(), word, to.c_str(), rule.c_str());
+    };
+    auto number = [&](const char *word, int from, int to, ValueBounds bounds) {
+        if (from != to)
+            tell(word, std::to_string(from), std::to_string(to),
+                 std::string(word) + "= is held to " + range_text(bounds));
+    };
+    if (std::memcmp(loaded.min, held.min, sizeof held.min) != 0)
+        tell("min", minimums_text(loaded.min), minimums_text(held.min),
+             "each minimum is at least " + std::to_string(policy_bounds::min_length.low) +
+                 " and at most the one before it");
+    number("max", loaded.max, held.max, policy_bounds::max_length);
+    number("passphrase", loaded.passphrase_words, held.passphrase_words,
+           policy_bounds::passphrase_words);
+    number("match", loaded.match_length, held.match_length, policy_bounds::match_length);
+    number("random", loaded.random_bits, held.random_bits, policy_bounds::random_bits);
+}
 
 // The recommended policy, once its list is known to be readable: a missing list would refuse
 // every password with "check failed", which says nothing of what is wrong.
@@ -74,8 +117,12 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     reset_params(&params);
     if (source.defaults)
         return true;
-    if (source.recommended)
-        return load_recommended(params);
+    if (source.recommended) {
+        if (!load_recommended(params))
+            return false;
+        clamp_as_enforced(params);
+        return true;
+    }
     std::string path = source.path;
     if (!source.path_given) {
         path = system_policy_path();
@@ -106,5 +153,72 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
         reset_params(&params);
         return false;
     }
+    clamp_as_enforced(params);
     return true;
+}
+
+namespace {
+
+// Why a list file cannot be read as the check reads it, or empty when it can.
+std::string list_problem(const char *path) {
+    std::FILE *file = nullptr;
+    errno = 0;
+    const FileOpening opening = open_regular_file(path, FileUse::bytes, &file);
+    const int error = errno;
+    if (opening == FileOpening::not_regular)
+        return not_regular_detail;
+    if (opening != FileOpening::opened)
+        return std::strerror(error != 0 ? error : EIO);
+    std::fgetc(file);
+    const bool failed = std::ferror(file) != 0;
+    const int read_error = errno;
+    std::fclose(file);
+    return failed ? std::strerror(read_error != 0 ? read_error : EIO) : std::string();
+}
+
+std::string filter_problem(const char *path) {
+    const std::string opening = list_problem(path);
+    if (!opening.empty())
+        return opening;
+    FilterFile filter;
+    const FilterFault fault = open_filter(path, &filter);
+    if (fault != FilterFault::none)
+        return std::string("not a filter file: ") + filter_fault_text(fault);
+    // The known-answer test: a build whose hashing is broken can use no filter.
+    const bool usable = filter_lookup(filter, "") >= 0;
+    close_filter(&filter);
+    return usable ? std::string() : "the filter's known-answer test fails";
+}
+
+const char *option_role(const char *option) {
+    if (std::strcmp(option, "wordlist") == 0)
+        return "word list";
+    if (std::strcmp(option, "denylist") == 0)
+        return "deny list";
+    return "filter";
+}
+
+}  // namespace
+
+std::vector<PolicyFileProblem> policy_file_problems(const QualityParams &quality) {
+    std::vector<PolicyFileProblem> problems;
+    auto look = [&](const char *option, const char *path, std::string (*problem)(const char *)) {
+        if (path == nullptr)
+            return;
+        std::string detail = problem(path);
+        if (!detail.empty())
+            problems.push_back({option, path, std::move(detail)});
+    };
+    look("wordlist", quality.wordlist, list_problem);
+    look("denylist", quality.denylist, list_problem);
+    look("filter", quality.filter, filter_problem);
+    return problems;
+}
+
+void report_policy_file_problems(const char *command,
+                                 const std::vector<PolicyFileProblem> &problems) {
+    for (const PolicyFileProblem &problem : problems)
+        std::fprintf(stderr, "%s: could not check: the policy's %s \"%s\" (%s=) cannot be used: %s\n",
+                     command, option_role(problem.option), escape_controls(problem.path).c_str(),
+                     problem.option, problem.detail.c_str());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -20,8 +21,28 @@ struct PolicySource {
 // Adds --policy, --defaults and --recommended to a command.
 void add_policy_options(CLI::App &command, PolicySource &source);
 
-// Fills `params` with the defaults and loads the chosen policy over them; `sources`, when
-// given, receives the files read (none for --defaults or --recommended). On failure prints the
-// reason on standard error, leaves `params` owning nothing and returns false.
+// Fills `params` with the defaults, loads the chosen policy over them and holds it to the
+// ranges the filter package and the programs enforce (normalize_params), so that the tool
+// judges by the same policy; each value that was clamped is named on standard error.
+// `sources`, when given, receives the files read (none for --defaults or --recommended). On
+// failure prints the reason on standard error, leaves `params` owning nothing and returns
+// false.
 bool load_policy(const PolicySource &source, PolicyParams &params,
                  LoadSources *sources = nullptr);
+
+// A file the policy names (word list, deny list, filter) that a check cannot use.
+struct PolicyFileProblem {
+    const char *option;  // "wordlist", "denylist" or "filter"
+    std::string path;
+    std::string detail;  // the system's reason, or what is wrong with the file
+};
+
+// Every file the policy names that cannot be used as the check would use it: a list that
+// cannot be opened and read, or is not a regular file; a filter that cannot be opened or is
+// not a valid filter file. Empty when every one can.
+std::vector<PolicyFileProblem> policy_file_problems(const QualityParams &quality);
+
+// Says on standard error, one line each, which files cannot be used: "<command>: could not
+// check: the policy's word list "<path>" cannot be read: <detail>".
+void report_policy_file_problems(const char *command,
+                                 const std::vector<PolicyFileProblem> &problems);

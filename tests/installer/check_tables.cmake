@@ -126,6 +126,20 @@ expect_row(InstallExecuteSequence RegisterRollback "${installing} AND NOT Tolvan
 expect_row(InstallExecuteSequence Register "${installing}" 4040)
 expect_row(InstallExecuteSequence ScheduleReboot
            "(${installing} AND NOT TolvanicRegistered) OR (${removing} AND TolvanicRegistered)" 6610)
+# No restart by surprise: a run without the full interface (UILevel 5) suppresses every
+# restart unless ALLOWRESTART=1 asks for one or REBOOT is given; the property
+# is set in the execute sequence, which every interface level runs, before anything changes.
+# An authored REBOOT would be a given one: it would switch the suppression off.
+expect_row(CustomAction SuppressRestart 51 REBOOT ReallySuppress -)
+expect_row(InstallExecuteSequence SuppressRestart "UILevel <> 5 AND ALLOWRESTART <> \"1\" AND NOT REBOOT" 1070)
+expect_order(CostFinalize SuppressRestart InstallValidate)
+table_rows(Property properties)
+if(properties MATCHES "\n(REBOOT|REBOOTPROMPT|ALLOWRESTART)\t")
+  message(SEND_ERROR "Property: ${CMAKE_MATCH_1} is authored, so an unattended run may restart:\n${properties}")
+endif()
+if(ui MATCHES "\nSuppressRestart\t")
+  message(SEND_ERROR "InstallUISequence: SuppressRestart runs on the client only:\n${ui}")
+endif()
 # The system is looked at once the components' states are known, before anything changes;
 # the registration leaves before the files go and comes after they are in place, each
 # rollback action before the action it undoes; the older version leaves once the newer is in
@@ -195,7 +209,7 @@ expect_row(AppSearch EXISTING_POLICY ExistingPolicy)
 expect_row(DrLocator ExistingPolicy - [System64Folder] 0)
 expect_row(Signature ExistingPolicy tolvanic.conf - - - - - - -)
 expect_row(Property REINSTALLMODE emus)
-expect_line(Property "SecureCustomProperties\tWIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SHAREDPOLICY;ALLOWPROTECTEDLSA")
+expect_line(Property "SecureCustomProperties\tWIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SHAREDPOLICY;ALLOWPROTECTEDLSA;ALLOWRESTART")
 
 # Upgrades: every older or equal version is replaced, a newer one refuses the package.
 table_rows(Upgrade upgrade)

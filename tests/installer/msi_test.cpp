@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <msi.h>
+#include <msiquery.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -656,6 +657,113 @@ TEST_F(Installer, AsksForTheRestartTheStandardWay) {
     EXPECT_EQ(read_value(), others_and_entry);
     EXPECT_EQ(msiexec("REBOOT=ReallySuppress /x", package), restart_required);
     EXPECT_EQ(read_value(), others);
+}
+
+// Whether an installation restarts the computer, from the package's own rows: its condition
+// for suppressing the restart is evaluated by the system's installer in a session of the
+// package, for each way of running it, and the outcome follows Windows Installer's documented
+// rules for REBOOT and ScheduleReboot (which Wine's installer does not follow: it never
+// restarts). A changed registration is what makes ScheduleReboot run (its condition, read
+// from the table in installer_tables).
+enum class Restart { none, needed, started, prompted };
+
+const char *restart_name(Restart restart) {
+    switch (restart) {
+    case Restart::none: return "0, no restart";
+    case Restart::needed: return "3010, restart needed and not started";
+    case Restart::started: return "1641, restarted";
+    case Restart::prompted: return "the installer's own Yes/No prompt";
+    }
+    return "?";
+}
+
+std::string sequence_condition(MSIHANDLE session, const char *action) {
+    const MSIHANDLE database = MsiGetActiveDatabase(session);
+    MSIHANDLE view = 0, record = 0;
+    const std::string query =
+        std::string("SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = '") + action + "'";
+    std::string condition = "<no row>";
+    if (MsiDatabaseOpenViewA(database, query.c_str(), &view) == ERROR_SUCCESS &&
+        MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+        char text[1024] = {};
+        DWORD size = sizeof text;
+        MsiRecordGetStringA(record, 1, text, &size);
+        condition = text;
+        MsiCloseHandle(record);
+    }
+    MsiCloseHandle(view);
+    MsiCloseHandle(database);
+    return condition;
+}
+
+TEST(RestartDecision, NoRunRestartsUnlessTheAdministratorAsks) {
+    struct Case {
+        const char *run;  // as an administrator would type it
+        int ui_level;     // UILevel: 2 /qn, 3 /qb, 4 /qr, 5 full
+        const char *allow_restart, *reboot;
+        bool registration_changes;
+        Restart expected;
+    };
+    const Case cases[] = {
+        {"/qn", 2, "", "", true, Restart::needed},
+        {"/qn, nothing changes", 2, "", "", false, Restart::none},
+        {"/qb", 3, "", "", true, Restart::needed},
+        {"/qr", 4, "", "", true, Restart::needed},
+        {"/qn ALLOWRESTART=1", 2, "1", "", true, Restart::started},
+        {"/qn ALLOWRESTART=1, nothing changes", 2, "1", "", false, Restart::none},
+        {"/qn ALLOWRESTART=0", 2, "0", "", true, Restart::needed},
+        {"/qn ALLOWRESTART=yes", 2, "yes", "", true, Restart::needed},
+        {"/qn ALLOWRESTART=1 REBOOT=ReallySuppress", 2, "1", "ReallySuppress", true, Restart::needed},
+        {"/qn REBOOT=ReallySuppress", 2, "", "ReallySuppress", true, Restart::needed},
+        {"/qn /forcerestart (REBOOT=Force)", 2, "", "Force", false, Restart::started},
+        {"full interface", 5, "", "", true, Restart::prompted},
+        {"full interface, REBOOT=ReallySuppress", 5, "", "ReallySuppress", true, Restart::needed},
+        {"/qb with a flag added (UILevel 131)", 131, "", "", true, Restart::needed},
+    };
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MSIHANDLE session = 0;
+    ASSERT_EQ(MsiOpenPackageA(package.c_str(), &session), static_cast<UINT>(ERROR_SUCCESS)) << package;
+    const std::string suppress = sequence_condition(session, "SuppressRestart");
+    char action[64] = {}, target[64] = {};
+    {
+        const MSIHANDLE database = MsiGetActiveDatabase(session);
+        MSIHANDLE view = 0, record = 0;
+        ASSERT_EQ(MsiDatabaseOpenViewA(database,
+                                       "SELECT `Source`, `Target` FROM `CustomAction` WHERE `Action` = 'SuppressRestart'",
+                                       &view),
+                  static_cast<UINT>(ERROR_SUCCESS));
+        ASSERT_EQ(MsiViewExecute(view, 0), static_cast<UINT>(ERROR_SUCCESS));
+        ASSERT_EQ(MsiViewFetch(view, &record), static_cast<UINT>(ERROR_SUCCESS));
+        DWORD size = sizeof action;
+        MsiRecordGetStringA(record, 1, action, &size);
+        size = sizeof target;
+        MsiRecordGetStringA(record, 2, target, &size);
+        MsiCloseHandle(record);
+        MsiCloseHandle(view);
+        MsiCloseHandle(database);
+    }
+    EXPECT_STREQ(action, "REBOOT");
+    EXPECT_STREQ(target, "ReallySuppress");
+    for (const Case &c : cases) {
+        MsiSetPropertyA(session, "UILevel", std::to_string(c.ui_level).c_str());
+        MsiSetPropertyA(session, "ALLOWRESTART", c.allow_restart);
+        MsiSetPropertyA(session, "REBOOT", c.reboot);
+        const MSICONDITION suppressed = MsiEvaluateConditionA(session, suppress.c_str());
+        ASSERT_NE(suppressed, MSICONDITION_ERROR) << suppress;
+        const std::string reboot = suppressed == MSICONDITION_TRUE ? "ReallySuppress" : c.reboot;
+        // REBOOT goes by its first letter: Force, Suppress (the prompt at the end), ReallySuppress.
+        Restart outcome;
+        if (reboot[0] == 'F')
+            outcome = c.ui_level == 5 ? Restart::prompted : Restart::started;
+        else if (!c.registration_changes)
+            outcome = Restart::none;
+        else if (reboot[0] == 'R' || reboot[0] == 'S')
+            outcome = Restart::needed;
+        else
+            outcome = c.ui_level == 5 ? Restart::prompted : Restart::started;
+        EXPECT_STREQ(restart_name(outcome), restart_name(c.expected)) << c.run << "; condition " << suppress;
+    }
+    MsiCloseHandle(session);
 }
 
 // A window of the installation whose texts hold `wanted`, or none.

@@ -1,7 +1,6 @@
 // Seams of the password filter's judgement for native tests: policy files whose main stamp the
 // test sets (or reads from the disk), a clock the test moves, an event log that keeps every
-// entry, a conversion to Latin-1 that replaces whatever has no byte of its own, account names
-// compared without regard to ASCII case, a local-disk rule that refuses network-like paths, and
+// entry, a conversion to Latin-1 that replaces whatever has no byte of its own, a local-disk rule that refuses network-like paths, and
 // a fault guard that takes the simulated faults of the judgement's fault points.
 #pragma once
 
@@ -140,26 +139,6 @@ class Latin1Converter : public package::TextConverter {
     std::atomic<bool> fail{false};
 };
 
-// ASCII letters without regard to case; the system's own comparison does the same for every
-// letter it knows.
-class AsciiNames : public package::AccountNames {
-  public:
-    bool same(package::WideText name, package::WideText other) noexcept override {
-        if (name.length != other.length)
-            return false;
-        for (std::size_t i = 0; i < name.length; ++i) {
-            char16_t a = name.chars[i], b = other.chars[i];
-            if (a >= u'A' && a <= u'Z')
-                a = static_cast<char16_t>(a + 32);
-            if (b >= u'A' && b <= u'Z')
-                b = static_cast<char16_t>(b + 32);
-            if (a != b)
-                return false;
-        }
-        return true;
-    }
-};
-
 inline constexpr char not_local_detail[] = "not on a local fixed disk (a network path)";
 
 // Paths that begin with two slashes stand for network paths; a test may hold the rule up.
@@ -216,11 +195,10 @@ struct FakeSeams {
     FakeClock clock;
     RecordingLog log;
     Latin1Converter converter;
-    AsciiNames names;
     FakePathRule paths;
     CatchingGuard guard;
     package::Seams seams() {
-        return package::Seams{files, clock, log, converter, names, paths, guard, fault_point};
+        return package::Seams{files, clock, log, converter, paths, guard, fault_point};
     }
 };
 

@@ -44,6 +44,10 @@ TEST_F(CheckTool, AnswersEveryLineInOrder) {
 
 TEST_F(CheckTool, ExitCodes) {
     EXPECT_EQ(run_check({"--defaults"}, "a#1Bacc\ncat dog sun\n").status, 0);
+    EXPECT_EQ(run_check({"--defaults"}, "a#1Bacc\nshort\ncat dog sun\n").status, 1);
+    EXPECT_EQ(run_check({"--defaults"}, "short\n").status, 1);
+    // Could not check outweighs refused, wherever it stands.
+    EXPECT_EQ(run_check({"--defaults"}, std::string("short\nx\0y\na#1Bacc\n", 18)).status, 3);
     const Outcome empty = run_check({"--defaults"}, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.output, "");
@@ -85,7 +89,7 @@ TEST_F(CheckTool, LongLinesAndOddBytes) {
               "too long\ntoo long\nOK\ncheck failed\n"
               "not enough different characters or classes for this length\n"
               "not enough different characters or classes for this length\n");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);  // the line with a NUL byte could not be checked
 }
 
 // Lines longer than the tool keeps are answered by their whole length: the four-class minimum
@@ -97,7 +101,7 @@ TEST_F(CheckTool, LongLinesAgainstLargeMinimums) {
                                      std::string(15000, 'x') + "\n" + std::string(25000, 'y') +
                                          "\n" + std::string(10001, 'z') + "\n");
     EXPECT_EQ(result.output, "too short\ntoo long\ntoo short\n");
-    scratch.write("policy.conf", "random=81,only\n");
+    scratch.write("policy.conf", "min=disabled,disabled,disabled,disabled,disabled\n");
     EXPECT_EQ(run_check({"--policy", policy}, std::string(30000, 'x') + "\n").output,
               "too short\n");
     scratch.write("policy.conf", "max=8\n");
@@ -153,4 +157,29 @@ TEST_F(CheckTool, ListFiles) {
     scratch.write("policy.conf", "wordlist=" + scratch.folder().string() + "\n");
     EXPECT_EQ(run_check({"--policy", policy}, "mV4&Lp9!Qz\naaaaaaaa\n").output,
               "check failed\nnot enough different characters or classes for this length\n");
+}
+
+// "check failed" has its own exit code and a reason on standard error that names the file, or
+// the line, once per cause however many passwords it touched.
+TEST_F(CheckTool, CouldNotCheckSaysWhy) {
+    const std::string missing = scratch.path("gone.txt");
+    const std::string policy = scratch.write("lists.conf", "denylist=" + missing + "\n");
+    ToolRun r = run_tool({"check", "--policy", policy}, scratch.folder(),
+                         "mV4&Lp9!Qz\nshort\nQz9!mV4&Lp\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(without_cr(r.out), "check failed\ntoo short\ncheck failed\n");
+    const std::string err = without_cr(r.err);
+    const std::string told = "tolvanic check: could not check: the policy's deny list \"" +
+                             missing + "\" (denylist=) cannot be used: ";
+    EXPECT_EQ(err.rfind(told, 0), 0u) << err;
+    EXPECT_EQ(err.find(told, 1), std::string::npos) << err;  // once
+    EXPECT_EQ(err.find("mV4&Lp9!Qz"), std::string::npos) << err;
+
+    ToolRun nul = run_tool({"check", "--defaults"}, scratch.folder(),
+                           std::string("a#1Bacc\nx\0y\n", 12));
+    EXPECT_EQ(nul.exit_code, 3);
+    EXPECT_EQ(without_cr(nul.out), "OK\ncheck failed\n");
+    EXPECT_NE(nul.err.find("could not check password 2: its line holds a NUL byte"),
+              std::string::npos)
+        << nul.err;
 }

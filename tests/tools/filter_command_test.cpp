@@ -99,8 +99,12 @@ TEST_F(FilterCommand, InfoAndBrokenFiles) {
     EXPECT_NE(out.find("valid: no: the file's length is not 64 + 4 x capacity"), std::string::npos)
         << out;
     EXPECT_NE(out.find("length: 97 bytes (not 64 + 4 x capacity)"), std::string::npos) << out;
-    EXPECT_EQ(run({"filter", "lookup", path("i.tvk")}, "alpha\nbeta\n"), 2);
+    EXPECT_EQ(run({"filter", "lookup", path("i.tvk")}, "alpha\nbeta\n"), 3);
     EXPECT_EQ(out, "check failed\ncheck failed\n");
+    EXPECT_NE(err.find("the filter " + path("i.tvk") +
+                       " cannot be used: the file's length is not 64 + 4 x capacity"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(out.find("alpha"), std::string::npos);
 
     EXPECT_EQ(run({"filter", "info", path("none.tvk")}, ""), 1);
@@ -122,7 +126,7 @@ TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
         std::ofstream grow(path("breached.tvk"), std::ios::binary | std::ios::app);
         grow << '\0';
     }
-    EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 1) << err;
+    EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 3) << err;  // could not check
     EXPECT_EQ(out, "check failed\ncheck failed\n");
 }
 

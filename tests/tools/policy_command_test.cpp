@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/load.h"
+#include "engine/policy_bounds.h"
 #include "engine/sha256.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
@@ -49,14 +50,73 @@ TEST_F(PolicyCommand, ItsOutputLoadsBackToTheSameRecord) {
         SCOPED_TRACE(contents.substr(0, 80));
         std::string file = write("policy.conf", contents);
         ToolRun r = run({"policy", "--policy", file});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
         Policy original;
         ASSERT_EQ(load(file, original), "");
+        // 3: the files these policies name are not there (told apart below).
+        const bool names_files = original.params.quality.wordlist != nullptr ||
+                                 original.params.quality.denylist != nullptr ||
+                                 original.params.quality.filter != nullptr;
+        ASSERT_EQ(r.exit_code, names_files ? 3 : 0) << r.err;
+        // What is printed is the policy as the controllers enforce it.
+        normalize_params(original.get());
         Policy printed;
         ASSERT_EQ(load(write("printed.conf", r.out), printed), "");
         EXPECT_EQ(describe(printed.params), describe(original.params)) << r.out.substr(0, 400);
     }
+}
+
+// The policy printed and judged is the one the filter package enforces; each value held to
+// its range is named on standard error.
+TEST_F(PolicyCommand, PrintsThePolicyAsEnforcedAndSaysWhatWasClamped) {
+    const std::string clamped = write("clamped.conf", "max=1000\nmin=5,5,3,3,0\nrandom=0\n");
+    ToolRun r = run({"policy", "--policy", clamped});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out),
+              "min=5,5,3,3,1\nmax=127\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=24\n"
+              "wordlist=\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
+    for (const char *told : {"min=5,5,3,3,0 is enforced as min=5,5,3,3,1",
+                             "max=1000 is enforced as max=127,",
+                             "random=0 is enforced as random=24,"})
+        EXPECT_NE(r.err.find(told), std::string::npos) << told << " in\n" << r.err;
+    EXPECT_EQ(r.err.find("match="), std::string::npos) << r.err;  // not moved, not named
+
+    // check judges by it: 128 characters are too long for the enforced max of 127.
+    ToolRun check = run_tool({"check", "--policy", clamped}, folder_,
+                             std::string(120, 'x') + "Ab1#cdE!\n");
+    EXPECT_EQ(check.exit_code, 1) << check.err;
+    EXPECT_EQ(without_cr(check.out), "too long\n");
+    EXPECT_NE(check.err.find("max=1000 is enforced as max=127"), std::string::npos) << check.err;
+    ToolRun plain = run({"policy", "--policy", write("plain.conf", "max=40\n")});
+    EXPECT_EQ(plain.err, "");
+}
+
+// Every file the policy names that a check could not use is named, with exit code 3.
+TEST_F(PolicyCommand, NamesEveryFileThePolicyCannotUse) {
+    const std::string words = write("words.txt", "zorblat\n");
+    const std::string not_filter = write("not-a-filter.tvk", "no header here\n");
+    const std::string policy =
+        write("files.conf", "wordlist=" + words + "\ndenylist=" + path("missing.txt") +
+                                "\nfilter=" + not_filter + "\n");
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"policy", "--policy", policy},
+          std::vector<std::string>{"policy", "--fingerprint", "--policy", policy}}) {
+        ToolRun r = run(arguments);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_FALSE(r.out.empty());  // the policy is printed all the same
+        const std::string err = without_cr(r.err);
+        EXPECT_NE(err.find("the policy's deny list \"" + path("missing.txt") +
+                           "\" (denylist=) cannot be used: "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("the policy's filter \"" + not_filter +
+                           "\" (filter=) cannot be used: not a filter file"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find(words), std::string::npos) << err;  // readable: not named
+    }
+    ToolRun folder = run({"policy", "--policy", write("dir.conf", "wordlist=" + folder_.string() + "\n")});
+    EXPECT_EQ(folder.exit_code, 3);
+    EXPECT_NE(folder.err.find("Not a regular file"), std::string::npos) << folder.err;
 }
 
 TEST_F(PolicyCommand, APolicyThatNoFileCanHoldIsNotPrinted) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/load.h"
+#include "engine/policy_bounds.h"
 #include "engine/policy_text.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
@@ -356,13 +357,18 @@ TEST_F(PolicyTextSweep, GeneratedPoliciesLoadBack) {
         ASSERT_TRUE(load(file, loaded));
         ASSERT_EQ(describe(loaded.params), describe(direct.params));
         expect_round_trip(file);
-        // Now and then through the tool itself: it prints exactly that text.
+        // Now and then through the tool itself: it prints exactly that text, of the policy
+        // held to the ranges the controllers enforce; 3 when it names files (never there).
         if (round % 50 == 0) {
+            normalize_params(loaded.get());
             std::string text;
             std::string problem;
             ASSERT_TRUE(policy_text(loaded.params, text, problem)) << problem;
             ToolRun r = run_tool({"policy", "--policy", file}, folder_);
-            EXPECT_EQ(r.exit_code, 0) << r.err;
+            const QualityParams &quality = loaded.params.quality;
+            const bool names_files = quality.wordlist != nullptr || quality.denylist != nullptr ||
+                                     quality.filter != nullptr;
+            EXPECT_EQ(r.exit_code, names_files ? 3 : 0) << r.err;
             EXPECT_EQ(without_cr(r.out), text);
         }
         if (HasFailure())

@@ -2,7 +2,9 @@
 // in the wrong place or form, files with hostile contents.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +63,10 @@ TEST_F(ToolFaults, LostOutputIsAFailure) {
         ToolRun r = run_tool_writing_to(c.arguments, scratch.folder(), c.input, full_device());
         EXPECT_EQ(r.exit_code, 2) << said << "\n" << r.err;
         EXPECT_NE(r.err.find("writing standard output failed"), std::string::npos) << said << "\n" << r.err;
+#ifndef _WIN32
+        // The system's own reason, also where a flush in the middle of the run failed first.
+        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << said << "\n" << r.err;
+#endif
     }
 }
 

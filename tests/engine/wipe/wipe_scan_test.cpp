@@ -22,7 +22,7 @@
 #include "engine/passphrase.h"
 #include "engine/wipe.h"
 #include "tests/common/scratch_folder.h"
-#include "tools/filter_builder.h"
+#include "tests/engine/filter_files.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -216,13 +216,23 @@ protected:
         folder_ = new ScratchFolder("wipe");
         folder_->write("words.txt", "dragon\nSunShine\r\n\nMq7#Lx9!Tw\nqwerty12\n" + std::string(9000, 'k') + "\n");
         folder_->write("deny.txt", "Winter2024?\nUq5#hJ2vXm!k\nBx8%nQ3wLp\n");
-        unsigned char digests[2][16];
-        password_digest(2, "Gd6!tR9zWq", digests[0]);
-        password_digest(2, "Pz4&fM8kHv", digests[1]);
-        FilterBuildOptions options;
-        FilterBuildReport report;
-        std::string error;
-        ASSERT_TRUE(build_filter(path("filter.tvk"), digests, 2, options, report, error)) << error;
+        // Each password in its first bucket (two in one bucket packed together).
+        constexpr std::uint64_t buckets = 64;
+        filter_test::FilterBytes filter(buckets);
+        std::vector<std::vector<std::uint64_t>> stored(buckets);
+        for (const char *password : {"Gd6!tR9zWq", "Pz4&fM8kHv"}) {
+            filter_test::Placement p = filter_test::place(password, buckets);
+            stored[p.first].push_back(p.fingerprint);
+        }
+        for (std::uint64_t b = 0; b < buckets; ++b) {
+            if (stored[b].empty())
+                continue;
+            unsigned char packed[16];
+            pack_bucket(stored[b].data(), int(stored[b].size()), packed);
+            filter.set_bucket(b, packed);
+        }
+        filter.set_u64(40, 2);  // entries added
+        filter.write(path("filter.tvk"));
     }
     static void TearDownTestSuite() { delete folder_; }
     static std::string path(const char *name) { return folder_->path(name); }

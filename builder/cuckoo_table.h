@@ -24,7 +24,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/filter_entry.h"
+#include "builder/filter_entry.h"
 
 class PackedTable {
 public:

@@ -1,4 +1,4 @@
-#include "tools/entry_runs.h"
+#include "builder/entry_runs.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "tools/input_chunks.h"
+#include "builder/input_chunks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/input_file.h"
+#include "builder/input_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/input_file.h"
+#include "builder/input_file.h"
 
 // The stream is read in turn.
 bool input_file_extent(std::FILE *, std::uint64_t &, std::uint64_t &) { return false; }

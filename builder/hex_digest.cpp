@@ -1,4 +1,4 @@
-#include "tools/hex_digest.h"
+#include "builder/hex_digest.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "tools/input_file.h"
+#include "builder/input_file.h"
 
 #include <cerrno>
 #include <sys/stat.h>

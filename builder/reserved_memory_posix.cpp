@@ -1,4 +1,4 @@
-#include "tools/reserved_memory.h"
+#include "builder/reserved_memory.h"
 
 #include <sys/mman.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fileio/scratch.h"
-#include "tools/filter_entry.h"
+#include "builder/filter_entry.h"
 
 // The bytes a build may still take for its own buffers, shared by its threads.
 class MemoryBudget {

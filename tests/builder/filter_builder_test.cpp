@@ -13,9 +13,9 @@
 #include "engine/filter_format.h"
 #include "fileio/replace.h"
 #include "tests/common/scratch_folder.h"
-#include "tools/filter_builder.h"
-#include "tools/hex_digest.h"
-#include "tools/line_reader.h"
+#include "builder/filter_builder.h"
+#include "builder/hex_digest.h"
+#include "builder/line_reader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "tests/common/scratch_folder.h"
-#include "tools/input_chunks.h"
+#include "builder/input_chunks.h"
 
 namespace {
 

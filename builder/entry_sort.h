@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "tools/filter_entry.h"
+#include "builder/filter_entry.h"
 
 // Sorts by index value and fingerprint, keeps one of each repeated entry at the front and
 // returns how many are kept.

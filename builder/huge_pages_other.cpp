@@ -1,3 +1,3 @@
-#include "tools/huge_pages.h"
+#include "builder/huge_pages.h"
 
 void advise_huge_pages(void *, std::size_t) {}

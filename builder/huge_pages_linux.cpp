@@ -1,4 +1,4 @@
-#include "tools/huge_pages.h"
+#include "builder/huge_pages.h"
 
 #include <cstdint>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "tools/filter_builder.h"
+#include "builder/filter_builder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,14 +10,14 @@
 #include "engine/filter_format.h"
 #include "engine/wipe.h"
 #include "fileio/replace.h"
-#include "tools/cuckoo_table.h"
-#include "tools/entry_runs.h"
-#include "tools/entry_sort.h"
-#include "tools/hex_digest.h"
-#include "tools/input_chunks.h"
-#include "tools/parallel.h"
-#include "tools/reserved_memory.h"
-#include "tools/system_memory.h"
+#include "builder/cuckoo_table.h"
+#include "builder/entry_runs.h"
+#include "builder/entry_sort.h"
+#include "builder/hex_digest.h"
+#include "builder/input_chunks.h"
+#include "builder/parallel.h"
+#include "builder/reserved_memory.h"
+#include "builder/system_memory.h"
 
 namespace {
 

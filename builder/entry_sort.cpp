@@ -1,4 +1,4 @@
-#include "tools/entry_sort.h"
+#include "builder/entry_sort.h"
 
 #include <algorithm>
 #include <utility>

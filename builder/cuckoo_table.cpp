@@ -1,4 +1,4 @@
-#include "tools/cuckoo_table.h"
+#include "builder/cuckoo_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/filter_format.h"
-#include "tools/huge_pages.h"
-#include "tools/parallel.h"
+#include "builder/huge_pages.h"
+#include "builder/parallel.h"
 
 namespace {
 

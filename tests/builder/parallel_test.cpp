@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/parallel.h"
+#include "builder/parallel.h"
 
 namespace {
 

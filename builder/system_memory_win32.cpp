@@ -1,4 +1,4 @@
-#include "tools/system_memory.h"
+#include "builder/system_memory.h"
 
 #include <windows.h>
 

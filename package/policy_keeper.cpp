@@ -1,0 +1,124 @@
+#include "package/policy_keeper.h"
+
+namespace package {
+
+unsigned long PolicyKeeper::load_count() noexcept {
+    LockHolder hold(policy_lock_);
+    return loads_;
+}
+
+PolicySnapshot *PolicyKeeper::acquire() noexcept {
+    LockHolder holder(policy_lock_);
+    if (policy_ != nullptr)
+        hold(policy_);
+    return policy_;
+}
+
+void PolicyKeeper::publish(PolicySnapshot *snapshot) noexcept {
+    hold(snapshot);
+    PolicySnapshot *old = nullptr;
+    {
+        LockHolder holder(policy_lock_);
+        old = policy_;
+        policy_ = snapshot;
+        ++loads_;
+    }
+    release(old);
+}
+
+// Whether the snapshot still stands for its files: none of them changed, no recheck or retry
+// is due, and its lists are the ones read.
+bool PolicyKeeper::fresh(const PolicySnapshot &snapshot) noexcept {
+    const std::uint64_t now = seams_.clock.milliseconds();
+    if (snapshot.recheck_at != 0 && now >= snapshot.recheck_at)
+        return false;
+    for (std::size_t i = 0; i < snapshot.file_count; ++i)
+        if (!(seams_.files.stamp(snapshot.files[i].path) == snapshot.files[i].stamp))
+            return false;
+    if (!snapshot.usable)
+        return now - snapshot.loaded_at < snapshot.retry_ms;
+    const char *filter = snapshot.params.quality.filter;
+    if (filter != nullptr && !(seams_.files.stamp(filter) == snapshot.filter_stamp))
+        return false;
+    // A list that could not be read is tried again when its file changes and after pauses, as
+    // a failed load is; one that was read stays while its file is the one read.
+    const struct {
+        const ListEntry &entry;
+        ListKind kind;
+        const char *path;
+    } lists[] = {{snapshot.word_list, ListKind::word_list, snapshot.params.quality.wordlist},
+                 {snapshot.deny_list, ListKind::deny_list, snapshot.params.quality.denylist}};
+    for (const auto &list : lists) {
+        if (list.path == nullptr)
+            continue;
+        if (list_failed(list.entry)) {
+            if (now - snapshot.loaded_at >= snapshot.retry_ms ||
+                !(seams_.files.stamp(list.path) == list.entry.stamp))
+                return false;
+        } else if (!list_index_is_current(list.entry.index(), list.kind, list.path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PolicySnapshot *PolicyKeeper::current() {
+    PolicySnapshot *current = acquire();
+    if (current != nullptr && fresh(*current))
+        return current;
+    if (current != nullptr && current->usable) {
+        if (!load_lock_.try_lock())
+            return current;
+    } else {
+        load_lock_.lock();
+    }
+    LoadNews news;
+    PolicySnapshot *loaded = nullptr;
+    // Everything under the lock runs under a guard of its own, so that a fault there cannot
+    // leave the lock held.
+    auto work = [&] { loaded = reload(current, news); };
+    Fault fault;
+    if (!seams_.guard.run(work, &fault)) {
+        news.faulted = true;
+        news.fault = fault;
+        auto fallback = [&] {
+            loaded = loader_.failed_by_fault(fault, current, news);
+            if (loaded != nullptr)
+                publish(loaded);
+        };
+        Fault again;
+        if (!seams_.guard.run(fallback, &again))
+            loaded = nullptr;
+    }
+    load_lock_.unlock();
+    release(current);
+    // No event is written while the lock is held.
+    tell(news);
+    if (news.faulted)
+        events_.fault(news.fault, Phase::loading, nullptr);
+    return loaded;
+}
+
+// Under the load lock. The snapshot returned is held for the caller.
+PolicySnapshot *PolicyKeeper::reload(PolicySnapshot *previous, LoadNews &news) {
+    // Another thread may have loaded it while this one waited.
+    PolicySnapshot *latest = acquire();
+    if (latest != nullptr && latest != previous && fresh(*latest))
+        return latest;
+    release(latest);
+    PolicySnapshot *loaded = loader_.load(previous, news);
+    if (loaded != nullptr)
+        publish(loaded);
+    return loaded;
+}
+
+void PolicyKeeper::tell(const LoadNews &news) noexcept {
+    if (news.policy == nullptr)
+        return;
+    if (news.failure)
+        events_.policy_failed(*news.policy);
+    if (news.loaded)
+        events_.policy_loaded(*news.policy);
+}
+
+}  // namespace package

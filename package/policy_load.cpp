@@ -1,0 +1,242 @@
+#include "package/policy_load.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/filter_format.h"
+#include "engine/list_index.h"
+#include "engine/load.h"
+#include "engine/policy_bounds.h"
+#include "engine/policy_fingerprint.h"
+#include "package/events.h"
+
+namespace package {
+
+namespace {
+
+// A time less than the settling time away from `now`, either side.
+bool recent(std::uint64_t time, std::uint64_t now, std::uint64_t ticks) {
+    return time + ticks > now && time < now + ticks;
+}
+
+// The loader's check of every policy file before it opens it: the local-disk rule.
+const char *check_policy_path(void *rule, const char *path) {
+    return static_cast<PathRule *>(rule)->refuse(path);
+}
+
+}  // namespace
+
+// Reads the policy files into the snapshot's record and watches each of them, also those of a
+// failed load, since mending any of them is news. False with *reason (owned, or nullptr when
+// memory was lacking); *held when the main file is there and yet could not be opened.
+bool PolicyLoader::read_policy(PolicySnapshot &policy, const char *path,
+                                const FileStamp &main_stamp, char **reason, bool *held) {
+    *held = false;
+    LoadSources sources;
+    LoadOptions options;
+    options.check_path = check_policy_path;
+    options.check_context = &seams_.paths;
+    options.sources = &sources;
+    LoadResult result;
+    const bool loaded = load_params_with(&policy.params, reason, path, &options, &result) == 0;
+    bool watched = make_room(policy, policy.file_count + 1 + sources.count) &&
+                   watch(policy, path, main_stamp);
+    for (std::size_t i = 0; watched && i < sources.count; ++i) {
+        const char *source = sources.files[i].path;
+        if (std::strcmp(source, path) != 0)
+            watched = watch(policy, source, seams_.files.stamp(source));
+    }
+    free_load_sources(&sources);
+    if (!loaded) {
+        *held = result.failure == LoadFailure::cannot_open && result.level == 0;
+        return false;
+    }
+    // A loader may hand back a text on success too; it is not a failure.
+    std::free(*reason);
+    *reason = nullptr;
+    return watched;
+}
+
+PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &news) {
+    fault_point(seams_, Phase::loading);
+    PolicySnapshot *policy = new_snapshot();
+    if (policy == nullptr)
+        return nullptr;
+    news.policy = policy;
+    const char *path = seams_.files.main_path();
+    // Looked at before it is read: a change while it is read shows at the next call.
+    const FileStamp main_stamp = path != nullptr ? seams_.files.stamp(path) : FileStamp{};
+    const std::uint64_t read_from = seams_.clock.file_time();
+    char *reason = nullptr;
+    const char *detail = "Can't get the System Directory";
+    if (path != nullptr) {
+        for (int attempt = 1;; ++attempt) {
+            bool held = false;
+            if (read_policy(*policy, path, main_stamp, &reason, &held)) {
+                if (accept(*policy, previous, read_from, news, &reason))
+                    return policy;
+                break;
+            }
+            // A file that is there and yet cannot be opened is most likely held by the
+            // program that is putting it in place, for a moment.
+            if (attempt == open_attempts || !main_stamp.present || !held)
+                break;
+            std::free(reason);
+            reason = nullptr;
+            free_params(&policy->params);
+            reset_params(&policy->params);
+            seams_.clock.pause(open_pause_ms);
+        }
+        detail = reason != nullptr ? reason : "Out of memory";
+    }
+    describe_load_failure(*policy, detail);
+    std::free(reason);
+    if (path != nullptr && policy->file_count == 0 && make_room(*policy, 1))
+        watch(*policy, path, main_stamp);
+    finish_failure(*policy, previous, news);
+    return policy;
+}
+
+// A policy that loaded: its fingerprint, its clamping, the local-disk rule for the files it
+// names. False with *reason when one of those files may not be read (nullptr: memory was
+// lacking).
+bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous,
+                           std::uint64_t read_from, LoadNews &news, char **reason) {
+    // The fingerprint is that of the policy as loaded, before the clamping: the text that
+    // "tolvanic policy" prints for the same file.
+    // A policy that no single file can hold has none; lack of memory fails the load, as it
+    // would anywhere else in it.
+    char *problem = nullptr;
+    if (!policy_fingerprint(&policy.params, policy.fingerprint, &problem)) {
+        policy.fingerprint[0] = '\0';
+        if (problem == nullptr)
+            return false;
+        std::free(problem);
+    }
+    normalize_params(&policy.params);
+    const char *named[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
+                           policy.params.quality.filter};
+    for (const char *file : named) {
+        if (file == nullptr)
+            continue;
+        if (const char *refused = seams_.paths.refuse(file)) {
+            *reason = file_error_text("Error opening", file, 0, refused);
+            return false;
+        }
+    }
+
+    // The filter's state, for the event; its lookups read it at every call.
+    if (const char *filter = policy.params.quality.filter) {
+        policy.filter_stamp = seams_.files.stamp(filter);
+        FilterFile file;
+        FilterHeader header{};
+        const FilterFault fault = open_filter(filter, &file, &header);
+        if (fault == FilterFault::none) {
+            policy.filter_entries = header.second_counter - header.first_counter;
+            close_filter(&file);
+        } else {
+            policy.filter_problem = filter_fault_text(fault);
+        }
+    }
+
+    // The lists, each read again only when its file changed or it was written just before it
+    // was read; a recheck (below) reads those again.
+    const std::uint64_t now = seams_.clock.milliseconds();
+    const bool recheck = previous != nullptr && previous->usable && previous->recheck_at != 0 &&
+                         now >= previous->recheck_at;
+    const ListEntry *words_before = previous != nullptr ? &previous->word_list : nullptr;
+    const ListEntry *denied_before = previous != nullptr ? &previous->deny_list : nullptr;
+    if (!attach_list(policy.word_list, ListKind::word_list, policy.params.quality.wordlist,
+                     words_before, previous != nullptr ? previous->params.quality.wordlist : nullptr,
+                     recheck) ||
+        !attach_list(policy.deny_list, ListKind::deny_list, policy.params.quality.denylist,
+                     denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
+                     recheck))
+        return false;
+    if (list_failed(policy.word_list) || list_failed(policy.deny_list)) {
+        const bool again = previous != nullptr && previous->usable &&
+                           (list_failed(previous->word_list) || list_failed(previous->deny_list));
+        policy.retry_ms = again ? std::min(previous->retry_ms * 2, longest_retry_ms) : first_retry_ms;
+    }
+
+    // A file written just before it was read is read once more when that moment has passed.
+    const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * settle_ms / 1000;
+    for (std::size_t i = 0; i < policy.file_count; ++i) {
+        const FileStamp &stamp = policy.files[i].stamp;
+        if (stamp.present && (recent(stamp.write_time, read_from, ticks) ||
+                              recent(stamp.change_time, read_from, ticks)))
+            policy.recheck_at = now + settle_ms;
+    }
+    for (ListEntry *list : {&policy.word_list, &policy.deny_list}) {
+        list->recent = list->shared != nullptr && list->stamp.present &&
+                       (recent(list->stamp.write_time, read_from, ticks) ||
+                        recent(list->stamp.change_time, read_from, ticks));
+        if (list->recent)
+            policy.recheck_at = now + settle_ms;
+    }
+    policy.usable = true;
+    policy.loaded_at = now;
+    // Read again with nothing changed (the files' stamps and the policy the same) is no news.
+    news.loaded = !(previous != nullptr && previous->usable && same_stamps(*previous, policy) &&
+                       std::strcmp(previous->fingerprint, policy.fingerprint) == 0 &&
+                       previous->filter_stamp == policy.filter_stamp &&
+                       same_list(previous->word_list, previous->params.quality.wordlist,
+                                 policy.word_list, policy.params.quality.wordlist) &&
+                       same_list(previous->deny_list, previous->params.quality.denylist,
+                                 policy.deny_list, policy.params.quality.denylist));
+    return true;
+}
+
+// The index of one list of the policy: the one before when it is of the same file, unchanged
+// and read (and not due again at a recheck), else a new one. False when memory was lacking.
+bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path,
+                                const ListEntry *before, const char *before_path, bool recheck) {
+    if (path == nullptr)
+        return true;
+    // Looked at before it is read: a change while it is read shows at the next call.
+    entry.stamp = seams_.files.stamp(path);
+    if (before != nullptr && before->shared != nullptr && same_path(before_path, path) &&
+        !(recheck && before->recent) && !list_failed(*before) &&
+        list_index_is_current(before->index(), kind, path)) {
+        share_index(entry, *before);
+        return true;
+    }
+    // The settling is the package's own (recent, recheck_at): a file written just before it was
+    // read is read once more, not at every call until it is old enough.
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    options.memory_limit = seams_.list_memory_limit;
+    ListIndex *index = build_list_index(kind, path, options);
+    return own_index(entry, index);
+}
+
+void PolicyLoader::finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous,
+                                   LoadNews &news) {
+    free_params(&policy.params);
+    reset_params(&policy.params);
+    policy.usable = false;
+    policy.recheck_at = 0;
+    policy.fingerprint[0] = '\0';
+    policy.loaded_at = seams_.clock.milliseconds();
+    // The same failure of the same files again is not news; the refusals still are logged.
+    const bool again = previous != nullptr && !previous->usable && same_stamps(*previous, policy);
+    policy.retry_ms = again ? std::min(previous->retry_ms * 2, longest_retry_ms) : first_retry_ms;
+    news.failure = !(again && std::strcmp(previous->failure, policy.failure) == 0);
+}
+
+PolicySnapshot *PolicyLoader::failed_by_fault(const Fault &fault, const PolicySnapshot *previous,
+                                               LoadNews &news) {
+    PolicySnapshot *policy = new_snapshot();
+    if (policy == nullptr)
+        return nullptr;
+    news.policy = policy;
+    describe_load_fault(*policy, fault);
+    const char *path = seams_.files.main_path();
+    if (path != nullptr && make_room(*policy, 1))
+        watch(*policy, path, seams_.files.stamp(path));
+    finish_failure(*policy, previous, news);
+    return policy;
+}
+
+}  // namespace package

@@ -1,0 +1,62 @@
+// Reading the system's policy into a new snapshot: its files, their stamps, its fingerprint,
+// the local-disk rule for every file it names, its filter's state and its lists' indexes
+// (those of the snapshot before kept where their files did not change); a load that fails
+// gives a snapshot that refuses, with the text of its event.
+#pragma once
+
+#include <cstdint>
+
+#include "package/guard.h"
+#include "package/seams.h"
+#include "package/snapshot.h"
+
+namespace package {
+
+// A failed load is tried again even when its files did not change, so that a passing failure
+// (memory, a file that its writer still holds while it moves it into place) does not refuse
+// passwords for long: first after the shortest pause, then after twice the pause before,
+// up to the longest.
+inline constexpr std::uint64_t first_retry_ms = 50;
+inline constexpr std::uint64_t longest_retry_ms = 5000;
+// A policy file that is there but cannot be opened is tried this many times more at once,
+// this far apart, before the load counts as failed.
+inline constexpr int open_attempts = 3;
+inline constexpr unsigned int open_pause_ms = 2;
+// A file written this shortly before it was read may have changed again within the same tick
+// of the file system's clock, which its stamp would not show: the policy is then read once
+// more when this time has passed.
+inline constexpr std::uint64_t settle_ms = 2000;
+
+// What a load has to tell, written once the load's lock is released.
+struct LoadNews {
+    PolicySnapshot *policy = nullptr;  // the snapshot the events tell of
+    bool failure = false;
+    bool loaded = false;
+    bool faulted = false;
+    Fault fault;
+};
+
+class PolicyLoader {
+  public:
+    explicit PolicyLoader(const Seams &seams) noexcept : seams_(seams) {}
+
+    // A new snapshot (the caller holds its one reference), usable or failed; nullptr when
+    // memory is lacking. `previous`: the snapshot it follows, whose unchanged lists it shares.
+    PolicySnapshot *load(const PolicySnapshot *previous, LoadNews &news);
+    // A failed snapshot for a load that a fault stopped.
+    PolicySnapshot *failed_by_fault(const Fault &fault, const PolicySnapshot *previous,
+                                    LoadNews &news);
+
+  private:
+    bool read_policy(PolicySnapshot &policy, const char *path, const FileStamp &main_stamp,
+                     char **reason, bool *held);
+    bool accept(PolicySnapshot &policy, const PolicySnapshot *previous, std::uint64_t read_from,
+                LoadNews &news, char **reason);
+    bool attach_list(ListEntry &entry, ListKind kind, const char *path, const ListEntry *before,
+                     const char *before_path, bool recheck);
+    void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
+
+    const Seams &seams_;
+};
+
+}  // namespace package
