@@ -71,7 +71,7 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
 void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
                                WideText password) {
     // 1. The system's own accounts are not judged.
-    if (is_system_account(account.chars, account.length)) {
+    if (is_system_account(account.chars, account.length, password.length)) {
         call.accepted = true;
         return;
     }

@@ -49,6 +49,9 @@ int main(int argc, char **argv) {
     add_generate_command(app, run);
     add_filter_command(app, run);
     add_audit_command(app, run);
+#ifndef _WIN32
+    add_samba_check_command(app, run);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -1,6 +1,7 @@
 #include "tools/policy_source.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,11 +79,31 @@ void clamp_as_enforced(PolicyParams &params) {
 
 // The recommended policy, once its list is known to be readable: a missing list would refuse
 // every password with "check failed", which says nothing of what is wrong.
-bool load_recommended(PolicyParams &params) {
+// Why a policy could not be had: on standard error, or to the caller that says it otherwise.
+class Failure {
+  public:
+    explicit Failure(std::string *text) : text_(text) {}
+    __attribute__((format(printf, 2, 3))) void operator()(const char *format, ...) {
+        char message[4096];
+        std::va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+        if (text_ != nullptr)
+            *text_ = message;
+        else
+            std::fprintf(stderr, "tolvanic: %s\n", message);
+    }
+
+  private:
+    std::string *text_;
+};
+
+bool load_recommended(PolicyParams &params, Failure &fail) {
     const std::string list = common_list_path();
     if (list.empty()) {
-        std::fprintf(stderr, "tolvanic: the System directory could not be found, and with it "
-                             "the recommended policy's list of common passwords\n");
+        fail("the System directory could not be found, and with it the recommended policy's "
+             "list of common passwords");
         return false;
     }
     // Opened as the check opens it: a FIFO, a device or a folder there is refused at once.
@@ -92,10 +113,8 @@ bool load_recommended(PolicyParams &params) {
     if (file != nullptr)
         std::fclose(file);
     if (opening != FileOpening::opened) {
-        std::fprintf(stderr,
-                     "tolvanic: the recommended policy's list of common passwords cannot be "
-                     "read: %s: %s; install it there again, or name a policy with --policy "
-                     "FILE\n",
+        fail("the recommended policy's list of common passwords cannot be read: %s: %s; "
+             "install it there again, or name a policy with --policy FILE",
                      list.c_str(),
                      opening == FileOpening::not_regular ? not_regular_detail
                                                          : std::strerror(error));
@@ -103,8 +122,7 @@ bool load_recommended(PolicyParams &params) {
     }
     char *reason = nullptr;
     if (recommended_params(&params, &reason, list.c_str()) != 0) {
-        std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? reason : "the policy could not be made: out of memory");
+        fail("%s", reason != nullptr ? reason : "the policy could not be made: out of memory");
         std::free(reason);
         return false;
     }
@@ -113,12 +131,14 @@ bool load_recommended(PolicyParams &params) {
 
 }  // namespace
 
-bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources) {
+bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources,
+                 std::string *failure) {
+    Failure fail(failure);
     reset_params(&params);
     if (source.defaults)
         return true;
     if (source.recommended) {
-        if (!load_recommended(params))
+        if (!load_recommended(params, fail))
             return false;
         clamp_as_enforced(params);
         return true;
@@ -127,16 +147,15 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     if (!source.path_given) {
         path = system_policy_path();
         if (path.empty()) {
-            std::fprintf(stderr, "tolvanic: the System directory could not be found; name a "
-                                 "policy file with --policy FILE, or use --defaults\n");
+            fail("the System directory could not be found; name a policy file with --policy "
+                 "FILE, or use --defaults");
             return false;
         }
         // Only a file that is not there is "missing"; any other trouble is the loader's to tell.
         if (file_is_missing(path)) {
-            std::fprintf(stderr,
-                         "tolvanic: no policy file at %s; name one with --policy FILE, or use "
-                         "--defaults for the built-in policy\n",
-                         path.c_str());
+            fail("no policy file at %s; name one with --policy FILE, or use --defaults for the "
+                 "built-in policy",
+                 escape_controls(path).c_str());
             return false;
         }
     }
@@ -145,9 +164,8 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     options.sources = sources;
     if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
         // The reason quotes the file's own text: its control characters are shown escaped.
-        std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
-                                       : "the policy could not be loaded: out of memory");
+        fail("%s", reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                                     : "the policy could not be loaded: out of memory");
         std::free(reason);
         free_params(&params);
         reset_params(&params);

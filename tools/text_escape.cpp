@@ -78,3 +78,17 @@ std::string json_escape(const char *text, std::size_t length) {
     }
     return out;
 }
+
+bool is_valid_utf8(const char *text, std::size_t length) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    for (std::size_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+        } else if (std::size_t n = utf8_sequence(bytes + i, length - i)) {
+            i += n;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}

@@ -14,3 +14,6 @@ inline std::string escape_controls(const std::string &text) {
 // A JSON string's contents: quotes, backslashes and control characters escaped; valid UTF-8
 // kept, any other byte taken as Latin-1.
 std::string json_escape(const char *text, std::size_t length);
+
+// Whether the bytes are UTF-8 text: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(const char *text, std::size_t length);

@@ -123,14 +123,24 @@ TEST_F(FilterDllTest, ABrokenOrMissingPolicyRefuses) {
 }
 
 // The accounts whose passwords the system makes: random bits that the code page cannot hold,
-// accepted for krbtgt in any case and for names ending in '$', refused for anyone else.
+// 120 characters of them for a computer or trust account. Accepted for the krbtgt accounts in
+// any case and for names ending in '$' with the system's length of password; refused for
+// anyone else, and a person's password on a name ending in '$' is judged.
 TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
-    const std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
-    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"DC01$", L"CORP.EXAMPLE$",
-                                   L"krbtgt_1234"}) {
+    std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
+    generated.resize(120, L'\xDC01');
+    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"krbtgt_1234",
+                                   L"krbtgt_AzureAD"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
         EXPECT_TRUE(judge(generated, account, L""));
         EXPECT_TRUE(judge(L"x", account, L""));
+    }
+    for (const wchar_t *account : {L"DC01$", L"CORP.EXAMPLE$", L"svc$"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
+        EXPECT_TRUE(judge(generated, account, L""));
+        EXPECT_FALSE(judge(generated.substr(0, 119), account, L""));
+        EXPECT_FALSE(judge(L"x", account, L""));
+        EXPECT_TRUE(judge(strong, account, L""));
     }
     for (const wchar_t *account : {L"alice", L"krbtgt_", L"krbtgt_12x", L"dc01$x"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));

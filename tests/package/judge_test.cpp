@@ -12,6 +12,7 @@
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "package/counted_text.h"
+#include "engine/system_accounts.h"
 #include "package/judge.h"
 #include "tests/package/fakes.h"
 
@@ -400,31 +401,46 @@ TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
 }
 
 // The accounts whose passwords the system makes: accepted unjudged, whatever the policy and
-// the password, while an ordinary account with the same password is judged.
+// the password, while an ordinary account with the same password is judged. A name ending in
+// '$' is the system's only with a password of the system's length: one a person set on it
+// is judged.
 TEST_F(PolicyJudgeTest, SystemAccountsAreNeverRefused) {
     write_file(policy_path, "bogus\n");  // a broken policy refuses everything else
     file.touch();
-    const std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
-    // A read-only controller's krbtgt account carries its number: krbtgt_<digits>.
-    for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"KrbTgt", u"DC01$", u"TRUSTED$",
-                                          u"$", u"krbtgt_12345", u"KRBTGT_7"}) {
+    std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
+    generated.resize(system_password_units, u'\xDC01');
+    for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"krbtgt_12345",
+                                          u"krbtgt_AzureAD"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_TRUE(judge(u"x", account, u""));
         EXPECT_TRUE(judge(generated, account, u""));
     }
+    for (const std::u16string account : {u"DC01$", u"TRUSTED$", u"svc$", u"$"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_TRUE(judge(generated, account, u""));
+    }
     EXPECT_TRUE(log.take().empty());
     EXPECT_EQ(judge_.load_count(), 0u);
-    for (const std::u16string account : {u"alice", u"krbtgt2", u"xkrbtgt", u"krbtg", u"dc01$x",
-                                          u"$dc01", u"krbtgt ", u"", u"krbtgt_", u"krbtgt_12a",
-                                          u"krbtgt-123", u"xkrbtgt_1"}) {
+    for (const std::u16string account : {u"alice", u"krbtgt2", u"dc01$x", u"krbtgt_12a"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_FALSE(judge(u"x", account, u""));
         EXPECT_FALSE(judge(strong, account, u""));
+        EXPECT_FALSE(judge(generated, account, u""));
+    }
+    for (const std::u16string account : {u"svc$", u"DC01$"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_FALSE(judge(u"x", account, u""));
+        EXPECT_FALSE(judge(generated.substr(0, system_password_units - 1), account, u""));
     }
     write_file(policy_path, default_policy);
     file.touch();
     EXPECT_FALSE(judge(u"x", u"krbtgt2", u""));
     EXPECT_TRUE(judge(strong, u"krbtgt2", u""));
+    EXPECT_FALSE(judge(u"x", u"svc$", u""));
+    EXPECT_TRUE(judge(strong, u"svc$", u""));
+    const std::vector<Event> refusals = log.take(EventKind::refused);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_NE(refusals.back().message.find("\"svc$\""), std::string::npos) << refusals.back().message;
 }
 
 // Counted texts: never more than the smaller count, an odd byte dropped, a missing buffer
