@@ -50,7 +50,8 @@ timed() {
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" 2> /dev/null || true
-  read -r seconds kb < "$work/time"
+  # The last line: time puts a line about a non-zero exit (the audit's 1: found) before it.
+  read -r seconds kb < <(tail -1 "$work/time")
   awk -v l="$label" -v s="$seconds" -v kb="$kb" -v n="$accounts" 'BEGIN {
     printf "%-44s %7.2f s  peak memory %7.1f MB (%.0f bytes an account)\n", l, s, kb / 1024, kb * 1024 / n
   }'

@@ -137,6 +137,44 @@ TEST_F(FilterBuild, DigestInputAndItsHeader) {
     }
 }
 
+// --min-count keeps the digests whose count reaches it; a line without a count counts once,
+// and a count too large for 64 bits as the largest.
+TEST_F(FilterBuild, MinimumCount) {
+    struct Line {
+        const char *count;  // what follows the digest
+        bool kept;          // with a minimum of 3
+    };
+    const Line lines[] = {
+        {":3", true},  {":2", false}, {"", false},        {":1000", true},
+        {":0", false}, {":03", true}, {":99999999999999999999999", true}, {":3\r", true},
+    };
+    std::mt19937_64 random(12);
+    std::vector<std::array<unsigned char, 16>> digests;
+    std::string text;
+    char hex[3];
+    for (const Line &line : lines) {
+        digests.emplace_back();
+        for (auto &byte : digests.back()) {
+            byte = static_cast<unsigned char>(random());
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            text += hex;
+        }
+        text += std::string(line.count) + "\n";
+    }
+    FilterBuildOptions options;
+    options.min_count = 3;
+    FilterBuildReport report;
+    const std::string out = path("common.tvk");
+    ASSERT_EQ(build(text, FilterInput::nt, options, out, &report), "");
+    EXPECT_EQ(report.entries, 5u);
+    EXPECT_EQ(report.below_min_count, 3u);
+    FilterReader reader;
+    ASSERT_EQ(reader.open(out.c_str()), FilterFault::none);
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        EXPECT_EQ(reader.lookup_digest(digests[i].data()), lines[i].kept ? filter_found : filter_not_found)
+            << "count " << lines[i].count;
+}
+
 // Many digests that share their first bucket: each has its own second bucket to go to.
 TEST_F(FilterBuild, DigestsSharingTheirFirstBucket) {
     std::mt19937_64 random(13);
