@@ -147,7 +147,7 @@ bool FilterBuilder::create(const std::string &path, std::string &error) {
     }
     if (!s.out.create(path, error))
         return false;
-    s.spill.reset(new SpillFile(fileio::folder_of(path)));
+    s.spill.reset(new SpillFile(fileio::folder_of(s.out.target())));
     s.runs.reset(new EntryRuns(*s.spill));
     s.created = true;
     return true;

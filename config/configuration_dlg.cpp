@@ -186,9 +186,8 @@ void save_policy(const PolicyParams *params, ui::Dialog *owner) {
     char policy[policy_path_capacity];
     std::string target;
     // Without a path nothing can be written; the user must not take the changes for saved.
-    // The temporary file goes beside the file it replaces, on the same volume or share.
     const bool saved = shell::system_policy_path(policy) && policy_target(policy, target) &&
-                       write_params(target.c_str(), (target + ".tmp").c_str(), params);
+                       write_params(target.c_str(), params);
     if (!saved)
         ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
 }

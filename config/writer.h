@@ -4,12 +4,13 @@
 
 #include "engine/params.h"
 
-// Writes the record's policy form to temp_path, flushes it to disk and replaces the file at
-// policy_path by it in one step. False, and nothing else touched, when the record's written
-// form would not load back to the same values; false as well when the temporary file cannot
-// be written, or the policy file is missing, read-only or cannot be replaced (the old file is
-// then unchanged). The temporary file is left holding the new content when it was written.
-bool write_params(const char *policy_path, const char *temp_path, const PolicyParams *params);
+// Writes the record's policy form as the new content of the file at policy_path, in one step
+// (fileio/replace.h: flushed to disk beside it, then put in its place). False, and nothing
+// touched, when the record's written form would not load back to the same values, or the
+// policy file is missing, read-only or not a regular file, or cannot be written or replaced
+// (the old file is then unchanged and nothing is left beside it). A symbolic link at
+// policy_path stays, and the file it leads to gets the new content.
+bool write_params(const char *policy_path, const PolicyParams *params);
 
 namespace config {
 

@@ -62,6 +62,14 @@ protected:
         for (const auto &box : ui::headless::record().message_boxes) texts.push_back(box.text);
         return texts;
     }
+    // The files in the test's folder other than the policy file: a failed save leaves none.
+    std::vector<std::string> files_besides_the_policy() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().string() != policy)
+                names.push_back(entry.path().string());
+        return names;
+    }
 
     platform::ScopedFakeSystem system;
     std::string policy;
@@ -371,7 +379,7 @@ TEST_F(ConfigurationTest, FailedSaveShowsTheMessageAndCloses) {
     EXPECT_EQ(box.owner_template, 102u);
     EXPECT_EQ(ui::headless::record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
     EXPECT_EQ(bytes_of(policy), hand_written);
-    EXPECT_NE(text_of(policy + ".tmp").find("max=99\n"), std::string::npos);
+    EXPECT_EQ(files_besides_the_policy(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigurationTest, PolicyFileGoneAtSaveTime) {
@@ -382,7 +390,7 @@ TEST_F(ConfigurationTest, PolicyFileGoneAtSaveTime) {
     });
     EXPECT_EQ(boxes(), std::vector<std::string>{"Failed to update the configuration file"});
     EXPECT_FALSE(exists(policy));
-    EXPECT_NE(text_of(policy + ".tmp").find("max=99\n"), std::string::npos);
+    EXPECT_EQ(files_besides_the_policy(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigurationTest, NoSystemDirectoryAtSaveTimeWritesNothingAndSaysSo) {

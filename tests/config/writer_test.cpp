@@ -34,9 +34,8 @@ protected:
     void SetUp() override {
         ConfigFiles::SetUp();
         policy = path("tolvanic.conf");
-        temp = policy + ".tmp";
     }
-    std::string policy, temp;
+    std::string policy;
     const std::string old_policy = "# hand-written\nmin=disabled,20,10,8,7\nretry=5\n";
 };
 
@@ -48,9 +47,9 @@ const char *const six_lines =
 TEST_F(WriterTest, WritesTheSixLinesOfTheDefaultsAndReplacesTheOldFile) {
     write_bytes(policy, old_policy);
     Policy p;
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(text_of(policy), six_lines);
-    EXPECT_FALSE(exists(temp));
+    EXPECT_FALSE(exists(policy + ".tmp"));
 #ifdef _WIN32
     EXPECT_EQ(bytes_of(policy).find("\n"), bytes_of(policy).find("\r\n") + 1);  // text mode
 #endif
@@ -85,7 +84,7 @@ TEST_F(WriterTest, FormOfTheFields) {
             ASSERT_EQ(parse_params(&p.params, &reason, word), 0) << word;
         }
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
-        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        ASSERT_TRUE(write_params(policy.c_str(), &p.params));
         EXPECT_EQ(text_of(policy), c.text);
     }
 }
@@ -100,7 +99,7 @@ TEST_F(WriterTest, HandWrittenFileBecomesTheShortForm) {
     // written as the maximum, 127, it would not load. The shell's clamping mends it first.
     EXPECT_FALSE(writable(p.params));
     normalize_params(&p.params);
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(text_of(policy),
               "min=disabled,24,11,8,8\nmax=127\npassphrase=5\nmatch=4\nsimilar=deny\n"
               "random=24\n");
@@ -145,7 +144,7 @@ TEST_F(WriterTest, WhatTheDialogCanWriteLoadsBackTheSame) {
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
         if (c.denylist != "<none>") Policy::set_path(p.q().denylist, c.denylist);
         if (c.filter != "<none>") Policy::set_path(p.q().filter, c.filter);
-        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        ASSERT_TRUE(write_params(policy.c_str(), &p.params));
 
         Policy back;
         ASSERT_TRUE(load_into(back.params, policy));
@@ -198,9 +197,8 @@ TEST_F(WriterTest, RefusesRecordsThatWouldNotLoadBackAndWritesNothing) {
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
         if (c.field != nullptr) p.q().*c.field = c.value;
         EXPECT_FALSE(writable(p.params));
-        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        EXPECT_FALSE(write_params(policy.c_str(), &p.params));
         EXPECT_EQ(bytes_of(policy), old_policy);
-        EXPECT_FALSE(exists(temp));
     }
 }
 
@@ -213,27 +211,36 @@ TEST_F(WriterTest, RefusesMinimumsOutOfOrder) {
         write_bytes(policy, old_policy);
         Policy p;
         std::copy(std::begin(row), std::end(row), p.q().min);
-        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params)) << row[0] << "," << row[1];
+        EXPECT_FALSE(write_params(policy.c_str(), &p.params)) << row[0] << "," << row[1];
         EXPECT_EQ(bytes_of(policy), old_policy);
     }
 }
 
 // ---- failures on the way -----------------------------------------------------------------
+// (Each step of the writing itself failing, and special files at the path: tests/fileio.)
 
-TEST_F(WriterTest, MissingPolicyFileFailsAndLeavesTheNewContentInTheTemporaryFile) {
+// The names in the test's folder besides the policy file: a failed save leaves none.
+std::vector<std::string> others_in(const std::filesystem::path &folder, const std::string &policy) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string() != policy) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(WriterTest, MissingPolicyFileFailsAndCreatesNothing) {
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_FALSE(exists(policy));
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
 }
 
 TEST_F(WriterTest, ReadOnlyPolicyFileFailsAndStaysAsItWas) {
     write_bytes(policy, old_policy);
     make_read_only(policy);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
 }
 
 #ifdef _WIN32
@@ -253,7 +260,7 @@ TEST_F(WriterTest, AReaderThatLetsGoSoonDoesNotFailTheSave) {
         CloseHandle(reader);
     });
     Policy p;
-    bool saved = write_params(policy.c_str(), temp.c_str(), &p.params);
+    bool saved = write_params(policy.c_str(), &p.params);
     release.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(text_of(policy), six_lines);
@@ -264,56 +271,35 @@ TEST_F(WriterTest, AReaderThatHoldsOnFailsTheSaveAndKeepsTheOldFile) {
     HANDLE reader = open_like_a_reader(policy);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     CloseHandle(reader);
     EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
+}
+#else
+TEST_F(WriterTest, APrivatePolicyFileStaysPrivate) {
+    write_bytes(policy, old_policy);
+    std::filesystem::permissions(policy, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    Policy p;
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
+    EXPECT_EQ(text_of(policy), six_lines);
+    EXPECT_EQ(std::filesystem::status(policy).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 #endif
 
 TEST_F(WriterTest, PolicyPathThatIsAFolderFails) {
     std::filesystem::create_directories(policy);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_TRUE(std::filesystem::is_directory(policy));
 }
 
-TEST_F(WriterTest, TemporaryFileThatCannotBeCreatedTouchesNothing) {
-    write_bytes(policy, old_policy);
+TEST_F(WriterTest, NoRecordNoPath) {
     Policy p;
-    const std::string nowhere = path("no such folder") + "/tolvanic.conf.tmp";
-    EXPECT_FALSE(write_params(policy.c_str(), nowhere.c_str(), &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_FALSE(exists(nowhere));
-
-    std::filesystem::create_directories(temp);  // a folder where the temporary file goes
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
-}
-
-TEST_F(WriterTest, StaleTemporaryFileIsOverwritten) {
-    write_bytes(policy, old_policy);
-    write_bytes(temp, std::string(20000, 'z'));
-    Policy p;
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
-    EXPECT_EQ(text_of(policy), six_lines);
-}
-
-#ifndef _WIN32
-TEST_F(WriterTest, FullDiskFailsBeforeTheOldFileIsTouched) {
-    write_bytes(policy, old_policy);
-    Policy p;
-    // Every write to this device fails for want of space.
-    EXPECT_FALSE(write_params(policy.c_str(), "/dev/full", &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
-}
-#endif
-
-TEST_F(WriterTest, NoRecordNoPaths) {
-    Policy p;
-    EXPECT_FALSE(write_params(nullptr, temp.c_str(), &p.params));
-    EXPECT_FALSE(write_params(policy.c_str(), nullptr, &p.params));
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), nullptr));
+    EXPECT_FALSE(write_params(nullptr, &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), nullptr));
 }
 
 }  // namespace
