@@ -172,7 +172,8 @@ TEST_F(PolicyCommand, ShowsThePilotMode) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(without_cr(r.err), "tolvanic: Error loading \"" + broken +
                                      "\" at line 2: Error parsing parameter \"future_word=1\": "
-                                     "Invalid parameter (mode=pilot was read before the failure: "
+                                     "Invalid parameter (not an option word) (mode=pilot was read "
+                                     "before the failure: "
                                      "the filter package accepts every password and logs it as "
                                      "refused, not enforced, until the policy loads)\n");
 }
