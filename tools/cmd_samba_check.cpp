@@ -87,7 +87,7 @@ int execute(const SambaCheckOptions &options) {
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
-    if (is_controller_account(account.account, host)) {
+    if (is_controller_account(account.account, host, password->bytes.text(), password->length)) {
         report(LOG_INFO, who + ": password accepted: a system account, whose password the "
                                "system makes itself, is not judged",
                false);

@@ -41,14 +41,13 @@ std::string shown_account(const ScriptAccount &account) {
            (longer ? "...\"" : "\"");
 }
 
-bool is_controller_account(const std::string &account, const char *host_name) {
+bool is_controller_account(const std::string &account, const char *host_name,
+                           const char *password, std::size_t password_length) {
     const char *name = account.c_str();
     const std::size_t length = account.size();
     if (length == 0 || std::memchr(name, 0, length) != nullptr)
         return false;
-    // The password's length is not at hand here: a name ending in '$' is taken as the
-    // system's, as before the rule looked at the length.
-    if (is_system_account(name, length, system_password_units))
+    if (is_system_account(name, length, utf16_units(password, password_length)))
         return true;
     // dns-<host>: the host's own name, its first label, up to the 15 characters a NetBIOS
     // name (which the controller takes for it when none is set) holds.

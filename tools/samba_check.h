@@ -35,9 +35,11 @@ ScriptAccount script_account(const char *account, const char *principal, const c
 std::string shown_account(const ScriptAccount &account);
 
 // Accounts whose passwords the system makes and changes itself, never judged: those of
-// engine/system_accounts.h, and the controller's own DNS service account dns-<host>, whose
-// password the controller sets to random bits when it is provisioned.
-bool is_controller_account(const std::string &account, const char *host_name);
+// engine/system_accounts.h (for a name ending in '$', the password's length decides), and the
+// controller's own DNS service account dns-<host>, whose password the controller sets to random
+// bits when it is provisioned.
+bool is_controller_account(const std::string &account, const char *host_name,
+                           const char *password, std::size_t password_length);
 
 // The judgement of one password of `length` bytes (`overlong`: more came than the limit and
 // were not read). nullptr when it is accepted, otherwise the reason (a constant text).

@@ -190,32 +190,40 @@ TEST_F(SambaCheck, SystemAccountsAreNeverRefused) {
     char host[256] = "";
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     const std::string own_dns = "dns-" + std::string(host).substr(0, std::string(host).find('.'));
-    for (const std::string &account : {own_dns, std::string("DC01$"), std::string("krbtgt"),
-                                      std::string("KRBTGT_4711"), std::string("TRUST.EXAMPLE$")}) {
-        SCOPED_TRACE(account);
+    // A computer's or a trust's password is random and of the system's length.
+    const std::string random(120, 'r');
+    struct Case {
+        std::string account, password;
+    } system[] = {{own_dns, "x"},           {"krbtgt", "x"},          {"KRBTGT_4711", "x"},
+                  {"DC01$", random},        {"TRUST.EXAMPLE$", random}},
+      judged[] = {{"dns-someoneelse", "x"}, {"dns-", "x"},            {"krbtgt_", "x"},
+                  {"krbtgt_12a", "x"},      {"alice$x", random},      {"svc$", "x"}};
+    for (const Case &c : system) {
+        SCOPED_TRACE(c.account);
         // Even under a policy that cannot be loaded: the system's own passwords must go through.
-        const ToolRun r = run("x", {{"SAMBA_CPS_ACCOUNT_NAME", account}},
+        const ToolRun r = run(c.password, {{"SAMBA_CPS_ACCOUNT_NAME", c.account}},
                               {"--policy", scratch.path("absent.conf")});
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
-    for (const std::string &account : {std::string("dns-someoneelse"), std::string("dns-"),
-                                      std::string("krbtgt_"), std::string("krbtgt_12a"),
-                                      std::string("alice$x")}) {
-        SCOPED_TRACE(account);
-        EXPECT_EQ(run("x", {{"SAMBA_CPS_ACCOUNT_NAME", account}}).exit_code, 1);
+    for (const Case &c : judged) {
+        SCOPED_TRACE(c.account);
+        EXPECT_EQ(run(c.password, {{"SAMBA_CPS_ACCOUNT_NAME", c.account}}).exit_code, 1);
     }
 }
 
 TEST(ControllerAccounts, NamesAreComparedAsTheDirectoryDoes) {
-    EXPECT_TRUE(is_controller_account("DNS-DC1", "dc1.lab.test"));
-    EXPECT_TRUE(is_controller_account("dns-dc1", "DC1"));
-    EXPECT_FALSE(is_controller_account("dns-dc1x", "dc1"));
-    EXPECT_FALSE(is_controller_account("dns-dc", "dc1"));
-    EXPECT_FALSE(is_controller_account("dns-dc1", nullptr));
-    EXPECT_FALSE(is_controller_account("dns-dc1", ""));
+    const auto is = [](const char *account, const char *host) {
+        return is_controller_account(account, host, "x", 1);
+    };
+    EXPECT_TRUE(is("DNS-DC1", "dc1.lab.test"));
+    EXPECT_TRUE(is("dns-dc1", "DC1"));
+    EXPECT_FALSE(is("dns-dc1x", "dc1"));
+    EXPECT_FALSE(is("dns-dc", "dc1"));
+    EXPECT_FALSE(is("dns-dc1", nullptr));
+    EXPECT_FALSE(is("dns-dc1", ""));
     // A NetBIOS name holds 15 characters: a longer host's account is named by the first 15.
-    EXPECT_TRUE(is_controller_account("dns-averyveryverylo", "averyveryverylonghostname"));
-    EXPECT_TRUE(is_controller_account("dns-averyveryverylonghostname", "averyveryverylonghostname"));
-    EXPECT_FALSE(is_controller_account("", "dc1"));
+    EXPECT_TRUE(is("dns-averyveryverylo", "averyveryverylonghostname"));
+    EXPECT_TRUE(is("dns-averyveryverylonghostname", "averyveryverylonghostname"));
+    EXPECT_FALSE(is("", "dc1"));
 }
 #endif
