@@ -608,6 +608,10 @@ void free_list_index(ListIndex *index) noexcept {
     std::free(index);
 }
 
+bool list_index_names(const ListIndex *index, ListKind kind, const char *path) noexcept {
+    return same_path(index, kind, path);
+}
+
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
     if (!same_path(index, kind, path) ||
         (index->state == ListIndexState::failed && index->fault == LineFault::none) ||
@@ -639,16 +643,22 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
         return failed_reason;
     if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
         return reason;
-    if (params->wordlist != nullptr) {
-        if (const char *reason = search_list(lists->word_list, ListKind::word_list,
-                                             params->wordlist, params, normalized, reversed,
-                                             password))
-            return reason;
-    }
-    if (params->denylist != nullptr)
-        return search_list(lists->deny_list, ListKind::deny_list, params->denylist, params,
-                           normalized, reversed, password);
-    return nullptr;
+    if (const char *reason = check_list_indexed(params, lists->word_list, ListKind::word_list,
+                                                normalized, reversed, password))
+        return reason;
+    return check_list_indexed(params, lists->deny_list, ListKind::deny_list, normalized, reversed,
+                              password);
+}
+
+const char *check_list_indexed(const QualityParams *params, const ListIndex *index, ListKind kind,
+                               const char *normalized, const char *reversed,
+                               const char *password) noexcept {
+    if (params == nullptr)
+        return failed_reason;
+    const char *path = kind == ListKind::word_list ? params->wordlist : params->denylist;
+    if (path == nullptr)
+        return nullptr;
+    return search_list(index, kind, path, params, normalized, reversed, password);
 }
 
 const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,

@@ -14,9 +14,10 @@
 //   lock when an index is rebuilt, and frees the old one when its last reader is done
 //   (a reference count, as std::shared_ptr keeps).
 //
-// - Freshness is the holder's part: before each check it calls list_index_is_current for
-//   each list the policy names and rebuilds the ones that are not current. That call opens
-//   the file as the check would (a regular file only, never waiting), reads its identity,
+// - Freshness is the holder's part: before a check searches a list it calls
+//   list_index_is_current (ListIndexCache: at most once in recheck_milliseconds) and
+//   rebuilds the index that is not current. That call opens the file as the check would (a
+//   regular file only, never waiting), reads its identity,
 //   size, write and change times from the open file and closes it: a file that was replaced,
 //   rewritten, truncated, extended or deleted, or that can no longer be opened, makes the
 //   index not current, and the rebuilt index of a file that cannot be opened gives
@@ -24,7 +25,7 @@
 //   failed, when a read error cut its file short, or when the file had been changed too
 //   recently before the build (its newest time less than settle_seconds before the build
 //   began): a write in the same tick of the file system's clock would leave the stamp as it
-//   was, so such a file is read again at the next check until its times are old enough (a
+//   was, so such a file is read again at the next look until its times are old enough (a
 //   file dated in the future, until that time has passed).
 //
 // - Answers. For a ready index the word-list answer is "based on a word list entry" exactly
@@ -87,8 +88,11 @@ constexpr std::size_t list_index_default_limit = std::size_t{256} << 20;
 
 struct ListIndexOptions {
     std::size_t memory_limit = list_index_default_limit;
-    // A file changed less than this long before a build is read again at the next check.
+    // A file changed less than this long before a build is read again at the next look.
     unsigned settle_seconds = 2;
+    // A holder (ListIndexCache) looks at a list's file at most this often: within this time of
+    // its last look it uses the index it has. 0 looks before every check.
+    unsigned recheck_milliseconds = 1000;
 };
 
 struct ListIndex;
@@ -108,6 +112,10 @@ using ListIndexHandle = std::unique_ptr<ListIndex, ListIndexFree>;
 // file it names is still the file that was read, unchanged and openable. Opens and closes the
 // file; never blocks.
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept;
+
+// True when `index` is an index of `kind` built from `path` (compared as texts), whatever its
+// state; looks at no file.
+bool list_index_names(const ListIndex *index, ListKind kind, const char *path) noexcept;
 
 // What an index holds, and what its build took.
 struct ListIndexFigures {
@@ -138,6 +146,12 @@ struct ListIndexes {
 const char *check_dictionary_indexed(const QualityParams *params, const ListIndexes *lists,
                                      const char *normalized, const char *reversed,
                                      const char *password) noexcept;
+
+// The search of one list file of check_dictionary_indexed, the one of `kind` that the policy
+// names (nullptr when it names none): nullptr, the list's reason text, or "check failed".
+const char *check_list_indexed(const QualityParams *params, const ListIndex *index, ListKind kind,
+                               const char *normalized, const char *reversed,
+                               const char *password) noexcept;
 
 // check_quality with the list files searched through `lists`: every step as check_quality
 // runs it, the dictionary step as check_dictionary_indexed.

@@ -406,6 +406,7 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
     namespace fs = std::filesystem;
     ListIndexOptions options;
     options.settle_seconds = 0;
+    options.recheck_milliseconds = 0;
     ListIndexCache cache(options);
     const QualityParams q = with_lists(defaults(3), &words, &deny);
     const std::vector<std::string> passwords = {"Xk#9vTq2Lm", "Dragon77!x", "kW3$monkey", "Qx7#letmein",
@@ -535,7 +536,9 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     write_file(deny, "Xk#9vTq2Lm\n");
     ListIndexHandle index = build(ListKind::deny_list, deny);
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
-    ListIndexCache cache;
+    ListIndexOptions looking;
+    looking.recheck_milliseconds = 0;
+    ListIndexCache cache(looking);
     const QualityParams q = with_lists(defaults(), nullptr, &deny);
     EXPECT_STREQ(cache.check_quality(&q, "Xk#9vTq2Lm", nullptr, nullptr), "is in deny list");
     write_file(deny, "Xk#9vTq2Ln\n");
@@ -550,6 +553,55 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     EXPECT_TRUE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::word_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, words.c_str()));
+}
+
+// A list is read when a check first reaches its step, and its file is looked at again only
+// once the recheck time has passed since the last look: a password refused for its length
+// reads neither list, one the word list refuses does not read the deny list, and a replaced
+// file is noticed at the first check after that time, not before.
+std::int64_t fake_milliseconds = 0;
+
+TEST_F(ListIndexTest, ListsAreReadWhenNeededAndLookedAtOnceInTheRecheckTime) {
+    namespace fs = std::filesystem;
+    fake_milliseconds = 5000000;
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    ListIndexCache cache(options, [] { return fake_milliseconds; });
+    write_file(words, "Kp7#Wq9!Lz\n");
+    write_file(deny, "Xk#9vTq2Lm\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const QualityParams q = with_lists(defaults(), &words, &deny);
+    auto check = [&](const char *password) {
+        return answer(cache.check_quality(&q, password, nullptr, nullptr));
+    };
+
+    EXPECT_EQ(check("abc"), answer(check_quality(&q, "abc", nullptr, nullptr)));
+    EXPECT_NE(check("abc"), "check failed");
+    EXPECT_EQ(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
+    EXPECT_EQ(check("Kp7#Wq9!Lz"), "based on a word list entry");
+    EXPECT_NE(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "is in deny list");
+    const ListIndexes first = cache.held();
+    ASSERT_NE(first.deny_list, nullptr);
+
+    write_file(deny + ".new", "Other#Pass77\n");
+    fs::rename(deny + ".new", deny);
+    fake_milliseconds += options.recheck_milliseconds - 1;
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "is in deny list") << "looked at within the recheck time";
+    EXPECT_EQ(cache.held().deny_list, first.deny_list);
+    fake_milliseconds += 1;
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "(accepted)");
+    EXPECT_EQ(check("Other#Pass77"), "is in deny list");
+    // The word list, unchanged, kept its index through its own look.
+    EXPECT_EQ(cache.held().word_list, first.word_list);
+
+    // A policy that no longer names the lists lets them go at its next check that gets there.
+    const QualityParams none = with_lists(defaults(), nullptr, nullptr);
+    EXPECT_EQ(answer(cache.check_quality(&none, "Xk#9vTq2Lm", nullptr, nullptr)), "(accepted)");
+    EXPECT_EQ(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
 }
 
 // Beyond the memory limit the file is searched line by line, with the literal answers; the
