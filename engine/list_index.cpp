@@ -35,6 +35,9 @@ struct ListIndex {
     ListIndexState state = ListIndexState::failed;
     bool complete = false;  // the file was read to its end without a read error
     bool settled = false;   // its times were old enough when the build began
+    // A line the line rule refuses (the index failed: the file cannot be used as it is).
+    LineFault fault = LineFault::none;
+    std::size_t fault_line = 0;
     char *path = nullptr;
     ListFileStamp stamp;
     std::size_t lines = 0;     // lines read, repeats included
@@ -117,6 +120,11 @@ public:
         switch (read_lines(file.get())) {
         case Read::failed:
             return;
+        case Read::refused:
+            // Known for this file as it is: current until it changes.
+            drop_text();
+            ix_.complete = true;
+            return;
         case Read::oversized:
             drop_text();
             ix_.state = ListIndexState::oversized;
@@ -140,7 +148,7 @@ public:
     std::size_t peak() const { return peak_; }
 
 private:
-    enum class Read { done, failed, oversized };
+    enum class Read { done, failed, oversized, refused };
 
     bool fits(std::size_t more) const { return held_ <= limit_ && more <= limit_ - held_; }
 
@@ -201,9 +209,13 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data());
+            const ListLine got = read_list_line(file, line.data(), ix_.lines == 0, &ix_.fault);
             if (got == ListLine::end)
                 break;
+            if (got == ListLine::refused) {
+                ix_.fault_line = ix_.lines + 1;
+                return Read::refused;
+            }
             if (got == ListLine::error) {
                 ix_.complete = false;
                 return Read::done;
@@ -601,7 +613,8 @@ bool list_index_names(const ListIndex *index, ListKind kind, const char *path) n
 }
 
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
-    if (!same_path(index, kind, path) || index->state == ListIndexState::failed ||
+    if (!same_path(index, kind, path) ||
+        (index->state == ListIndexState::failed && index->fault == LineFault::none) ||
         !index->complete || !index->settled)
         return false;
     ListFile file(open_list_file(path));
@@ -617,6 +630,8 @@ ListIndexFigures list_index_figures(const ListIndex *index) noexcept {
         figures.distinct = index->distinct;
         figures.memory = index->memory;
         figures.build_peak = index->build_peak;
+        figures.fault = index->fault;
+        figures.fault_line = index->fault_line;
     }
     return figures;
 }
