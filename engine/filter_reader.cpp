@@ -43,6 +43,12 @@ bool FilterReader::still_current(const char *path) const noexcept {
     return is_open() && read_path_stamp(path, &now) && now == storage_.stamp();
 }
 
+void FilterReader::expect_lookups(std::uint64_t lookups) const noexcept {
+    constexpr std::uint64_t page = 4096;
+    if (is_open() && lookups >= storage_.size() / page)
+        storage_.will_need_all();
+}
+
 BucketRead FilterReader::read_bucket(std::uint64_t bucket, std::uint64_t fingerprint) const noexcept {
     if (bucket >= buckets_)
         return BucketRead::failed;

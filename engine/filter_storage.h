@@ -40,6 +40,9 @@ public:
     bool read(std::uint64_t offset, void *buffer, std::size_t count) const noexcept;
     // Brings the bytes at `offset` towards the cache ahead of their read (where mapped).
     void prefetch(std::uint64_t offset) const noexcept;
+    // Asks the system to read the whole file in ahead, in the background, for a caller about to
+    // look at most of its pages (where mapped).
+    void will_need_all() const noexcept;
 
 private:
     void take(FilterStorage &other) noexcept {

@@ -81,6 +81,11 @@ void FilterStorage::prefetch(std::uint64_t offset) const noexcept {
         ::prefetch(bytes_ + offset);
 }
 
+void FilterStorage::will_need_all() const noexcept {
+    if (bytes_ != nullptr)
+        ::madvise(const_cast<unsigned char *>(bytes_), static_cast<std::size_t>(size_), MADV_WILLNEED);
+}
+
 bool read_path_stamp(const char *path, ListFileStamp *stamp) {
     struct stat status;
     if (path == nullptr || ::stat(path, &status) != 0)

@@ -89,6 +89,8 @@ bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) 
 
 void FilterStorage::prefetch(std::uint64_t) const noexcept {}
 
+void FilterStorage::will_need_all() const noexcept {}
+
 bool read_path_stamp(const char *path, ListFileStamp *stamp) {
     if (path == nullptr)
         return false;

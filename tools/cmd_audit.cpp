@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -186,11 +187,70 @@ int run_audit(const AuditOptions &options) {
     ExportAccount account;
     std::string why;
     bool lookup_failed = false;
+
+    // Accounts waiting for their lookup: looked up in batches, their buckets fetched ahead.
+    // Any other finding first reports those before it, so the order stays the export's.
+    struct Waiting {
+        std::size_t holder;
+        bool stores_lm;
+    };
+    constexpr std::size_t batch = 256;
+    Waiting waiting[batch];
+    std::size_t waiting_count = 0;
+    unsigned char (*digests)[16] = nullptr;
+    WipedBuffer<unsigned char> digest_bytes;
+    int results[batch];
+    if (have_filter) {
+        if (!digest_bytes.allocate(16 * batch)) {
+            std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+            return exit_usage;
+        }
+        digests = reinterpret_cast<unsigned char (*)[16]>(digest_bytes.data());
+        // An export of many accounts looks at most of the filter: read it in whole.
+        if (opened) {
+            std::error_code unknown;
+            const std::uintmax_t size = std::filesystem::file_size(options.export_path, unknown);
+            if (!unknown)
+                filter.expect_lookups(std::uint64_t(size) / 128);  // lines are shorter
+        }
+    }
+    auto report_waiting = [&]() {
+        if (waiting_count == 0)
+            return true;
+        for (std::size_t i = 0; i < waiting_count; ++i)
+            std::memcpy(digests[i], holders[waiting[i].holder].nt, 16);
+        filter.lookup_digests(digests, waiting_count, results);
+        secure_wipe(digests, 16 * waiting_count);
+        for (std::size_t i = 0; i < waiting_count; ++i) {
+            const Holder &holder = holders[waiting[i].holder];
+            const std::uint32_t a = holder.account;
+            const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
+            const char *name = names.data() + name_starts[a];
+            const std::size_t name_length = std::size_t(end - name_starts[a]);
+            if (results[i] < 0) {
+                lookup_failed = true;
+                waiting_count = 0;
+                return false;
+            }
+            if (results[i] == 1) {
+                ++counts.in_filter;
+                report.finding(lines[a], name, name_length, "in_filter", "password in the filter",
+                               holder.nt);
+            }
+            if (waiting[i].stores_lm)
+                report.finding(lines[a], name, name_length, "lm_hash", "stores an LM hash", nullptr);
+        }
+        waiting_count = 0;
+        return true;
+    };
+
     report.begin();
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
         if (reader.long_line()) {
+            if (!report_waiting())
+                break;
             ++counts.bad;
             report.bad_line(number, "longer than 64 KiB");
             continue;
@@ -213,6 +273,8 @@ int run_audit(const AuditOptions &options) {
         // A NUL byte or a lone CR would end the account's fields unseen.
         const LineFault fault = line_fault(line, length);
         if (fault != LineFault::none) {
+            if (!report_waiting())
+                break;
             ++counts.bad;
             report.bad_line(number, line_fault_text(fault));
             secure_wipe(line, length);
@@ -224,6 +286,8 @@ int run_audit(const AuditOptions &options) {
         if (kind == ExportLine::blank)
             continue;
         if (kind == ExportLine::bad) {
+            if (!report_waiting())
+                break;
             ++counts.bad;
             report.bad_line(number, why);
             secure_wipe(line, length);
@@ -231,6 +295,12 @@ int run_audit(const AuditOptions &options) {
         }
         ++counts.accounts;
         const unsigned char *nt = account.has_nt ? account.nt : nullptr;
+        const bool looked_up = have_filter && account.has_nt &&
+                               std::memcmp(account.nt, empty_nt_hash, 16) != 0;
+        if (!looked_up && (!account.has_nt || account.stores_lm ||
+                           std::memcmp(account.nt, empty_nt_hash, 16) == 0) &&
+            !report_waiting())
+            break;
         if (!account.has_nt) {
             ++counts.without_nt;
             report.finding(number, account.name, account.name_length, "no_nt_hash",
@@ -240,18 +310,6 @@ int run_audit(const AuditOptions &options) {
             report.finding(number, account.name, account.name_length, "empty_password",
                            "empty password", nt);
         } else {
-            if (have_filter) {
-                const int found = filter.lookup_digest(account.nt);
-                if (found < 0) {
-                    lookup_failed = true;
-                    break;
-                }
-                if (found == 1) {
-                    ++counts.in_filter;
-                    report.finding(number, account.name, account.name_length, "in_filter",
-                                   "password in the filter", nt);
-                }
-            }
             if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
                 std::fputs("tolvanic: out of memory for the accounts\n", stderr);
                 return exit_usage;
@@ -263,8 +321,13 @@ int run_audit(const AuditOptions &options) {
             names.append(account.name, account.name_length);
             lines.push_back(number);
         }
-        if (account.stores_lm) {
+        if (account.stores_lm)
             ++counts.lm;
+        if (looked_up) {
+            waiting[waiting_count++] = {held - 1, account.stores_lm};
+            if (waiting_count == batch && !report_waiting())
+                break;
+        } else if (account.stores_lm) {
             report.finding(number, account.name, account.name_length, "lm_hash",
                            "stores an LM hash", nullptr);
         }
@@ -274,6 +337,8 @@ int run_audit(const AuditOptions &options) {
             return exit_usage;  // main says why
     }
     secure_wipe(&account, sizeof account);
+    if (!lookup_failed)
+        report_waiting();
     if (lookup_failed) {
         flush_output();
         std::fprintf(stderr, "tolvanic: a lookup in %s failed (a damaged file?); the audit stopped\n",
