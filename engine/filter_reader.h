@@ -38,9 +38,9 @@ public:
     bool still_current(const char *path) const noexcept;
 
     // For a caller about to look up `lookups` passwords: when that many would touch most of
-    // the file's pages, the whole file is read in ahead, in the background (one long read in
-    // place of as many scattered ones).
-    void expect_lookups(std::uint64_t lookups) const noexcept;
+    // the file's pages, the whole file is read into memory at once (one long read in place of
+    // as many scattered ones; the memory is the file's size). Before any lookup runs.
+    void expect_lookups(std::uint64_t lookups) noexcept;
 
     // filter_found, filter_not_found or filter_failed (also when nothing is held).
     int lookup(const char *password) const noexcept;

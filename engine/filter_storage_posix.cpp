@@ -81,9 +81,26 @@ void FilterStorage::prefetch(std::uint64_t offset) const noexcept {
         ::prefetch(bytes_ + offset);
 }
 
-void FilterStorage::will_need_all() const noexcept {
-    if (bytes_ != nullptr)
-        ::madvise(const_cast<unsigned char *>(bytes_), static_cast<std::size_t>(size_), MADV_WILLNEED);
+bool FilterStorage::load_all() noexcept {
+    if (bytes_ == nullptr)
+        return false;
+    const auto length = static_cast<std::size_t>(size_);
+    void *copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+#ifdef MADV_HUGEPAGE
+    // Large pages: lookups all over the table miss the address cache far less.
+    ::madvise(copy, length, MADV_HUGEPAGE);
+#endif
+    // Copied from the mapping, read in ahead in long reads rather than page by page.
+    void *mapped = const_cast<unsigned char *>(bytes_);
+    ::madvise(mapped, length, MADV_SEQUENTIAL);
+    ::madvise(mapped, length, MADV_WILLNEED);
+    std::memcpy(copy, mapped, length);
+    ::munmap(mapped, length);
+    ::mprotect(copy, length, PROT_READ);
+    bytes_ = static_cast<const unsigned char *>(copy);
+    return true;
 }
 
 bool read_path_stamp(const char *path, ListFileStamp *stamp) {

@@ -38,6 +38,17 @@ struct Holder {
     std::uint32_t account;  // into the accounts' names and lines
 };
 
+// An order of the NT hashes that brings equal ones together: two 64-bit words compared, in
+// place of a byte-wise comparison that took a sixth of a large audit.
+int hash_order(const Holder &a, const Holder &b) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.nt, 16);
+    std::memcpy(y, b.nt, 16);
+    if (x[0] != y[0])
+        return x[0] < y[0] ? -1 : 1;
+    return x[1] < y[1] ? -1 : x[1] != y[1] ? 1 : 0;
+}
+
 struct Counts {
     std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
                   without_nt = 0, sharing = 0, groups = 0;
@@ -354,7 +365,7 @@ int run_audit(const AuditOptions &options) {
     // Accounts sharing a hash: sorted by it, equal ones stand together.
     Holder *first = holders.data(), *past = holders.data() + held;
     std::sort(first, past, [](const Holder &a, const Holder &b) {
-        const int order = std::memcmp(a.nt, b.nt, 16);
+        const int order = hash_order(a, b);
         return order != 0 ? order < 0 : a.account < b.account;
     });
     // A group is the distinct accounts of one hash: an account listed twice (exports put one
@@ -383,7 +394,7 @@ int run_audit(const AuditOptions &options) {
     std::vector<std::uint32_t> accounts;
     for (std::size_t i = 0; i < held;) {
         std::size_t j = i + 1;
-        while (j < held && std::memcmp(first[i].nt, first[j].nt, 16) == 0)
+        while (j < held && hash_order(first[i], first[j]) == 0)
             ++j;
         if (j - i > 1) {
             // Each name once, at its first line: sorted by name, then by the order read.
