@@ -426,8 +426,10 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         return true;
     };
 
-    const std::uint64_t budget_bytes =
-        s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0;
+    // The queues take what the runs held in memory, the merge's buffers and the placing's
+    // window leave of the memory.
+    const std::uint64_t held = memory_runs + merge_memory + PackedTable::placing_memory();
+    const std::uint64_t budget_bytes = s.memory > held ? s.memory - held : 0;
     MemoryBudget budget(budget_bytes);
     // Every group's queue holds the block it fills, and its reader one more: together no more
     // than half the budget, so that the blocks kept fit in the rest.

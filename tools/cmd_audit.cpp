@@ -95,29 +95,42 @@ public:
         }
     }
     void begin_groups() { write_output(json_ ? "\n],\n\"sharing_groups\": [" : ""); }
-    void group(std::uint64_t number, const std::vector<std::pair<std::uint64_t, std::string>> &members,
-               const unsigned char nt[16]) {
+    // `member(i)` gives the line and the name of the group's i-th account. Written a member at
+    // a time: a group of millions needs no text of its size.
+    template <typename Member>
+    void group(std::uint64_t number, std::size_t count, Member member, const unsigned char nt[16]) {
         std::string text;
+        auto put = [&text]() {
+            write_output(text.data(), text.size());
+            secure_wipe(&text[0], text.size());
+            text.clear();
+        };
         if (json_) {
             text = std::string(number == 1 ? "" : ",") + "\n  {\"accounts\": [";
-            for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(members[i].first) +
-                        ", \"account\": \"" + json_escape(members[i].second.data(), members[i].second.size()) +
-                        "\"}";
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto [line, name] = member(i);
+                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(line) +
+                        ", \"account\": \"" + json_escape(name.data(), name.size()) + "\"}";
+                if (text.size() >= 4096)
+                    put();
+            }
             text += "]";
             if (hashes_)
                 text += ", \"nt\": \"" + hex_of(nt) + "\"";
             text += "}";
         } else {
-            text = "group " + std::to_string(number) + ": " + std::to_string(members.size()) +
+            text = "group " + std::to_string(number) + ": " + std::to_string(count) +
                    " accounts share one password" + (hashes_ ? " (NT " + hex_of(nt) + ")" : "") + ":";
-            for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? " " : ", ") + escape_controls(members[i].second) + " (line " +
-                        std::to_string(members[i].first) + ")";
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto [line, name] = member(i);
+                text += std::string(i == 0 ? " " : ", ") + escape_controls(name.data(), name.size()) +
+                        " (line " + std::to_string(line) + ")";
+                if (text.size() >= 4096)
+                    put();
+            }
             text += "\n";
         }
-        write_output(text.data(), text.size());
-        secure_wipe(&text[0], text.size());
+        put();
     }
     void summary(const Counts &c, const std::string &filter) {
         if (json_) {
@@ -387,8 +400,8 @@ int run_audit(const AuditOptions &options) {
         return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
     };
     struct Group {
-        std::size_t begin;  // its first holder
-        std::vector<std::pair<std::uint64_t, std::string>> members;
+        std::size_t begin;                   // its first holder
+        std::vector<std::uint32_t> members;  // its accounts, in the order read
     };
     std::vector<Group> groups;
     std::vector<std::uint32_t> accounts;
@@ -412,10 +425,7 @@ int run_audit(const AuditOptions &options) {
                            accounts.end());
             if (accounts.size() > 1) {
                 std::sort(accounts.begin(), accounts.end());
-                Group group{i, {}};
-                for (std::uint32_t a : accounts)
-                    group.members.emplace_back(lines[a], std::string(name_of(a)));
-                groups.push_back(std::move(group));
+                groups.push_back({i, accounts});
             }
         }
         i = j;
@@ -428,7 +438,10 @@ int run_audit(const AuditOptions &options) {
     report.begin_groups();
     std::uint64_t number = 0;
     for (const Group &group : groups) {
-        report.group(++number, group.members, first[group.begin].nt);
+        report.group(
+            ++number, group.members.size(),
+            [&](std::size_t k) { return std::make_pair(lines[group.members[k]], name_of(group.members[k])); },
+            first[group.begin].nt);
         counts.sharing += group.members.size();
     }
     counts.groups = groups.size();
