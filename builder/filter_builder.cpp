@@ -387,7 +387,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     const std::uint64_t merge_memory = s.memory / 4;
     const std::size_t cursor_entries = std::size_t(std::clamp<std::uint64_t>(
         merge_memory / (std::uint64_t(threads) * std::max<std::uint64_t>(1, spilled)) / sizeof(FilterEntry),
-        1024, 1 << 16));
+        256, 1 << 16));  // 256: a few KiB a run, where many runs share a small memory
     const std::size_t groups = threads == 1 ? 1 : std::size_t(threads) * 4;
 
     // The table is sized by the distinct entries across the runs. Counting them takes a merge

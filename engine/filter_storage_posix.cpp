@@ -92,11 +92,17 @@ bool FilterStorage::load_all() noexcept {
     // Large pages: lookups all over the table miss the address cache far less.
     ::madvise(copy, length, MADV_HUGEPAGE);
 #endif
-    // Copied from the mapping, read in ahead in long reads rather than page by page.
-    void *mapped = const_cast<unsigned char *>(bytes_);
+    // Copied from the mapping, read in ahead in long reads rather than page by page, a piece
+    // at a time, each let go once copied: the process never holds the file twice.
+    auto *mapped = const_cast<unsigned char *>(bytes_);
     ::madvise(mapped, length, MADV_SEQUENTIAL);
-    ::madvise(mapped, length, MADV_WILLNEED);
-    std::memcpy(copy, mapped, length);
+    constexpr std::size_t piece = std::size_t(64) << 20;
+    for (std::size_t done = 0; done < length; done += piece) {
+        const std::size_t size = length - done < piece ? length - done : piece;
+        ::madvise(mapped + done, size, MADV_WILLNEED);
+        std::memcpy(static_cast<unsigned char *>(copy) + done, mapped + done, size);
+        ::madvise(mapped + done, size, MADV_DONTNEED);
+    }
     ::munmap(mapped, length);
     ::mprotect(copy, length, PROT_READ);
     bytes_ = static_cast<const unsigned char *>(copy);
