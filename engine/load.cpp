@@ -88,24 +88,6 @@ bool record_source(LoadSources *sources, const char *path, const FileIdentity &i
     return true;
 }
 
-// Reads up to and including the next line end, at most line_limit bytes. Every byte read
-// counts, NUL bytes too, so a long line is never cut short and its rest never read as a line
-// of its own. Returns false on a read error.
-bool read_line(std::FILE *file, char *buffer, std::size_t *length) {
-    std::size_t count = 0;
-    while (count < line_limit) {
-        int c = std::getc(file);
-        if (c == EOF)
-            break;
-        buffer[count++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    buffer[count] = '\0';
-    *length = count;
-    return std::ferror(file) == 0;
-}
-
 int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char *path,
                std::FILE *file) {
     // Off the stack: a chain of nested files keeps one buffer per level.
@@ -117,7 +99,7 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
     }
     for (unsigned int line = 1;; ++line) {
         std::size_t length;
-        if (!read_line(file, buffer.get(), &length)) {
+        if (!read_policy_line(file, buffer.get(), &length)) {
             note_failure(load, LoadFailure::read_error);
             *reason = file_error_text("Error reading", path, 0, nullptr);
             return -1;
@@ -209,6 +191,23 @@ int load_file(ActiveLoad &load, PolicyParams *params, char **reason, const char 
 }
 
 }  // namespace
+
+// Every byte read counts, NUL bytes too, so a long line is never cut short and its rest never
+// read as a line of its own.
+bool read_policy_line(std::FILE *file, char *buffer, std::size_t *length) {
+    std::size_t count = 0;
+    while (count < line_limit) {
+        int c = std::getc(file);
+        if (c == EOF)
+            break;
+        buffer[count++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buffer[count] = '\0';
+    *length = count;
+    return std::ferror(file) == 0;
+}
 
 PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
     if (length >= line_limit)

@@ -21,6 +21,8 @@ packages=(
   osslsigncode openssl                    # scripts/sign, and its test's throwaway certificate
   clang libclang-rt-14-dev                # fuzz/ (libFuzzer)
   valgrind                                # the native suite under memcheck
+  pandoc                                  # linux/: the manual pages from their Markdown sources
+  bash-completion lintian dpkg-dev        # tests/linux: the completion as loaded, the Debian package checked
   samba samba-ad-dc samba-ad-provision samba-dsdb-modules winbind  # a real domain controller for
   krb5-user ldb-tools smbclient                                    # the tests of tolvanic samba-check
 )

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -300,6 +301,105 @@ TEST_F(WriterTest, NoRecordNoPath) {
     Policy p;
     EXPECT_FALSE(write_params(nullptr, &p.params));
     EXPECT_FALSE(write_params(policy.c_str(), nullptr));
+}
+
+// ---- the save of Configuration: only the edited words change ------------------------------
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+class SaveEditsTest : public WriterTest {
+protected:
+    std::string write_file_here(const std::string &name, const std::string &bytes) {
+        write_bytes(path(name), bytes);
+        return path(name);
+    }
+    // Saves `edited` of a record loaded from the file (then changed by `change`); the file after.
+    std::string save(const std::string &before, unsigned edited,
+                     const std::function<void(QualityParams &)> &change, bool expect = true) {
+        write_bytes(policy, before);
+        Policy p;
+        EXPECT_TRUE(load_into(p.params, policy));
+        normalize_params(&p.params);
+        change(p.params.quality);
+        EXPECT_EQ(config::save_edits(policy.c_str(), p.params, edited), expect);
+        return bytes_of(policy);
+    }
+};
+
+TEST_F(SaveEditsTest, KeepsEveryLineItDoesNotEditByteForByte) {
+    const std::string other = write_file_here("other.conf", "passphrase=4\n");
+    const std::string before = "# the domain's policy\r\n\r\nconfig=" + other +
+                               "\r\n  max=40 \t\r\nretry=5\r\nenforce=users\r\nnoaudit\r\n"
+                               "  # match was 4\r\nrandom=81,only\r\nsimilar=permit\r\n";
+    const std::string after = save(before, config::edited_max | config::edited_random |
+                                               config::edited_match | config::edited_wordlist,
+                                   [](QualityParams &q) {
+                                       q.max = 60;
+                                       q.random_bits = 90;
+                                       q.match_length = 5;
+                                       Policy::set_path(q.wordlist, "C:\\words.txt");
+                                   });
+    // In place, blanks and line ends kept; ",only" kept; the new ones at the end, in CR LF.
+    EXPECT_EQ(after, "# the domain's policy\r\n\r\nconfig=" + other +
+                     "\r\n  max=60 \t\r\nretry=5\r\nenforce=users\r\nnoaudit\r\n"
+                     "  # match was 4\r\nrandom=90,only\r\nsimilar=permit\r\n"
+                     "match=5\r\nwordlist=C:\\words.txt\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              2);  // the policy and the file it names
+}
+
+TEST_F(SaveEditsTest, WhereAWordStands) {
+    const std::string inner = write_file_here("inner.conf", "max=30\n");
+    const std::string system_line_end = kWindows ? "\r\n" : "\n";
+    struct Case {
+        const char *what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"the last of two lines of the word", "max=20\nmax=30\n", "max=20\nmax=50\n"},
+        // A nested file after the word would set it again: the word goes at the end.
+        {"before a config= line", "max=20\nconfig=" + inner + "\n",
+         "max=20\nconfig=" + inner + "\nmax=50\n"},
+        {"after a config= line", "config=" + inner + "\nmax=20\n",
+         "config=" + inner + "\nmax=50\n"},
+        {"a last line without its line end", "# x\nmatch=4", "# x\nmatch=4\nmax=50\n"},
+        // No line end to follow: the system's own.
+        {"a last line ended by a lone CR", "match=4\r", "match=4\r\nmax=50" + system_line_end},
+        {"an empty file", "", "max=50" + system_line_end},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(save(c.before, config::edited_max, [](QualityParams &q) { q.max = 50; }),
+                  c.after);
+    }
+}
+
+// What would not load back as the dialog showed it is not saved; the policy file stays.
+TEST_F(SaveEditsTest, RefusesWhatWouldNotLoadBack) {
+    const std::string before = "# kept\nmax=40\n";
+    EXPECT_EQ(save(before, config::edited_wordlist,
+                   [](QualityParams &q) { Policy::set_path(q.wordlist, "C:\\a.txt\nmin=1,1,1,1,1"); },
+                   false),
+              before);
+    // Read-only, or gone: nothing is written, and nothing is left beside it.
+    write_bytes(policy, before);
+    make_read_only(policy);
+    Policy p;
+    ASSERT_TRUE(load_into(p.params, policy));
+    p.params.quality.max = 99;
+    EXPECT_FALSE(config::save_edits(policy.c_str(), p.params, config::edited_max));
+    EXPECT_EQ(bytes_of(policy), before);
+    std::filesystem::permissions(policy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove(policy);
+    EXPECT_FALSE(config::save_edits(policy.c_str(), p.params, config::edited_max));
+    EXPECT_FALSE(exists(policy));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST_F(PolicyCommand, AFailedLoadGivesTheReason) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(without_cr(r.err), "tolvanic: Error loading \"" + bad +
                                      "\" at line 2: Error parsing parameter \"max=7\": Invalid "
-                                     "parameter value\n");
+                                     "parameter value (max= takes one whole number, 8 or "
+                                     "more)\n");
 
     std::string missing = path("missing.conf");
     r = run({"policy", "--policy", missing});
@@ -172,7 +173,8 @@ TEST_F(PolicyCommand, SourcesListsTheFilesRead) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(without_cr(r.err), "tolvanic: Error loading \"" + bad +
                                      "\" at line 2: Error parsing parameter \"max=7\": Invalid "
-                                     "parameter value\n");
+                                     "parameter value (max= takes one whole number, 8 or "
+                                     "more)\n");
 }
 
 TEST_F(PolicyCommand, AMissingSystemFileNamesTheWaysOut) {
