@@ -8,6 +8,7 @@
 
 #include "engine/alloc.h"
 #include "engine/file_identity.h"
+#include "engine/line_rule.h"
 #include "engine/regular_file.h"
 
 namespace {
@@ -222,12 +223,9 @@ PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
     // Only CRs may stand between the text and the end of its line: CR LF as Windows writes it,
     // CR CR LF, a CR ending the file. Text after a CR would be dropped unseen: a file with
     // CR-only line ends reads as one line, comments included.
+    if (line_fault(start, length - std::size_t(start - line)) == LineFault::stray_carriage_return)
+        return PolicyLine::stray_carriage_return;
     std::size_t end = std::strcspn(start, "\r\n");
-    if (start[end] == '\r') {
-        const char after = start[end + std::strspn(start + end, "\r")];
-        if (after != '\0' && after != '\n')
-            return PolicyLine::stray_carriage_return;
-    }
     if (*start == '#')
         return PolicyLine::skipped;
     while (end > 0 && (start[end - 1] == ' ' || start[end - 1] == '\t'))
@@ -242,9 +240,9 @@ const char *policy_line_fault_text(PolicyLine fault) {
     case PolicyLine::too_long:
         return "Line too long";
     case PolicyLine::nul_byte:
-        return "Line holds a NUL byte";
+        return line_fault_text(LineFault::nul_byte);
     case PolicyLine::stray_carriage_return:
-        return "Line holds a carriage return that does not end it";
+        return line_fault_text(LineFault::stray_carriage_return);
     case PolicyLine::skipped:
     case PolicyLine::word:
         break;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::vector<char> line(text + start, text + end);
         ++number;
         if (line.size() > 300)
-            reader.long_line(number);
+            reader.unreadable_line(number, "longer than 64 KiB");
         else
             check(reader, reader.line(line.data(), line.size(), number), number);
         start = end + 1;

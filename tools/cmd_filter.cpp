@@ -174,6 +174,9 @@ int run_build(const BuildArgs &args) {
     if (!builder.finish(report, error, progress))
         return fail(error);
     bar.end_line();
+    if (report.entries == 0)
+        std::fprintf(stderr, "tolvanic: warning: the input held no entries; the filter is empty "
+                             "and finds nothing\n");
     print_output("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
                  report.entries, report.duplicates);
     print_output("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",

@@ -128,7 +128,7 @@ LdifAccounts::Step LdifAccounts::line(const char *text, std::size_t length, std:
     return Step::more;
 }
 
-void LdifAccounts::long_line(std::uint64_t number) {
+void LdifAccounts::unreadable_line(std::uint64_t number, const char *why) {
     take_logical_line();
     in_comment_ = false;
     if (!in_record_) {
@@ -136,7 +136,7 @@ void LdifAccounts::long_line(std::uint64_t number) {
         record_start_ = number;
     }
     if (problem_.empty())
-        problem_ = "line " + std::to_string(number) + " is longer than 64 KiB";
+        problem_ = "line " + std::to_string(number) + ": " + why;
 }
 
 LdifAccounts::Step LdifAccounts::finish() {

@@ -50,8 +50,9 @@ class LdifAccounts {
 
     // One line of the export, without its line feed (a final CR is allowed), numbered from 1.
     Step line(const char *text, std::size_t length, std::uint64_t number);
-    // A line too long to be read (the reader's limit): the record it is in cannot be read.
-    void long_line(std::uint64_t number);
+    // A line that cannot be read (too long for the reader, a NUL byte, ...; `why` says it, as
+    // "longer than 64 KiB"): the record it is in cannot be read.
+    void unreadable_line(std::uint64_t number, const char *why);
     // The end of the export: ends the last record.
     Step finish();
 
