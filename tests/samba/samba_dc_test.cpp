@@ -251,3 +251,13 @@ TEST_F(SambaDC, AuditFindsTheAccountsWithSharedAndKnownPasswords) {
     EXPECT_NE(summary.find("in the filter: 1 "), std::string::npos) << summary;
     EXPECT_EQ(audit.output.find(shared), std::string::npos);
 }
+
+TEST_F(SambaDC, PilotModeLogsTheRefusalAndSetsThePassword) {
+    ASSERT_EQ(add_user("sybil", fresh_password()).status, 0);
+    files->write("mode=pilot\n" + files->standard());
+    EXPECT_EQ(dc->tool({"user", "setpassword", "sybil", "--newpassword=Winter-Sunrise-2027"}).status, 0);
+    EXPECT_NE(log_of("sybil").find("password refused (pilot mode: not enforced, the password was "
+                                   "accepted): is in deny list"),
+              std::string::npos);
+    EXPECT_TRUE(can_log_in("sybil", "Winter-Sunrise-2027"));
+}
