@@ -174,10 +174,19 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     char *reason = nullptr;
     LoadOptions options;
     options.sources = sources;
-    if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
+    LoadResult result;
+    if (load_params_with(&params, &reason, path.c_str(), &options, &result) != 0) {
+        // The filter package keeps a pilot that was read before the failure.
+        const char *pilot = (result.flags_read & conversation_flag::pilot) != 0
+                                ? " (mode=pilot was read before the failure: the filter package "
+                                  "accepts every password and logs it as refused, not enforced, "
+                                  "until the policy loads)"
+                                : "";
         // The reason quotes the file's own text: its control characters are shown escaped.
-        fail("%s", reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
-                                     : "the policy could not be loaded: out of memory");
+        fail("%s%s",
+             reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                               : "the policy could not be loaded: out of memory",
+             pilot);
         std::free(reason);
         free_params(&params);
         reset_params(&params);
