@@ -41,6 +41,8 @@ constexpr NumberRow single_rows[] = {
     {match_length, match_length_help, &QualityParams::match_length, -1,
      policy_bounds::match_length},
     {random_bits, random_bits_help, &QualityParams::random_bits, -1, policy_bounds::random_bits},
+    {predictable_bits, predictable_bits_help, &QualityParams::predictable_bits, -1,
+     policy_bounds::predictable_bits},
 };
 
 struct FileRow {

@@ -84,7 +84,8 @@ TEST_F(ConfigurationTest, ApplicationClass) {
 
 TEST_F(ConfigurationTest, GridShowsEveryOptionInDisplayOrder) {
     const std::string list = "C:\\lists\\words.lst";
-    run("min=disabled,24,11,8,7\nmax=100\npassphrase=4\nmatch=5\nrandom=0\nwordlist=" + list +
+    run("min=disabled,24,11,8,7\nmax=100\npassphrase=4\nmatch=5\nrandom=0\npredictable=48\nwordlist=" +
+            list +
             "\n",
         [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
             auto &grid = dlg.m_wndPropList;
@@ -110,6 +111,8 @@ TEST_F(ConfigurationTest, GridShowsEveryOptionInDisplayOrder) {
                 {"Match Length", false, "5", 0, 50, false},
                 {"Random Bits", true, "", 0, 0, false},
                 {"Random Bits", false, "24", 24, 136, false},  // 0 clamped at start
+                {"Predictable Parts", true, "", 0, 0, false},
+                {"Predictable Parts", false, "48", 0, 128, false},
                 {"External Files", true, "", 0, 0, false},
                 {"Text Word List", false, list, 0, 0, false},
                 {"Text Deny List", false, "", 0, 0, false},
@@ -233,6 +236,28 @@ TEST_F(ConfigurationTest, RaisingAMinimumAboveTheMaximum) {
     });
     EXPECT_EQ(text_of(policy),
               "min=50,50,11,8,7\nmax=50\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+}
+
+// The predictable-parts strength is saved as its own word, and a file saved with it off holds
+// no such word, as a file written before the rule existed.
+TEST_F(ConfigurationTest, PredictablePartsAreSavedOnlyWhenSet) {
+    run(hand_written, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_TRUE(type(dlg, "Predictable Parts", "48"));
+        d.click(1);
+    });
+    EXPECT_EQ(text_of(policy), "min=disabled,24,11,8,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\n"
+                               "random=81\npredictable=48\n");
+    Policy back;
+    ASSERT_TRUE(load_into(back.params, policy));
+    EXPECT_EQ(back.q().predictable_bits, 48);
+
+    run(text_of(policy), [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_EQ(row(dlg, "Predictable Parts")->FormatProperty(), "48");
+        EXPECT_TRUE(type(dlg, "Predictable Parts", "0"));
+        d.click(1);
+    });
+    EXPECT_EQ(text_of(policy),
+              "min=disabled,24,11,8,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
 }
 
 TEST_F(ConfigurationTest, ResetValuesShowsTheOpeningValuesAndOkWritesNothing) {
@@ -505,7 +530,7 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
     };
     const char *rows[] = {"One Class",  "Two Class",    "Passphrase",     "Three Class",
                           "Four Class", "Maximum",      "Passphrase Words", "Match Length",
-                          "Random Bits", "Text Word List", "Text Deny List", "Binary Filter"};
+                          "Random Bits", "Predictable Parts", "Text Word List", "Text Deny List", "Binary Filter"};
     const char *texts[] = {"",   "-5",  "99999999999", "12abc", "disabledX", "disabled",
                            "Disabled", "0", "1", "7", "8", "24", "50", "127", "128", "136",
                            " 12", "+3", "disable", "C:\\x.lst", "C:\\y z.tvk", "a\nb", "t "};
@@ -524,7 +549,7 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         run(before, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
             auto &grid = dlg.m_wndPropList;
             for (int edit = 0; edit < 6; ++edit) {
-                if (!type(dlg, rows[next(12)], texts[next(23)])) grid.EndEditItem(false);
+                if (!type(dlg, rows[next(13)], texts[next(23)])) grid.EndEditItem(false);
             }
             if (next(5) == 0) d.click(1001);
             for (const char *name : rows) shown.push_back(row(dlg, name)->FormatProperty());
@@ -544,15 +569,16 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         const QualityParams &q = back.q();
         auto number = [](int v) { return v == off ? std::string("disabled") : std::to_string(v); };
         const int values[] = {q.min[0], q.min[1], q.min[2], q.min[3], q.min[4],
-                              q.max,    q.passphrase_words, q.match_length, q.random_bits};
-        for (int i = 0; i < 9; ++i) {
+                              q.max,    q.passphrase_words, q.match_length, q.random_bits,
+                              q.predictable_bits};
+        for (int i = 0; i < 10; ++i) {
             // A disabled four-class minimum is written as the maximum.
             std::string expected = i == 4 && shown[4] == "disabled" ? shown[5] : shown[i];
             EXPECT_EQ(number(values[i]), expected) << rows[i] << "\n" << after;
         }
         const char *paths[] = {q.wordlist, q.denylist, q.filter};
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(paths[i] != nullptr ? std::string(paths[i]) : "", shown[9 + i]) << rows[9 + i];
+            EXPECT_EQ(paths[i] != nullptr ? std::string(paths[i]) : "", shown[10 + i]) << rows[10 + i];
     }
     // Both ways out were taken often enough to mean something.
     EXPECT_GT(saved, 30);
