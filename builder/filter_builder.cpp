@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/filter_format.h"
+#include "engine/line_rule.h"
 #include "engine/wipe.h"
 #include "fileio/replace.h"
 #include "builder/cuckoo_table.h"
@@ -147,7 +148,7 @@ bool FilterBuilder::create(const std::string &path, std::string &error) {
     }
     if (!s.out.create(path, error))
         return false;
-    s.spill.reset(new SpillFile(fileio::folder_of(path)));
+    s.spill.reset(new SpillFile(fileio::folder_of(s.out.target())));
     s.runs.reset(new EntryRuns(*s.spill));
     s.created = true;
     return true;
@@ -221,14 +222,35 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
             std::string spill_error;
             while (line < end) {
                 const char *feed = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
-                const std::size_t length = std::size_t(feed - line);
+                std::size_t length = std::size_t(feed - line);
                 ++number;
                 if (length > max_line) {
                     why = "longer than 1 MiB";
                     bad = true;
                     break;
                 }
-                if (length != 0 && !(length == 1 && line[0] == '\r')) {
+                // The first line of the input may begin with a byte-order mark.
+                const bool first = chunk.index == 0 && number == 1;
+                const TextStart start = first ? text_start(line, length) : TextStart::plain;
+                if (start == TextStart::utf16_bom) {
+                    why = line_fault_text(LineFault::utf16);
+                    bad = true;
+                    break;
+                }
+                if (start == TextStart::utf8_bom) {
+                    line += utf8_bom_size;
+                    length -= utf8_bom_size;
+                }
+                // A NUL byte or a lone CR would cut the entry short unseen.
+                const LineFault line_rule = line_fault(line, length);
+                if (line_rule != LineFault::none) {
+                    why = line_fault_text(line_rule);
+                    bad = true;
+                    break;
+                }
+                while (length > 0 && line[length - 1] == '\r')
+                    --length;
+                if (length != 0) {
                     if (input == FilterInput::plain) {
                         password_digest(hash_type, line, digest);  // ends at the line feed
                     } else if (!parse_digest_line(line, length, digest, why)) {

@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """Reads a built Windows binary of the suite and checks what it must carry: address space
 layout randomisation with high entropy (and the relocations it needs), data execution
-prevention, the stack protector, the suite's version in its version resource, and its debug
-symbols in a .pdb beside it that matches it. With --no-tls, also that it holds no thread-local
+prevention, the stack protector, the suite's version and copyright in its version resource, and
+its debug symbols in a .pdb beside it that matches it, none in the binary itself; a program
+(.exe) also its manifest, with the Windows versions it supports and its execution level. With --no-tls, also that it holds no thread-local
 storage and no TLS callbacks. Prints every finding; exits 1 when any check fails."""
 
 import argparse
 import os
 import struct
 import sys
+import xml.dom.minidom
+import xml.parsers.expat
 
 IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
 IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
 DIRECTORY_RESOURCE, DIRECTORY_BASERELOC, DIRECTORY_DEBUG, DIRECTORY_TLS = 2, 5, 6, 9
-RT_VERSION = 16
+RT_VERSION, RT_MANIFEST = 16, 24
+# The Windows versions every program declares it was made for: 7, 8, 8.1, 10 and later.
+SUPPORTED_OS = ("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")
 IMAGE_DEBUG_TYPE_CODEVIEW = 2
 
 
@@ -30,7 +36,7 @@ class Pe:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[pe:pe + 4] != b"PE\0\0":
             raise PeError("no PE signature")
-        machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        machine, sections, _, symbols_at, symbols, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         self.machine = machine
         optional = pe + 24
         if struct.unpack_from("<H", data, optional)[0] != 0x20B:
@@ -45,6 +51,11 @@ class Pe:
         for i in range(sections):
             entry = table + 40 * i
             name = data[entry:entry + 8].rstrip(b"\0").decode("latin-1")
+            # A longer name is "/offset" into the string table behind the COFF symbols.
+            if name.startswith("/") and name[1:].isdigit() and symbols_at:
+                strings = symbols_at + 18 * symbols
+                start = strings + int(name[1:])
+                name = data[start:data.index(b"\0", start)].decode("latin-1")
             virtual_size, address, raw_size, raw_offset = struct.unpack_from("<IIII", data, entry + 8)
             self.sections.append((name, address, virtual_size, raw_offset, raw_size))
 
@@ -186,17 +197,40 @@ def check(path, version, no_tls):
     block = pe.resource(RT_VERSION)
     expect(block is not None, "a version resource")
     if block is not None:
-        parts = [int(p) for p in version.split(".")] + [0]
+        parts = [int(p) for p in version.split(".")]
+        if len(parts) != 4:
+            raise ValueError("the version must have four fields: %s" % version)
         expected = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
         file_version, product_version, strings = version_info(block)
         expect(file_version == expected and product_version == expected,
-               "file and product version %s.0 in the fixed file info" % version)
+               "file and product version %s in the fixed file info" % version)
         for name in ("FileVersion", "ProductVersion"):
             expect(strings.get(name) == version, "%s \"%s\"" % (name, version))
         expect(strings.get("OriginalFilename", "").lower() == os.path.basename(path).lower(),
                "OriginalFilename \"%s\"" % os.path.basename(path))
         expect(bool(strings.get("FileDescription")), "a FileDescription")
         expect(strings.get("ProductName") == "Tolvanic", "ProductName \"Tolvanic\"")
+        expect(strings.get("LegalCopyright", "").startswith("Copyright (C) ") and
+               strings.get("LegalCopyright", "").endswith(" Tolvanic"),
+               "LegalCopyright \"%s\"" % strings.get("LegalCopyright", ""))
+
+    if path.lower().endswith(".exe"):
+        manifest = pe.resource(RT_MANIFEST)
+        expect(manifest is not None, "a manifest")
+        text = (manifest or b"").decode("utf-8", "replace").lower()
+        try:
+            xml.dom.minidom.parseString(manifest or b"<none/>")
+            well_formed = True
+        except xml.parsers.expat.ExpatError:
+            well_formed = False
+        expect(well_formed, "the manifest is well-formed XML")
+        for guid in SUPPORTED_OS:
+            expect('<supportedos id="%s"/>' % guid in text, "the manifest names supportedOS %s" % guid)
+        expect("<requestedexecutionlevel level=" in text, "the manifest asks for an execution level")
+
+    # The debug information is in the .pdb alone: none ships in the binary.
+    debug = [name for name, *_ in pe.sections if name.startswith((".debug", ".zdebug", ".stab"))]
+    expect(not debug, "no debug sections in the binary%s" % (" (found %s)" % ", ".join(debug) if debug else ""))
 
     pdb_path = None
     rva, size = pe.directory(DIRECTORY_DEBUG)
@@ -231,7 +265,8 @@ def check(path, version, no_tls):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("binary")
-    parser.add_argument("--version", required=True, help="the suite's version, major.minor.patch")
+    parser.add_argument("--version", required=True,
+                        help="the file version, major.minor.patch.build")
     parser.add_argument("--no-tls", action="store_true")
     args = parser.parse_args()
     print(args.binary)

@@ -1,7 +1,6 @@
 #include "config/configuration_dlg.h"
 
 #include "config/configuration_text.h"
-#include "config/policy_target.h"
 #include "config/writer.h"
 #include "engine/alloc.h"
 #include "engine/policy_bounds.h"
@@ -89,7 +88,7 @@ void CConfigurationDlg::DoDataExchange(ui::DataExchange *dx) {
         dx->Fail();
         return;
     }
-    if (CollectChanges()) config::save_policy(m_params, this);
+    if (const unsigned edited = CollectChanges()) config::save_policy(m_params, edited, this);
 }
 
 bool CConfigurationDlg::OnInitDialog() {
@@ -148,27 +147,37 @@ bool CConfigurationDlg::OnInitDialog() {
     return true;
 }
 
-bool CConfigurationDlg::CollectChanges() {
-    bool changed = false;
+unsigned CConfigurationDlg::CollectChanges() {
+    QualityParams &q = m_params->quality;
+    unsigned edited = 0;
     for (const RowField &field : m_fields) {
         if (!field.row->IsModified()) continue;
-        changed = true;
         if (field.number != nullptr) {
             *field.number = field.row->GetValue().integer;
+            const int *n = field.number;
+            edited |= n >= q.min && n < q.min + 5      ? config::edited_min
+                      : n == &q.max                    ? config::edited_max
+                      : n == &q.passphrase_words       ? config::edited_passphrase
+                      : n == &q.match_length           ? config::edited_match
+                      : n == &q.predictable_bits       ? config::edited_predictable
+                                                       : config::edited_random;
             continue;
         }
+        edited |= field.path == &q.wordlist   ? config::edited_wordlist
+                  : field.path == &q.denylist ? config::edited_denylist
+                                              : config::edited_filter;
         // Released with std::free, as the record's path texts are.
         char *copy = copy_text(field.row->GetValue().text.c_str());
         if (copy == nullptr) {
             // Without the new path the file would not hold what the grid shows.
             ui::message_box(this, config::save_failed_text, config::dialog_caption,
                             ui::mb_ok | ui::mb_icon_error);
-            return false;
+            return 0;
         }
         std::free(*field.path);
         *field.path = copy;
     }
-    return changed;
+    return edited;
 }
 
 void CConfigurationDlg::OnToolTipText(unsigned, ui::NotifyInfo *info, long *result) {
@@ -184,13 +193,12 @@ void CConfigurationDlg::OnResetValues() { m_wndPropList.ResetOriginalValues(); }
 
 namespace config {
 
-void save_policy(const PolicyParams *params, ui::Dialog *owner) {
+void save_policy(const PolicyParams *params, unsigned edited, ui::Dialog *owner) {
     char policy[policy_path_capacity];
     std::string target;
     // Without a path nothing can be written; the user must not take the changes for saved.
-    // The temporary file goes beside the file it replaces, on the same volume or share.
     const bool saved = shell::system_policy_path(policy) && policy_target(policy, target) &&
-                       write_params(target.c_str(), (target + ".tmp").c_str(), params);
+                       save_edits(target.c_str(), *params, edited);
     if (!saved)
         ui::message_box(owner, save_failed_text, dialog_caption, ui::mb_ok | ui::mb_icon_error);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/bounded_number_prop.h"
-#include "config/my_property_grid.h"
+#include "config/name_column_grid.h"
 #include "shell/common_dlg.h"
 
 #include <vector>
@@ -24,8 +24,9 @@ protected:
     UI_DECLARE_MESSAGE_MAP()
 
 private:
-    // Copies the marked rows into the policy; true when any row was marked.
-    bool CollectChanges();
+    // Copies the marked rows into the policy; the words they edit (config::EditedWord bits), 0
+    // when no row was marked or the copy failed (then said so).
+    unsigned CollectChanges();
 
     // A row and the field of the policy it edits: a number, or a path.
     struct RowField {
@@ -37,8 +38,9 @@ private:
 };
 
 namespace config {
-// Writes the policy to the file that holds it: the policy file in the System directory, or the
-// file it points to (config/policy_target.h). Shows the failure message, owned by `owner`,
-// when that fails (also when the System directory cannot be read: nothing is written).
-void save_policy(const PolicyParams *params, ui::Dialog *owner);
+// Writes the `edited` words (config::EditedWord bits) of the policy into the file that holds it:
+// the policy file in the System directory, or the file it points to (config/writer.h); every
+// other line of that file stays as it is. Shows the failure message, owned by `owner`, when
+// that fails (also when the System directory cannot be read: nothing is written).
+void save_policy(const PolicyParams *params, unsigned edited, ui::Dialog *owner);
 }  // namespace config

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "engine/file_identity.h"
 #include "engine/params.h"
@@ -34,6 +35,10 @@ struct LoadResult {
     // The nesting level of the file the first cause concerns: 0 the file the load was given,
     // 1 a file it names with "config=", and so on.
     unsigned int level = 0;
+    // On failure: the conversation flags as the words read before the first cause left them
+    // (the record itself goes back to the defaults). A "mode=pilot" read before a line that
+    // fails is known this way.
+    unsigned int flags_read = 0;
 };
 
 // A policy file a load read.
@@ -87,6 +92,12 @@ enum class PolicyLine {
     nul_byte,               // holds a NUL byte
     stray_carriage_return,  // its text goes on after a CR that does not end it
 };
+
+// Reads the next line of a policy file as the loader does: up to and including its line end,
+// at most policy_line_limit bytes, into `buffer` (policy_line_buffer_size bytes), NUL-terminated
+// at *length. *length is 0 at the end of the file. False on a read error. Read from a stream
+// opened byte for byte, the lines put together are the file's bytes exactly.
+bool read_policy_line(std::FILE *file, char *buffer, std::size_t *length);
 
 // Takes `line` apart as the loader does: `length` bytes read up to and including the line
 // end, NUL-terminated at `length`. For an option word, cuts the word in place and points

@@ -1,5 +1,6 @@
 #include "engine/params.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -214,6 +215,15 @@ Outcome apply_option(PolicyParams *params, char **reason, const char *option, in
         conversation.flags |= flag::use_authtok;
         return Outcome::applied;
     }
+    if ((value = after_prefix(option, "mode=")) != nullptr) {
+        if (std::strcmp(value, "pilot") == 0)
+            conversation.flags |= flag::pilot;
+        else if (std::strcmp(value, "enforce") == 0)
+            conversation.flags &= ~flag::pilot;
+        else
+            return Outcome::invalid_value;
+        return Outcome::applied;
+    }
     if (std::strcmp(option, "noaudit") == 0) {
         conversation.flags |= flag::noaudit;
         return Outcome::applied;
@@ -223,6 +233,133 @@ Outcome apply_option(PolicyParams *params, char **reason, const char *option, in
         return *load_result == 0 ? Outcome::applied : Outcome::load_failed;
     }
     return Outcome::unknown_word;
+}
+
+// What each option word accepts, told after a refused value: the place of an error alone does
+// not say how to mend it.
+struct WordRule {
+    const char *keyword;  // as the word begins; a flag word without "="
+    const char *accepts;
+};
+constexpr WordRule word_rules[] = {
+    {"min=", "min= takes five comma-separated values, one class, two classes, passphrase, three "
+             "classes, four classes, each a whole number or \"disabled\" and none larger than "
+             "the one before it, as in min=disabled,24,11,8,7"},
+    {"max=", "max= takes one whole number, 8 or more"},
+    {"passphrase=", "passphrase= takes one whole number: the words a passphrase needs"},
+    {"match=", "match= takes one whole number: the length of a common substring"},
+    {"similar=", "similar= takes \"permit\" or \"deny\""},
+    {"random=", "random= takes 0 or a whole number from 24 to 136, optionally followed by "
+                "\",only\""},
+    {"wordlist=", "wordlist= takes a path"},
+    {"denylist=", "denylist= takes a path"},
+    {"filter=", "filter= takes a path"},
+    {"enforce=", "enforce= takes \"users\", \"everyone\" or \"none\""},
+    {"non-unix", "non-unix takes no value and cannot stand after check_oldauthtok"},
+    {"retry=", "retry= takes one whole number"},
+    {"ask_oldauthtok", "ask_oldauthtok takes no value or \"=update\", and cannot stand after "
+                       "use_first_pass"},
+    {"check_oldauthtok", "check_oldauthtok takes no value and cannot stand after non-unix"},
+    {"use_first_pass", "use_first_pass takes no value and cannot stand after ask_oldauthtok"},
+    {"use_authtok", "use_authtok takes no value"},
+    {"noaudit", "noaudit takes no value"},
+    {"config=", "config= takes the path of a policy file"},
+};
+
+// Edits from one text to another, for the nearest option word; short words only.
+std::size_t edit_distance(const char *from, std::size_t from_length, const char *to) {
+    constexpr std::size_t most = 32;
+    const std::size_t to_length = std::strlen(to);
+    if (from_length >= most || to_length >= most)
+        return most;
+    std::size_t row[most + 1];
+    for (std::size_t j = 0; j <= to_length; ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= from_length; ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to_length; ++j) {
+            const std::size_t above = row[j];
+            const std::size_t replace = diagonal + (from[i - 1] == to[j - 1] ? 0 : 1);
+            row[j] = std::min(std::min(above + 1, row[j - 1] + 1), replace);
+            diagonal = above;
+        }
+    }
+    return row[to_length];
+}
+
+// The word's keyword: up to and including its "=", or the whole word.
+std::size_t keyword_length(const char *option) {
+    const char *equals = std::strchr(option, '=');
+    return equals != nullptr ? static_cast<std::size_t>(equals - option) + 1 : std::strlen(option);
+}
+
+const char *rule_of(const char *option) {
+    for (const WordRule &rule : word_rules)
+        if (after_prefix(option, rule.keyword) != nullptr)
+            return rule.accepts;
+    return nullptr;
+}
+
+// The pieces of an explanation, in order; unused ones are empty.
+struct Explanation {
+    const char *pieces[5] = {"", "", "", "", ""};
+};
+
+// After "Invalid parameter value": what the word accepts, and why a value that looks right is
+// not (a comment after it).
+Explanation explain_value(const char *option) {
+    Explanation told;
+    const char *accepts = rule_of(option);
+    if (accepts != nullptr)
+        told.pieces[0] = accepts;
+    const char *equals = std::strchr(option, '=');
+    if (equals != nullptr && std::strchr(equals, '#') != nullptr)
+        told.pieces[1] = accepts != nullptr
+                             ? "; a comment stands on a line of its own, starting with #"
+                             : "a comment stands on a line of its own, starting with #";
+    return told;
+}
+
+// After "Invalid parameter": the option word meant, when one is near (letter case aside, or two
+// edits at most), and what it accepts.
+Explanation explain_word(const char *option) {
+    const std::size_t length = keyword_length(option);
+    const WordRule *nearest = nullptr;
+    bool case_only = false;
+    std::size_t best = 3;
+    for (const WordRule &rule : word_rules) {
+        bool same_but_case = std::strlen(rule.keyword) == length;
+        for (std::size_t i = 0; same_but_case && i < length; ++i) {
+            char c = option[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same_but_case = c == rule.keyword[i];
+        }
+        if (same_but_case) {
+            nearest = &rule;
+            case_only = true;
+            break;
+        }
+        const std::size_t distance = edit_distance(option, length, rule.keyword);
+        if (distance < best) {
+            best = distance;
+            nearest = &rule;
+        }
+    }
+    Explanation told;
+    told.pieces[0] = "not an option word";
+    if (nearest == nullptr)
+        return told;
+    if (case_only) {
+        told.pieces[1] = "; option words are lower case: ";
+    } else {
+        told.pieces[1] = "; did you mean ";
+        told.pieces[2] = nearest->keyword;
+        told.pieces[3] = "? ";
+    }
+    told.pieces[4] = nearest->accepts;
+    return told;
 }
 
 }  // namespace
@@ -257,20 +394,27 @@ int parse_params_with(PolicyParams *params, char **reason, const char *option,
     reset_params(params);
     char *loader_reason = *reason;
     const char *detail = "Invalid parameter value";
+    Explanation told;
     switch (outcome) {
     case Outcome::load_failed:
         detail = loader_reason != nullptr ? loader_reason : "Out of memory";
         break;
     case Outcome::unknown_word:
         detail = "Invalid parameter";
+        told = explain_word(option);
         break;
     case Outcome::out_of_memory:
         detail = "Out of memory";
         break;
     default:
+        told = explain_value(option);
         break;
     }
-    char *text = concat_strings("Error parsing parameter \"", option, "\": ", detail, nullptr);
+    const bool explained = *told.pieces[0] != '\0' || *told.pieces[1] != '\0';
+    char *text = concat_strings("Error parsing parameter \"", option, "\": ", detail,
+                                explained ? " (" : "", told.pieces[0], told.pieces[1],
+                                told.pieces[2], told.pieces[3], told.pieces[4],
+                                explained ? ")" : "", nullptr);
     std::free(loader_reason);
     *reason = text;
     *out_of_memory = outcome != Outcome::load_failed &&

@@ -25,12 +25,27 @@ std::size_t decode(const unsigned char *bytes, std::size_t length,
     return count;
 }
 
+// The security authority finds a package by its name whatever the case of its letters: a
+// text is the package's when its units are the name's, an ASCII letter in either case. (A unit
+// outside ASCII is never one of the name's, however it looks.)
+bool names_package(const char16_t *text, std::size_t length) {
+    if (length != name_length)
+        return false;
+    for (std::size_t i = 0; i < name_length; ++i) {
+        const char16_t unit = text[i];
+        const char16_t lower = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
+        if (lower != package_name[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_package(const char16_t *value, std::size_t length) {
     for (std::size_t start = 0; start < length;) {
         const std::size_t end = text_end(value, start, length);
-        if (end - start == name_length && Traits::compare(value + start, package_name, name_length) == 0)
+        if (names_package(value + start, end - start))
             return start;
         start = end + 1;
     }
@@ -62,13 +77,16 @@ std::optional<std::size_t> add_package(char16_t *buffer, std::size_t capacity, s
 }
 
 std::optional<std::size_t> remove_package(char16_t *buffer, std::size_t length) {
-    const std::optional<std::size_t> start = find_package(buffer, length);
-    if (!start)
+    if (!find_package(buffer, length))
         return std::nullopt;
-    // The entry and its NUL; a last text without a NUL ends at the end of the value.
-    const std::size_t end = std::min(*start + package_entry_units, length);
-    Traits::move(buffer + *start, buffer + end, length - end);
-    return length - (end - *start);
+    // Every entry goes: one left behind keeps the package registered.
+    while (const std::optional<std::size_t> start = find_package(buffer, length)) {
+        // The entry and its NUL; a last text without a NUL ends at the end of the value.
+        const std::size_t end = std::min(*start + package_entry_units, length);
+        Traits::move(buffer + *start, buffer + end, length - end);
+        length -= end - *start;
+    }
+    return length;
 }
 
 std::optional<std::size_t> edit_value(unsigned char *bytes, std::size_t capacity,

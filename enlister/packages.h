@@ -18,19 +18,20 @@ constexpr std::size_t package_entry_units = std::size(package_name);
 constexpr std::size_t value_buffer_units = 256;
 constexpr std::size_t value_buffer_size = value_buffer_units * sizeof(char16_t);
 
-// Offset of the first text of value[0, length) that equals the package name. A text ends at
-// its NUL or, lacking one, at the end of the value; nothing at or past `length` is read.
+// Offset of the first text of value[0, length) that names the package: the package name in
+// any case of its ASCII letters, as the security authority matches names. A text ends at its
+// NUL or, lacking one, at the end of the value; nothing at or past `length` is read.
 std::optional<std::size_t> find_package(const char16_t *value, std::size_t length);
 
 // Adds the package entry to the value of `length` units in buffer[0, capacity): over the
 // closing NUL, with a new closing NUL behind it. A value without its closing NUL, or whose last
 // text lacks its NUL, keeps every unit it has; an empty value becomes the entry and the closing
 // NUL. Returns the new length, or nullopt (buffer untouched) when the value names the package
-// already or the result would not fit.
+// already (in any case: that entry is kept as it is) or the result would not fit.
 std::optional<std::size_t> add_package(char16_t *buffer, std::size_t capacity, std::size_t length);
 
-// Removes the first entry of the package, moving what follows it toward the start. Returns the
-// new length, or nullopt (buffer untouched) when no text names the package.
+// Removes every entry of the package, in any case, moving what follows each toward the start.
+// Returns the new length, or nullopt (buffer untouched) when no text names the package.
 std::optional<std::size_t> remove_package(char16_t *buffer, std::size_t length);
 
 // The same edits on the value's bytes as the registry gives them (little-endian code units).

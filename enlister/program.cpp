@@ -36,6 +36,26 @@ int commit(System &system) {
     return exit_done;
 }
 
+// Reads the value back after a write: done only when it is a list that names the package, or
+// no longer names it, as asked (a write that reported success is not taken on trust).
+int confirm(System &system, Edit edit) {
+    std::array<unsigned char, value_buffer_size> check{};
+    unsigned long length = check.size();
+    unsigned long type = 0;
+    const long result = system.query_value(packages_value_name, check.data(), &length, &type);
+    const bool read = result == result_success && length <= check.size() && type == type_multi_string;
+    if (read && value_names_package(check.data(), length) == (edit == Edit::add))
+        return exit_done;
+    if (!read)
+        return fail(system, exit_not_confirmed,
+                    "enlister: \"%s\" was written but cannot be read back as a list (error %ld, type %lu)",
+                    packages_value_name, result, type);
+    return fail(system, exit_not_confirmed,
+                edit == Edit::add ? "enlister: \"%s\" was written but does not name the package when read back"
+                                  : "enlister: \"%s\" was written but still names the package when read back",
+                packages_value_name);
+}
+
 int edit_packages(System &system, Edit edit) {
     std::array<unsigned char, value_buffer_size> buffer{};
     unsigned long length = buffer.size();
@@ -77,7 +97,7 @@ int edit_packages(System &system, Edit edit) {
         written != result_success)
         return fail(system, exit_not_written, "enlister: cannot write \"%s\" (error %ld)",
                     packages_value_name, written);
-    return exit_done;
+    return confirm(system, edit);
 }
 
 }  // namespace

@@ -15,9 +15,10 @@ constexpr unsigned long restart_timeout_seconds = 3;
 // Planned, application, installation.
 constexpr unsigned long restart_reason = 0x80040002;
 
-// Exit codes. 0: the change asked for was made, or was not needed (the package was already in
-// the list, or not in it; the restart question was answered No). Any other: it could not be
-// made, and nothing was changed.
+// Exit codes. 0: the change asked for was made and the value read back says so, or it was not
+// needed (the package was already in the list, or not in it, in any case of its letters; the
+// restart question was answered No). Any other: it could not be made, and nothing was changed,
+// except for 8, where a write was made that the value read back does not show.
 enum ExitCode : int {
     exit_done = 0,
     exit_unknown_word = 1,    // the command word is none of the four
@@ -27,6 +28,7 @@ enum ExitCode : int {
     exit_no_room = 5,         // the entry would make the value longer than enlister reads
     exit_not_written = 6,     // writing the value failed
     exit_no_restart = 7,      // the restart could not be started
+    exit_not_confirmed = 8,   // written, but the value read back does not say what was asked
 };
 
 // Runs the command that `word` names and returns its exit code; what failed is also told

@@ -1,11 +1,12 @@
-// The real registry, message box, token and shutdown calls.
+// The real registry, message box, token and shutdown calls. The installer's actions run
+// enlister with these calls too, telling what failed to the installation's log instead.
 #pragma once
 
 #include <windows.h>
 
 #include "enlister/system.h"
 
-class Win32System final : public System {
+class Win32System : public System {
 public:
     long open_key(const char *path) override;
     long query_value(const char *name, unsigned char *buffer, unsigned long *length,

@@ -1,7 +1,5 @@
 #include "fileio/replace.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "fileio/cleanup.h"
@@ -9,27 +7,9 @@
 
 namespace fileio {
 
-bool write_durably(const char *path, const void *bytes, std::size_t length, FileMode mode,
-                   std::string *error) {
-    std::FILE *file = std::fopen(path, mode == FileMode::text ? "w" : "wb");
-    if (file == nullptr) {
-        if (error != nullptr)
-            *error = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes, 1, length, file) == length;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ok && sync_to_disk(file);
-    int saved = errno;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok && error != nullptr)
-        *error = std::strerror(saved != 0 ? saved : errno);
-    return ok;
-}
-
-bool NewFile::replace_destination(std::string &error) {
+bool NewFile::replace_target(std::string &error) {
     std::string why;
-    if (!replace_file(temp_.c_str(), destination_.c_str(), &why)) {
+    if (!move_into_place(temp_, target_, why)) {
         error = "cannot replace " + destination_ + ": " + why;
         abandon();
         return false;
@@ -38,6 +18,31 @@ bool NewFile::replace_destination(std::string &error) {
     cleanup_slot_ = -1;
     temp_.clear();
     return true;
+}
+
+bool replace_contents(const std::string &destination, const void *bytes, std::size_t length,
+                      FileMode mode, Destination rule, std::string &error) {
+    NewFile file;
+    if (!file.create(destination, error, rule))
+        return false;
+    const char *text = static_cast<const char *>(bytes);
+    if (mode == FileMode::text && line_end[1] != '\0') {
+        // Line by line, each line feed as the platform's line end.
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] != '\n')
+                continue;
+            if (!file.write(text + start, i - start, error) ||
+                !file.write(line_end, std::strlen(line_end), error))
+                return false;
+            start = i + 1;
+        }
+        if (!file.write(text + start, length - start, error))
+            return false;
+    } else if (!file.write(text, length, error)) {
+        return false;
+    }
+    return file.commit(error);
 }
 
 std::string folder_of(const std::string &path) {

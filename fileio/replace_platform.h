@@ -1,14 +1,17 @@
 // What the portable part of fileio needs of each system.
 #pragma once
 
-#include <cstdio>
+#include <string>
 
 namespace fileio {
 
 // The characters that end a folder's name in a path.
 extern const char path_separators[];
-// Flushes what the system holds of the open file to the disk.
-bool sync_to_disk(std::FILE *file);
+// How a text file's lines end: "\n", or "\r\n" on Windows.
+extern const char line_end[];
+// Puts the closed file `from` in the place of `to` in one step and makes that durable in the
+// folder; false with the system's reason in `why`.
+bool move_into_place(const std::string &from, const std::string &to, std::string &why);
 // Whether unnamed files may be tried (see set_unnamed_files).
 bool unnamed_files_allowed();
 

@@ -1,33 +1,22 @@
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fileio/cleanup.h"
+#include "fileio/io_steps.h"
 #include "fileio/replace.h"
 #include "fileio/replace_platform.h"
 
 namespace fileio {
 
 const char path_separators[] = "/";
-
-bool sync_to_disk(std::FILE *file) { return ::fsync(::fileno(file)) == 0; }
-
-bool is_writable_file(const char *path) {
-    struct stat status;
-    return ::stat(path, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0;
-}
-
-bool replace_file(const char *from, const char *to, std::string *error) {
-    if (std::rename(from, to) == 0)
-        return true;
-    if (error != nullptr)
-        *error = std::strerror(errno);
-    return false;
-}
+const char line_end[] = "\n";
 
 std::string temporary_name(const std::string &folder, unsigned attempt) {
     return folder + ".tolvanic-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
@@ -42,26 +31,108 @@ std::string failure(const char *what, const std::string &path) {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-// Makes the renamed file's entry itself durable; a failure here loses nothing already written.
-void sync_folder(const std::string &folder) {
-    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+std::string folder_or_here(const std::string &folder) { return folder.empty() ? "." : folder; }
+
+// Makes the entries of a folder durable after a rename or a link put a file there.
+bool sync_folder(const std::string &folder) {
+    if (io_step_fails(IoStep::folder_sync))
+        return false;
+    const int descriptor = ::open(folder_or_here(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    if (synced)
+        io_step_done(IoStep::folder_sync, folder_or_here(folder));
+    return synced;
+}
+
+bool sync_file(int descriptor, const std::string &path) {
+    if (io_step_fails(IoStep::file_sync) || ::fsync(descriptor) != 0)
+        return false;
+    io_step_done(IoStep::file_sync, path);
+    return true;
 }
 
 // The file behind the descriptor gets the name `path`; false (errno set) when it cannot.
 bool link_descriptor(int descriptor, const std::string &path) {
+    if (io_step_fails(IoStep::link))
+        return false;
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
+    bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 #ifdef AT_EMPTY_PATH
-    if (errno == ENOENT &&
-        ::linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
+    if (!linked && errno == ENOENT)
+        linked = ::linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 #endif
-    return false;
+    if (linked)
+        io_step_done(IoStep::link, path);
+    return linked;
+}
+
+// What stands at a destination.
+struct Found {
+    bool exists = false;
+    std::string target;  // the file to replace: the destination, or where its link leads
+    struct stat status {};
+};
+
+// Looks at `destination` without opening it (a FIFO would hold the opener): false with the
+// reason when it may not be replaced.
+bool look_at(const std::string &destination, Destination rule, Found &found, std::string &error) {
+    found = Found{};
+    found.target = destination;
+    struct stat status;
+    if (::lstat(destination.c_str(), &status) != 0) {
+        if (errno == ENOENT && rule == Destination::created_or_replaced)
+            return true;
+        error = failure("cannot replace", destination);
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        char *resolved = ::realpath(destination.c_str(), nullptr);
+        if (resolved == nullptr) {
+            error = errno == ENOENT
+                        ? "cannot replace " + destination +
+                              ": it is a symbolic link that leads to no file"
+                        : failure("cannot replace", destination);
+            return false;
+        }
+        found.target = resolved;
+        std::free(resolved);
+        if (::lstat(found.target.c_str(), &status) != 0) {
+            error = failure("cannot replace", destination);
+            return false;
+        }
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "cannot replace " + destination + ": " + not_regular_file;
+        return false;
+    }
+    if (rule == Destination::existing_writable && (status.st_mode & S_IWUSR) == 0) {
+        error = "cannot replace " + destination + ": the file is read-only";
+        return false;
+    }
+    found.exists = true;
+    found.status = status;
+    return true;
+}
+
+// The new file gets the old one's owner where the writer may give it (a user who is not the
+// superuser cannot, and then owns it as any new file), and its permissions, set after the
+// owner since a change of owner drops the set-user and set-group bits.
+bool keep_mode(int descriptor, const struct stat &old, const std::string &path) {
+    if (io_step_fails(IoStep::keep_mode))
+        return false;
+    struct stat now;
+    if (::fstat(descriptor, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(descriptor, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        return false;
+    if (::fchmod(descriptor, old.st_mode & 07777) != 0)
+        return false;
+    io_step_done(IoStep::keep_mode, path);
+    return true;
 }
 
 }  // namespace
@@ -70,52 +141,80 @@ void set_unnamed_files(bool allowed) { unnamed_allowed = allowed; }
 
 bool unnamed_files_allowed() { return unnamed_allowed; }
 
-bool NewFile::create(const std::string &destination, std::string &error) {
+bool move_into_place(const std::string &from, const std::string &to, std::string &why) {
+    if (io_step_fails(IoStep::rename) || std::rename(from.c_str(), to.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    io_step_done(IoStep::rename, from, to);
+    // The rename is done; a folder that cannot be flushed loses nothing already written.
+    sync_folder(folder_of(to));
+    return true;
+}
+
+bool NewFile::create(const std::string &destination, std::string &error, Destination rule) {
     abandon();
     destination_ = destination;
-    const std::string folder = folder_of(destination);
-    // Readable by everyone who checks passwords, as any new file under the umask.
+    Found found;
+    if (!look_at(destination, rule, found, error))
+        return false;
+    target_ = found.target;
+    rule_ = rule;
+    const std::string folder = folder_of(target_);
+    // Readable by everyone who checks passwords, as any new file under the umask, until it
+    // takes the old file's permissions below.
     const mode_t mode = 0644;
-#ifdef O_TMPFILE
     int descriptor = -1;
+#ifdef O_TMPFILE
     if (unnamed_allowed)
-        descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                            mode);
+        descriptor = ::open(folder_or_here(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     else
         errno = EOPNOTSUPP;
-    if (descriptor >= 0) {
-        handle_ = descriptor;
-        return true;
-    }
     // Other errors (no such folder, no right to write there) would meet the named file too.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        error = failure("cannot create a file in", folder.empty() ? "." : folder);
+    if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        error = failure("cannot create a file in", folder_or_here(folder));
         return false;
     }
 #endif
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
         const std::string name = temporary_name(folder, attempt);
         // Remembered before it exists, so that no signal finds it there unremembered.
         const int slot = remember_temporary(name.c_str());
-        const int made = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-        if (made >= 0) {
-            handle_ = made;
+        // O_EXCL: whatever stands at the name (a link, a FIFO) is never opened.
+        descriptor = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (descriptor >= 0) {
             temp_ = name;
             cleanup_slot_ = slot;
-            return true;
+            break;
         }
         const int cause = errno;
         forget_temporary(slot);
         errno = cause;
-        if (cause != EEXIST)
-            break;
+        if (cause != EEXIST) {
+            error = failure("cannot create a file beside", destination);
+            return false;
+        }
     }
-    error = failure("cannot create a file beside", destination);
-    return false;
+    if (descriptor < 0) {
+        error = failure("cannot create a file beside", destination);
+        return false;
+    }
+    handle_ = descriptor;
+    if (found.exists && !keep_mode(descriptor, found.status, temp_.empty() ? target_ : temp_)) {
+        error = failure("cannot give the new file the permissions of", destination);
+        abandon();
+        return false;
+    }
+    return true;
 }
 
 bool NewFile::write(const void *data, std::size_t size, std::string &error) {
     const char *bytes = static_cast<const char *>(data);
+    if (io_step_fails(IoStep::write)) {
+        error = failure("cannot write", destination_);
+        return false;
+    }
+    const std::size_t total = size;
     while (size > 0) {
         const ssize_t wrote = ::write(int(handle_), bytes, size);
         if (wrote < 0) {
@@ -127,6 +226,8 @@ bool NewFile::write(const void *data, std::size_t size, std::string &error) {
         bytes += wrote;
         size -= std::size_t(wrote);
     }
+    if (total > 0)
+        io_step_done(IoStep::write, destination_);
     return true;
 }
 
@@ -154,6 +255,8 @@ bool NewFile::write_uncached(const void *data, std::size_t size, std::string &er
             error = failure("cannot write", destination_);
             return false;
         }
+        if (done > 0)
+            io_step_done(IoStep::write, destination_);
         data = bytes + done;
         size -= done;
     }
@@ -163,40 +266,55 @@ bool NewFile::write_uncached(const void *data, std::size_t size, std::string &er
 
 bool NewFile::commit(std::string &error) {
     const int descriptor = int(handle_);
-    if (::fsync(descriptor) != 0) {
+    if (!sync_file(descriptor, temp_.empty() ? destination_ : temp_)) {
         error = failure("cannot write", destination_);
         abandon();
         return false;
     }
-    const std::string folder = folder_of(destination_);
+    // Whatever was put at the destination since create() is looked at as then; the rename
+    // below would replace a FIFO or a device as readily as a file.
+    struct stat status;
+    const bool there = ::lstat(target_.c_str(), &status) == 0;
+    if (there ? !S_ISREG(status.st_mode)
+              : errno != ENOENT || rule_ == Destination::existing_writable) {
+        error = there ? "cannot replace " + destination_ + ": " + not_regular_file
+                      : failure("cannot replace", destination_);
+        abandon();
+        return false;
+    }
+    const std::string folder = folder_of(target_);
     if (temp_.empty()) {
         // An unnamed file takes the destination's name at once where there is none yet;
         // otherwise it gets a short name and is renamed over the old file in one step.
-        if (!link_descriptor(descriptor, destination_)) {
-            if (errno != EEXIST) {
-                error = failure("cannot write", destination_);
-                abandon();
-                return false;
+        if (link_descriptor(descriptor, target_)) {
+            handle_ = invalid;
+            ::close(descriptor);
+            sync_folder(folder);
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = failure("cannot write", destination_);
+            abandon();
+            return false;
+        }
+        for (unsigned attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
+            const std::string name = temporary_name(folder, attempt);
+            const int slot = remember_temporary(name.c_str());
+            if (link_descriptor(descriptor, name)) {
+                temp_ = name;
+                cleanup_slot_ = slot;
+                break;
             }
-            for (unsigned attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
-                const std::string name = temporary_name(folder, attempt);
-                const int slot = remember_temporary(name.c_str());
-                if (link_descriptor(descriptor, name)) {
-                    temp_ = name;
-                    cleanup_slot_ = slot;
-                    break;
-                }
-                const int cause = errno;
-                forget_temporary(slot);
-                errno = cause;
-                if (cause != EEXIST)
-                    break;
-            }
-            if (temp_.empty()) {
-                error = failure("cannot write", destination_);
-                abandon();
-                return false;
-            }
+            const int cause = errno;
+            forget_temporary(slot);
+            errno = cause;
+            if (cause != EEXIST)
+                break;
+        }
+        if (temp_.empty()) {
+            error = failure("cannot write", destination_);
+            abandon();
+            return false;
         }
     }
     handle_ = invalid;
@@ -205,10 +323,7 @@ bool NewFile::commit(std::string &error) {
         abandon();
         return false;
     }
-    if (!temp_.empty() && !replace_destination(error))
-        return false;
-    sync_folder(folder);
-    return true;
+    return replace_target(error);
 }
 
 void NewFile::abandon() {

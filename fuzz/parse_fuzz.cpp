@@ -181,6 +181,15 @@ int model_apply(Model &m, const std::string &word) {
         m.flags |= conversation_flag::use_authtok;
         return 0;
     }
+    if (prefix("mode=", v)) {
+        if (v == "pilot")
+            m.flags |= conversation_flag::pilot;
+        else if (v == "enforce")
+            m.flags &= ~conversation_flag::pilot;
+        else
+            return 2;
+        return 0;
+    }
     if (word == "noaudit") {
         m.flags |= conversation_flag::noaudit;
         return 0;
@@ -274,8 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             model = Model();
         const std::string expected_reason =
             expected == 0 ? std::string() : "Error parsing parameter \"" + word + "\": " + details[expected - 1];
+        // The explanation in parentheses after the detail is not modelled.
+        std::string given = reason != nullptr ? reason : "";
+        if (expected == 1 || expected == 2) {
+            const std::size_t open = given.find(" (", given.rfind("Invalid parameter"));
+            if (open != std::string::npos && !given.empty() && given.back() == ')')
+                given.resize(open);
+        }
         if ((result == 0) != (expected == 0) || !same_as_model(params, model) ||
-            (result != 0 && (reason == nullptr || expected_reason != reason)))
+            (result != 0 && (reason == nullptr || expected_reason != given)))
             fuzz::fail("parse_params gave %d \"%s\", the table %d \"%s\"", result,
                        reason != nullptr ? reason : "", expected, expected_reason.c_str());
     }

@@ -38,19 +38,6 @@ if(NOT DEFINED enlister_file OR NOT DEFINED setup_file)
   message(FATAL_ERROR "build_msi.cmake: no Enlister or no Setup among the definitions")
 endif()
 
-file(REMOVE "${OUTPUT}")
-execute_process(
-  COMMAND "${WIXL}" -a x64 ${define_args} -o "${OUTPUT}" "${wxs_name}"
-  WORKING_DIRECTORY "${stage}"
-  RESULT_VARIABLE result
-  ERROR_VARIABLE errors)
-# wixl passes over an attribute or element it does not know with no more than a warning: the
-# package would then lack what the source asks for.
-if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL|ERROR")
-  file(REMOVE "${OUTPUT}")
-  message(FATAL_ERROR "wixl failed on ${WXS} (exit ${result}):\n${errors}")
-endif()
-
 file(READ "${WXS}" source)
 if(NOT source MATCHES "UpgradeCode=\"([-0-9A-F]+)\"")
   message(FATAL_ERROR "build_msi.cmake: no upgrade code in ${WXS}")
@@ -60,6 +47,30 @@ if(NOT DEFINES MATCHES "(^|;)Version=([0-9.]+)(;|$)")
   message(FATAL_ERROR "build_msi.cmake: no Version among the definitions")
 endif()
 set(version "${CMAKE_MATCH_2}")
+
+# The product code follows from the build's version (a name-based UUID under the upgrade
+# code): a package of the same build, built again to be signed, is the same product, which
+# administrators' tools know by this code; every other build is another product that upgrades
+# it. A test's package, with rows of its own, is a product of its own too.
+set(product_name "${version}")
+if(DEFINED EXTRA_SQL)
+  get_filename_component(extra_name "${EXTRA_SQL}" NAME)
+  string(APPEND product_name " ${extra_name}")
+endif()
+string(UUID product_code NAMESPACE "${upgrade_code}" NAME "${product_name}" TYPE SHA1 UPPER)
+
+file(REMOVE "${OUTPUT}")
+execute_process(
+  COMMAND "${WIXL}" -a x64 ${define_args} -D "ProductCode=${product_code}" -o "${OUTPUT}" "${wxs_name}"
+  WORKING_DIRECTORY "${stage}"
+  RESULT_VARIABLE result
+  ERROR_VARIABLE errors)
+# wixl passes over an attribute or element it does not know with no more than a warning: the
+# package would then lack what the source asks for.
+if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL|ERROR")
+  file(REMOVE "${OUTPUT}")
+  message(FATAL_ERROR "wixl failed on ${WXS} (exit ${result}):\n${errors}")
+endif()
 
 # Custom action types: 1 a DLL from the Binary table, 2 a program from it, 18 an installed
 # program, 19 an error that ends the installation, 51 a property set; added to them 64 exit
@@ -88,13 +99,13 @@ set(queries
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('WritePolicy', 3073, 'SetupActions', 'WritePolicy')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('UndoPolicy', 3329, 'SetupActions', 'UndoPolicy')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('ForgetEmptyList', 3329, 'SetupActions', 'ForgetEmptyList')"
-  # enlister's words, in the installation script as the system account. The rollback actions
-  # run the copy of enlister kept in the package, since a rollback may have taken the installed
-  # files away before it runs them.
-  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Register', 3090, 'enlister.exe', '/Install')"
-  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RegisterRollback', 3394, 'EnlisterCopy', '/Rollback')"
-  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Unregister', 3090, 'enlister.exe', '/Uninstall')"
-  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('UnregisterRollback', 3394, 'EnlisterCopy', '/Install')"
+  # enlister's words, in the installation script as the system account: enlister's own code,
+  # run by the installer's actions from the package (so a rollback that took the installed
+  # files away still has it), and telling the installation's log what failed.
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Register', 3073, 'SetupActions', 'Register')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RegisterRollback', 3393, 'SetupActions', 'RegisterRollback')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Unregister', 3073, 'SetupActions', 'Unregister')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('UnregisterRollback', 3393, 'SetupActions', 'UnregisterRollback')"
 
   # What the system holds before anything changes; then the refusals.
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)"
@@ -137,10 +148,6 @@ set(queries
   "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('ExistingPolicy', 'tolvanic.conf')"
   "INSERT INTO `DrLocator` (`Signature_`, `Path`, `Depth`) VALUES ('ExistingPolicy', '[System64Folder]', 0)"
   "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('EXISTING_POLICY', 'ExistingPolicy')"
-  # Files of the same version as the installed ones are copied too ("e"; the default "o" only
-  # replaces older ones): the older version is removed after the newer one is in place, so a
-  # rebuilt package of the same version must bring its own files.
-  "INSERT INTO `Property` (`Property`, `Value`) VALUES ('REINSTALLMODE', 'emus')"
   # The properties an administrator may give, passed on to the installing service.
   "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED${semicolon}WIX_UPGRADE_DETECTED${semicolon}SHAREDPOLICY${semicolon}ALLOWPROTECTEDLSA${semicolon}ALLOWRESTART' WHERE `Property` = 'SecureCustomProperties'"
   # A rebuilt package of the same version replaces the installed one as well (1 migrate
@@ -189,11 +196,11 @@ foreach(define IN LISTS DEFINES)
   endif()
 endforeach()
 
-# The copy of enlister for the rollback actions and the installer's own actions, imported as a
-# table whose Data column names a file in the folder Binary beside it.
-file(COPY "${stage}/${enlister_file}" "${stage}/${setup_file}" DESTINATION "${stage}/Binary")
+# The installer's own actions, imported as a table whose Data column names a file in the
+# folder Binary beside it.
+file(COPY "${stage}/${setup_file}" DESTINATION "${stage}/Binary")
 file(WRITE "${stage}/Binary.idt"
-     "Name\tData\ns72\tv0\nBinary\tName\nEnlisterCopy\t${enlister_file}\nSetupActions\t${setup_file}\n")
+     "Name\tData\ns72\tv0\nBinary\tName\nSetupActions\t${setup_file}\n")
 execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}" -i Binary.idt
   WORKING_DIRECTORY "${stage}"
@@ -202,7 +209,7 @@ execute_process(
   ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL|ERROR")
   file(REMOVE "${OUTPUT}")
-  message(FATAL_ERROR "msibuild could not add enlister to the Binary table of ${OUTPUT}:\n"
+  message(FATAL_ERROR "msibuild could not add the actions to the Binary table of ${OUTPUT}:\n"
                       "${output}${errors}")
 endif()
 

@@ -1,7 +1,8 @@
 // The installer's own custom actions, run by Windows Installer from the package's Binary table:
 // what the installation must find out about the system before it changes anything, and the
 // first policy file, written on the computer being installed (its System directory is only
-// known there). Nothing here is part of a program of the suite.
+// known there), and enlister's registration, run here so that what fails reaches the
+// installation's log. Nothing here is part of a program of the suite.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -15,6 +16,8 @@
 #include "engine/load.h"
 #include "engine/params.h"
 #include "enlister/packages.h"
+#include "enlister/program.h"
+#include "enlister/system_win32.h"
 #include "installer/first_policy.h"
 
 namespace {
@@ -91,6 +94,31 @@ LSTATUS read_lsa_value(const wchar_t *name, DWORD &type, std::vector<unsigned ch
     }
     RegCloseKey(key);
     return result;
+}
+
+// enlister's calls, with its report in the installation's log (a program run by the installer
+// has no standard error that anyone reads). No question is ever asked.
+class InstallationSystem : public Win32System {
+public:
+    explicit InstallationSystem(MSIHANDLE install) : install_(install) {}
+    void report(const char *line) override { log(install_, from_8bit(line)); }
+    bool ask_yes_no(const char *, const char *) override { return false; }
+
+private:
+    MSIHANDLE install_;
+};
+
+// Runs enlister's command `word` as enlister.exe would; the action fails with its exit code.
+UINT run_enlister_word(MSIHANDLE install, const char *word) {
+    InstallationSystem system(install);
+    const int code = run_enlister(system, word);
+    const std::wstring command = L"enlister " + from_8bit(word);
+    if (code != exit_done) {
+        log(install, command + L" failed with exit code " + std::to_wstring(code));
+        return ERROR_INSTALL_FAILURE;
+    }
+    log(install, command + L": done");
+    return ERROR_SUCCESS;
 }
 
 // No exception (memory running out) leaves an action into the installer: the action fails.
@@ -342,4 +370,22 @@ extern "C" UINT __stdcall UndoPolicy(MSIHANDLE install) {
         }
         return static_cast<UINT>(ERROR_SUCCESS);
     });
+}
+
+// Deferred, as the system account: enlister's words in the installation script. Each rollback
+// action undoes what the action after it does.
+extern "C" UINT __stdcall Register(MSIHANDLE install) {
+    return guarded(install, [&] { return run_enlister_word(install, "/Install"); });
+}
+
+extern "C" UINT __stdcall RegisterRollback(MSIHANDLE install) {
+    return guarded(install, [&] { return run_enlister_word(install, "/Rollback"); });
+}
+
+extern "C" UINT __stdcall Unregister(MSIHANDLE install) {
+    return guarded(install, [&] { return run_enlister_word(install, "/Uninstall"); });
+}
+
+extern "C" UINT __stdcall UnregisterRollback(MSIHANDLE install) {
+    return guarded(install, [&] { return run_enlister_word(install, "/Install"); });
 }

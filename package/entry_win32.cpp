@@ -2,9 +2,11 @@
 // in place of that start-up: the runtime's DLL start-up brings thread-local storage and TLS
 // callbacks, which would run on every thread that the security authority starts or ends.
 //
-// Done here when the DLL is loaded: the runtime's relocations, then the constructors of static
-// objects (the stack protector's random guard among them). Nothing is registered to run when
-// the process ends: the package's objects live as long as the process.
+// Done here when the DLL is loaded, under the loader lock, so nothing that loads a library,
+// starts a thread or waits: the stack protector's guard (stack_guard_win32.cpp), the runtime's
+// relocations, then the constructors of static objects. Everything else waits for the first
+// call of an export (InitializeChangeNotify). Nothing is registered to run when the process
+// ends: the package's objects live as long as the process.
 #include <windows.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@ using Constructor = void (*)();
 // Made by the linker: -1 or the count, the constructors, a null pointer.
 extern Constructor __CTOR_LIST__[];
 void _pei386_runtime_relocator();
+void tolvanic_set_stack_guard(HINSTANCE module);
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 }  // extern "C"
@@ -48,8 +51,11 @@ CRITICAL_SECTION statics_lock;
 
 extern "C" {
 
-BOOL WINAPI tolvanic_dll_entry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+// Unguarded by the stack protector: the guard is set inside it.
+__attribute__((no_stack_protector)) BOOL WINAPI tolvanic_dll_entry(HINSTANCE instance, DWORD reason,
+                                                                   LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
+        tolvanic_set_stack_guard(instance);
         InitializeCriticalSection(&statics_lock);
         _pei386_runtime_relocator();
         run_constructors();

@@ -21,6 +21,10 @@ packages=(
   osslsigncode openssl                    # scripts/sign, and its test's throwaway certificate
   clang libclang-rt-14-dev                # fuzz/ (libFuzzer)
   valgrind                                # the native suite under memcheck
+  pandoc                                  # linux/: the manual pages from their Markdown sources
+  bash-completion lintian dpkg-dev        # tests/linux: the completion as loaded, the Debian package checked
+  samba samba-ad-dc samba-ad-provision samba-dsdb-modules winbind  # a real domain controller for
+  krb5-user ldb-tools smbclient                                    # the tests of tolvanic samba-check
 )
 
 as_root() {
@@ -39,7 +43,20 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Services the packages bring (the file server, its name service, winbind) are not started:
+  # the tests start their own controller, in a namespace of its own, and need none of them.
+  local deny_starts=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    deny_starts=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\n# Written by the Tolvanic set-up while it installs packages.\nexit 101\n' |
+      as_root tee "$deny_starts" >/dev/null
+    as_root chmod 755 "$deny_starts"
+  fi
+  local installed=0
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+    installed=$?
+  [ -z "$deny_starts" ] || as_root rm -f "$deny_starts"
+  return $installed
 }
 
 # Configures and builds one CMake preset.

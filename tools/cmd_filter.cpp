@@ -174,6 +174,9 @@ int run_build(const BuildArgs &args) {
     if (!builder.finish(report, error, progress))
         return fail(error);
     bar.end_line();
+    if (report.entries == 0)
+        std::fprintf(stderr, "tolvanic: warning: the input held no entries; the filter is empty "
+                             "and finds nothing\n");
     print_output("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
                  report.entries, report.duplicates);
     print_output("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",
@@ -373,7 +376,12 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
         "The new file takes OUT's place in one step at the end; on any error, or when the build "
         "is interrupted, OUT stays as it was and no temporary file is left. Exit codes: 0 "
         "built, 2 usage or input error");
-    build_command->add_option("OUT", build.out, "The filter file to write")->required();
+    build_command->add_option("OUT", build.out,
+                              "The filter file to write. An existing file keeps its permissions; "
+                              "a symbolic link stays and the file it leads to is replaced (a link "
+                              "to no file is refused); a directory, FIFO or device is refused "
+                              "before any input is read")
+        ->required();
     add_input_option(*build_command, build.input,
                      "plain (the default): passwords; nt or md4: 32 hex digits of the digest, "
                      "optionally \":count\"");

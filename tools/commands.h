@@ -33,3 +33,6 @@ void add_check_command(CLI::App &app, CommandRun &run);
 void add_generate_command(CLI::App &app, CommandRun &run);
 void add_filter_command(CLI::App &app, CommandRun &run);
 void add_audit_command(CLI::App &app, CommandRun &run);
+#ifndef _WIN32
+void add_samba_check_command(CLI::App &app, CommandRun &run);  // Samba controllers run on POSIX only
+#endif

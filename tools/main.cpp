@@ -1,5 +1,6 @@
 // tolvanic: the policy engine's command-line front door.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,73 @@ void report_unexpected(const CLI::App &app, int argc, char **argv) {
                  positions.empty() ? "?" : positions.c_str(), count > 1 ? "were" : "was");
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from one word to another.
+std::size_t edit_distance(const std::string &from, const std::string &to) {
+    std::vector<std::vector<std::size_t>> d(from.size() + 1,
+                                            std::vector<std::size_t>(to.size() + 1, 0));
+    for (std::size_t i = 0; i <= from.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i)
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[from.size()][to.size()];
+}
+
+// A command word that names no command. It is named, with the nearest command, when it is a
+// slip of the fingers (two edits at most); a word further from every command may be a
+// password typed in the wrong place, so it is told by its position only.
+bool report_unknown_command(CLI::App &app, int argc, char **argv) {
+    CLI::App *current = &app;
+    std::string path = "tolvanic";
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-')
+            return false;  // options: CLI11 judges them
+        const std::vector<CLI::App *> commands = current->get_subcommands({});
+        if (commands.empty())
+            return false;
+        CLI::App *known = nullptr;
+        std::string nearest, names;
+        std::size_t best = std::string::npos;
+        for (CLI::App *command : commands) {
+            const std::string &name = command->get_name();
+            if (name == word)
+                known = command;
+            names += (names.empty() ? "" : ", ") + name;
+            const std::size_t distance = edit_distance(word, name);
+            if (distance < best) {
+                best = distance;
+                nearest = name;
+            }
+        }
+        if (known != nullptr) {
+            current = known;
+            path += " " + word;
+            continue;
+        }
+        if (best <= 2)
+            std::fprintf(stderr,
+                         "tolvanic: \"%s\" is not a command of %s; did you mean \"%s\"? The "
+                         "commands: %s (see %s --help)\n",
+                         word.c_str(), path.c_str(), nearest.c_str(), names.c_str(),
+                         path.c_str());
+        else
+            std::fprintf(stderr,
+                         "tolvanic: argument %d of the command line is not a command of %s (not "
+                         "shown here, in case it is a password); the commands: %s (see %s "
+                         "--help)\n",
+                         i, path.c_str(), names.c_str(), path.c_str());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -49,11 +117,20 @@ int main(int argc, char **argv) {
     add_generate_command(app, run);
     add_filter_command(app, run);
     add_audit_command(app, run);
+#ifndef _WIN32
+    add_samba_check_command(app, run);
+#endif
+    app.set_version_flag("--version", "tolvanic " TOLVANIC_VERSION,
+                         "Print the version of the tool and exit");
+    if (report_unknown_command(app, argc, argv))
+        return exit_usage;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
         return finish_output(app.exit(e));
     } catch (const CLI::CallForAllHelp &e) {
+        return finish_output(app.exit(e));
+    } catch (const CLI::CallForVersion &e) {
         return finish_output(app.exit(e));
     } catch (const CLI::ExtrasError &) {
         report_unexpected(app, argc, argv);

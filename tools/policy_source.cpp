@@ -1,15 +1,18 @@
 #include "tools/policy_source.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/filter_format.h"
+#include "engine/list_lines.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
 #include "engine/recommended.h"
 #include "engine/regular_file.h"
+#include "engine/wipe.h"
 #include "tools/system_paths.h"
 #include "tools/text_escape.h"
 
@@ -78,11 +81,31 @@ void clamp_as_enforced(PolicyParams &params) {
 
 // The recommended policy, once its list is known to be readable: a missing list would refuse
 // every password with "check failed", which says nothing of what is wrong.
-bool load_recommended(PolicyParams &params) {
+// Why a policy could not be had: on standard error, or to the caller that says it otherwise.
+class Failure {
+  public:
+    explicit Failure(std::string *text) : text_(text) {}
+    __attribute__((format(printf, 2, 3))) void operator()(const char *format, ...) {
+        char message[4096];
+        std::va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+        if (text_ != nullptr)
+            *text_ = message;
+        else
+            std::fprintf(stderr, "tolvanic: %s\n", message);
+    }
+
+  private:
+    std::string *text_;
+};
+
+bool load_recommended(PolicyParams &params, Failure &fail) {
     const std::string list = common_list_path();
     if (list.empty()) {
-        std::fprintf(stderr, "tolvanic: the System directory could not be found, and with it "
-                             "the recommended policy's list of common passwords\n");
+        fail("the System directory could not be found, and with it the recommended policy's "
+             "list of common passwords");
         return false;
     }
     // Opened as the check opens it: a FIFO, a device or a folder there is refused at once.
@@ -92,10 +115,8 @@ bool load_recommended(PolicyParams &params) {
     if (file != nullptr)
         std::fclose(file);
     if (opening != FileOpening::opened) {
-        std::fprintf(stderr,
-                     "tolvanic: the recommended policy's list of common passwords cannot be "
-                     "read: %s: %s; install it there again, or name a policy with --policy "
-                     "FILE\n",
+        fail("the recommended policy's list of common passwords cannot be read: %s: %s; "
+             "install it there again, or name a policy with --policy FILE",
                      list.c_str(),
                      opening == FileOpening::not_regular ? not_regular_detail
                                                          : std::strerror(error));
@@ -103,8 +124,7 @@ bool load_recommended(PolicyParams &params) {
     }
     char *reason = nullptr;
     if (recommended_params(&params, &reason, list.c_str()) != 0) {
-        std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? reason : "the policy could not be made: out of memory");
+        fail("%s", reason != nullptr ? reason : "the policy could not be made: out of memory");
         std::free(reason);
         return false;
     }
@@ -113,12 +133,14 @@ bool load_recommended(PolicyParams &params) {
 
 }  // namespace
 
-bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources) {
+bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources,
+                 std::string *failure) {
+    Failure fail(failure);
     reset_params(&params);
     if (source.defaults)
         return true;
     if (source.recommended) {
-        if (!load_recommended(params))
+        if (!load_recommended(params, fail))
             return false;
         clamp_as_enforced(params);
         return true;
@@ -127,27 +149,34 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     if (!source.path_given) {
         path = system_policy_path();
         if (path.empty()) {
-            std::fprintf(stderr, "tolvanic: the System directory could not be found; name a "
-                                 "policy file with --policy FILE, or use --defaults\n");
+            fail("the System directory could not be found; name a policy file with --policy "
+                 "FILE, or use --defaults");
             return false;
         }
         // Only a file that is not there is "missing"; any other trouble is the loader's to tell.
         if (file_is_missing(path)) {
-            std::fprintf(stderr,
-                         "tolvanic: no policy file at %s; name one with --policy FILE, or use "
-                         "--defaults for the built-in policy\n",
-                         path.c_str());
+            fail("no policy file at %s; name one with --policy FILE, or use --defaults for the "
+                 "built-in policy",
+                 escape_controls(path).c_str());
             return false;
         }
     }
     char *reason = nullptr;
     LoadOptions options;
     options.sources = sources;
-    if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
+    LoadResult result;
+    if (load_params_with(&params, &reason, path.c_str(), &options, &result) != 0) {
+        // The filter package keeps a pilot that was read before the failure.
+        const char *pilot = (result.flags_read & conversation_flag::pilot) != 0
+                                ? " (mode=pilot was read before the failure: the filter package "
+                                  "accepts every password and logs it as refused, not enforced, "
+                                  "until the policy loads)"
+                                : "";
         // The reason quotes the file's own text: its control characters are shown escaped.
-        std::fprintf(stderr, "tolvanic: %s\n",
-                     reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
-                                       : "the policy could not be loaded: out of memory");
+        fail("%s%s",
+             reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                               : "the policy could not be loaded: out of memory",
+             pilot);
         std::free(reason);
         free_params(&params);
         reset_params(&params);
@@ -159,27 +188,56 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
 
 namespace {
 
-// Why a list file cannot be read as the check reads it, or empty when it can.
-std::string list_problem(const char *path) {
-    std::FILE *file = nullptr;
+// Why a file the policy names cannot be opened, or empty when it can: *file is then open at
+// its start, for the caller to close.
+std::string opening_problem(const char *path, std::FILE **file) {
     errno = 0;
-    const FileOpening opening = open_regular_file(path, FileUse::bytes, &file);
+    const FileOpening opening = open_regular_file(path, FileUse::bytes, file);
     const int error = errno;
     if (opening == FileOpening::not_regular)
         return not_regular_detail;
     if (opening != FileOpening::opened)
         return std::strerror(error != 0 ? error : EIO);
+    return std::string();
+}
+
+// Why a list file cannot be read as the check reads it, or empty when it can.
+std::string list_problem(const char *path) {
+    std::FILE *file = nullptr;
+    const std::string opening = opening_problem(path, &file);
+    if (!opening.empty())
+        return opening;
+    // Every line, by the rule the check reads them with.
+    WipedBuffer<char> buffer;
+    if (!buffer.allocate(list_line_size)) {
+        std::fclose(file);
+        return std::strerror(ENOMEM);
+    }
+    LineFault fault = LineFault::none;
+    std::size_t line = 0;
+    errno = 0;
+    const ListLine got = check_list_lines(file, buffer.data(), &fault, &line);
+    const int read_error = errno;
+    std::fclose(file);
+    if (got == ListLine::error)
+        return std::strerror(read_error != 0 ? read_error : EIO);
+    if (got == ListLine::refused)
+        return "line " + std::to_string(line) + ": " + line_fault_text(fault);
+    return std::string();
+}
+
+std::string filter_problem(const char *path) {
+    std::FILE *file = nullptr;
+    const std::string opening = opening_problem(path, &file);
+    if (!opening.empty())
+        return opening;
+    // A byte read: a file that opens but cannot be read is no filter either.
     std::fgetc(file);
     const bool failed = std::ferror(file) != 0;
     const int read_error = errno;
     std::fclose(file);
-    return failed ? std::strerror(read_error != 0 ? read_error : EIO) : std::string();
-}
-
-std::string filter_problem(const char *path) {
-    const std::string opening = list_problem(path);
-    if (!opening.empty())
-        return opening;
+    if (failed)
+        return std::strerror(read_error != 0 ? read_error : EIO);
     FilterFile filter;
     const FilterFault fault = open_filter(path, &filter);
     if (fault != FilterFault::none)

@@ -25,10 +25,10 @@ void add_policy_options(CLI::App &command, PolicySource &source);
 // ranges the filter package and the programs enforce (normalize_params), so that the tool
 // judges by the same policy; each value that was clamped is named on standard error.
 // `sources`, when given, receives the files read (none for --defaults or --recommended). On
-// failure prints the reason on standard error, leaves `params` owning nothing and returns
-// false.
+// failure prints the reason on standard error (or, when `failure` is given, there instead),
+// leaves `params` owning nothing and returns false.
 bool load_policy(const PolicySource &source, PolicyParams &params,
-                 LoadSources *sources = nullptr);
+                 LoadSources *sources = nullptr, std::string *failure = nullptr);
 
 // A file the policy names (word list, deny list, filter) that a check cannot use.
 struct PolicyFileProblem {

@@ -62,6 +62,14 @@ protected:
         for (const auto &box : ui::headless::record().message_boxes) texts.push_back(box.text);
         return texts;
     }
+    // The files in the test's folder other than the policy file: a failed save leaves none.
+    std::vector<std::string> files_besides_the_policy() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().string() != policy)
+                names.push_back(entry.path().string());
+        return names;
+    }
 
     platform::ScopedFakeSystem system;
     std::string policy;
@@ -210,9 +218,9 @@ TEST_F(ConfigurationTest, AnEditMovingANeighbourSavesBoth) {
         EXPECT_TRUE(row(dlg, "Three Class")->IsModified());
         d.click(1);
     });
-    // ",only" disabled the four-class minimum; the shell's clamping set it to 8 again.
-    EXPECT_EQ(text_of(policy),
-              "min=disabled,30,20,20,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    // ",only" disabled the four-class minimum; the shell's clamping set it to 8 again. The
+    // "random=81,only" line after it would disable it again: the edited word goes at the end.
+    EXPECT_EQ(text_of(policy), hand_written + "min=disabled,30,20,20,8\n");
 }
 
 TEST_F(ConfigurationTest, RaisingAMinimumAboveTheMaximum) {
@@ -223,8 +231,7 @@ TEST_F(ConfigurationTest, RaisingAMinimumAboveTheMaximum) {
         EXPECT_FALSE(row(dlg, "One Class")->IsModified());
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy),
-              "min=disabled,50,11,8,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(policy), hand_written + "min=disabled,50,11,8,8\n");
     Policy back;
     EXPECT_TRUE(load_into(back.params, policy));
 
@@ -234,19 +241,18 @@ TEST_F(ConfigurationTest, RaisingAMinimumAboveTheMaximum) {
         EXPECT_TRUE(row(dlg, "One Class")->IsModified());
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy),
-              "min=50,50,11,8,7\nmax=50\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(policy), "min=50,50,11,8,7\nmax=50\n");
 }
 
-// The predictable-parts strength is saved as its own word, and a file saved with it off holds
-// no such word, as a file written before the rule existed.
-TEST_F(ConfigurationTest, PredictablePartsAreSavedOnlyWhenSet) {
+// The predictable-parts strength is a word of its own: added when a file has none, changed where
+// it stands, and written as 0 when turned off (the policy text leaves an unset rule out).
+TEST_F(ConfigurationTest, PredictablePartsAreAddedAndChangedWhereTheyStand) {
     run(hand_written, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_EQ(row(dlg, "Predictable Parts")->FormatProperty(), "0");
         EXPECT_TRUE(type(dlg, "Predictable Parts", "48"));
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy), "min=disabled,24,11,8,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\n"
-                               "random=81\npredictable=48\n");
+    EXPECT_EQ(text_of(policy), hand_written + "predictable=48\n");
     Policy back;
     ASSERT_TRUE(load_into(back.params, policy));
     EXPECT_EQ(back.q().predictable_bits, 48);
@@ -256,8 +262,10 @@ TEST_F(ConfigurationTest, PredictablePartsAreSavedOnlyWhenSet) {
         EXPECT_TRUE(type(dlg, "Predictable Parts", "0"));
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy),
-              "min=disabled,24,11,8,8\nmax=40\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(policy), hand_written + "predictable=0\n");
+    Policy turned_off;
+    ASSERT_TRUE(load_into(turned_off.params, policy));
+    EXPECT_EQ(turned_off.q().predictable_bits, 0);
 }
 
 TEST_F(ConfigurationTest, ResetValuesShowsTheOpeningValuesAndOkWritesNothing) {
@@ -297,8 +305,7 @@ TEST_F(ConfigurationTest, WordListRow) {
         EXPECT_TRUE(type(dlg, "Text Word List", ""));
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy), "min=disabled,24,11,8,7\nmax=40\npassphrase=3\nmatch=4\n"
-                               "similar=deny\nrandom=81\nwordlist=\n");
+    EXPECT_EQ(text_of(policy), "max=40\nwordlist=\n");
 
     // No path and the row untouched: no line.
     run("max=40\n", [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
@@ -306,8 +313,7 @@ TEST_F(ConfigurationTest, WordListRow) {
         EXPECT_TRUE(type(dlg, "Maximum", "41"));
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy), "min=disabled,24,11,8,7\nmax=41\npassphrase=3\nmatch=4\n"
-                               "similar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(policy), "max=41\n");
 }
 
 TEST_F(ConfigurationTest, BrowsingForAFile) {
@@ -336,9 +342,8 @@ TEST_F(ConfigurationTest, BrowsingForAFile) {
         EXPECT_EQ(row(dlg, "Text Deny List")->FormatProperty(), "C:\\filters\\known.tvk");
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy), "min=disabled,24,11,8,7\nmax=40\npassphrase=3\nmatch=4\n"
-                               "similar=deny\nrandom=81\ndenylist=C:\\filters\\known.tvk\n"
-                               "filter=C:\\filters\\known.tvk\n");
+    EXPECT_EQ(text_of(policy),
+              "max=40\ndenylist=C:\\filters\\known.tvk\nfilter=C:\\filters\\known.tvk\n");
 }
 
 TEST_F(ConfigurationTest, OutOfBoundsValuesAreShownAndSavedUnchanged) {
@@ -347,8 +352,7 @@ TEST_F(ConfigurationTest, OutOfBoundsValuesAreShownAndSavedUnchanged) {
         EXPECT_TRUE(type(dlg, "Match Length", "6"));
         d.click(1);
     });
-    EXPECT_EQ(text_of(policy),
-              "min=200,24,11,8,7\nmax=40\npassphrase=3\nmatch=6\nsimilar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(policy), "min=200,24,11,8,7\nmax=40\nmatch=6\n");
 }
 
 TEST_F(ConfigurationTest, LongAndEightBitPathsGoThrough) {
@@ -396,7 +400,7 @@ TEST_F(ConfigurationTest, FailedSaveShowsTheMessageAndCloses) {
     EXPECT_EQ(box.owner_template, 102u);
     EXPECT_EQ(ui::headless::record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
     EXPECT_EQ(bytes_of(policy), hand_written);
-    EXPECT_NE(text_of(policy + ".tmp").find("max=99\n"), std::string::npos);
+    EXPECT_EQ(files_besides_the_policy(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigurationTest, PolicyFileGoneAtSaveTime) {
@@ -407,7 +411,7 @@ TEST_F(ConfigurationTest, PolicyFileGoneAtSaveTime) {
     });
     EXPECT_EQ(boxes(), std::vector<std::string>{"Failed to update the configuration file"});
     EXPECT_FALSE(exists(policy));
-    EXPECT_NE(text_of(policy + ".tmp").find("max=99\n"), std::string::npos);
+    EXPECT_EQ(files_besides_the_policy(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigurationTest, NoSystemDirectoryAtSaveTimeWritesNothingAndSaysSo) {
@@ -449,8 +453,8 @@ TEST_F(ConfigurationTest, SavesIntoTheFileThePolicyFilePointsTo) {
     });
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(bytes_of(policy), pointer);
-    EXPECT_EQ(text_of(shared),
-              "min=disabled,24,11,8,8\nmax=99\npassphrase=3\nmatch=4\nsimilar=deny\nrandom=81\n");
+    EXPECT_EQ(text_of(shared), "# our policy\n\nmin=disabled,24,11,8,7\nmax=99\nenforce=users\n"
+                               "retry=5\nmatch=4\nrandom=81,only\n");
     EXPECT_FALSE(exists(shared + ".tmp"));
     EXPECT_FALSE(exists(policy + ".tmp"));
 
@@ -546,6 +550,7 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string before = policies[round % 4];
         std::vector<std::string> shown;
+        std::vector<bool> marked;
         run(before, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
             auto &grid = dlg.m_wndPropList;
             for (int edit = 0; edit < 6; ++edit) {
@@ -553,6 +558,9 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
             }
             if (next(5) == 0) d.click(1001);
             for (const char *name : rows) shown.push_back(row(dlg, name)->FormatProperty());
+            // A row still being edited is committed by OK: its mark is read after.
+            grid.EndEditItem(true);
+            for (const char *name : rows) marked.push_back(row(dlg, name)->IsModified());
             d.click(1);
             EXPECT_FALSE(d.running());
         });
@@ -564,21 +572,36 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
             continue;
         }
         ++saved;
-        Policy back;
+        Policy back, original;
         ASSERT_TRUE(load_into(back.params, policy)) << after;
-        const QualityParams &q = back.q();
+        write_bytes(path("before.conf"), before);
+        ASSERT_TRUE(load_into(original.params, path("before.conf")));
+        const QualityParams &q = back.q(), &o = original.q();
         auto number = [](int v) { return v == off ? std::string("disabled") : std::to_string(v); };
         const int values[] = {q.min[0], q.min[1], q.min[2], q.min[3], q.min[4],
                               q.max,    q.passphrase_words, q.match_length, q.random_bits,
                               q.predictable_bits};
+        const int was[] = {o.min[0], o.min[1], o.min[2], o.min[3], o.min[4],
+                           o.max,    o.passphrase_words, o.match_length, o.random_bits,
+                           o.predictable_bits};
+        // The five minimum lengths are one word: any of them marked writes all five.
+        const bool min_marked = marked[0] || marked[1] || marked[2] || marked[3] || marked[4];
         for (int i = 0; i < 10; ++i) {
+            if (!(i < 5 ? min_marked : bool(marked[i]))) {
+                // Not edited: the file's own value stays, whatever the dialog showed.
+                EXPECT_EQ(values[i], was[i]) << rows[i] << "\n" << after;
+                continue;
+            }
             // A disabled four-class minimum is written as the maximum.
             std::string expected = i == 4 && shown[4] == "disabled" ? shown[5] : shown[i];
             EXPECT_EQ(number(values[i]), expected) << rows[i] << "\n" << after;
         }
         const char *paths[] = {q.wordlist, q.denylist, q.filter};
+        const char *paths_were[] = {o.wordlist, o.denylist, o.filter};
+        auto text = [](const char *t) { return t != nullptr ? std::string(t) : std::string(); };
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(paths[i] != nullptr ? std::string(paths[i]) : "", shown[10 + i]) << rows[10 + i];
+            EXPECT_EQ(text(paths[i]), marked[10 + i] ? shown[10 + i] : text(paths_were[i]))
+                << rows[10 + i];
     }
     // Both ways out were taken often enough to mean something.
     EXPECT_GT(saved, 30);

@@ -1,6 +1,6 @@
 // Which file a save replaces, on real files: the policy file, or the file that a policy file
 // holding nothing but one "config=" line points to.
-#include "config/policy_target.h"
+#include "config/writer.h"
 
 #include "config_fixture.h"
 
@@ -61,6 +61,11 @@ TEST_F(PolicyTargetTest, PointersAreFollowedToTheEndButNotRoundInACircle) {
     std::string target;
     EXPECT_FALSE(config::policy_target(a.c_str(), target));
     write_bytes(a, "config=" + a + "\n");  // onto itself
+    EXPECT_FALSE(config::policy_target(a.c_str(), target));
+    // The same file under another name is the same file: a circle all the same, as the loader
+    // sees it.
+    const std::string alias = (folder / "." / std::filesystem::path(a).filename()).string();
+    write_bytes(a, "config=" + alias + "\n");
     EXPECT_FALSE(config::policy_target(a.c_str(), target));
 
     // A chain longer than the pointers allowed.

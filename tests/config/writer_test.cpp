@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,9 +35,8 @@ protected:
     void SetUp() override {
         ConfigFiles::SetUp();
         policy = path("tolvanic.conf");
-        temp = policy + ".tmp";
     }
-    std::string policy, temp;
+    std::string policy;
     const std::string old_policy = "# hand-written\nmin=disabled,20,10,8,7\nretry=5\n";
 };
 
@@ -48,9 +48,9 @@ const char *const six_lines =
 TEST_F(WriterTest, WritesTheSixLinesOfTheDefaultsAndReplacesTheOldFile) {
     write_bytes(policy, old_policy);
     Policy p;
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(text_of(policy), six_lines);
-    EXPECT_FALSE(exists(temp));
+    EXPECT_FALSE(exists(policy + ".tmp"));
 #ifdef _WIN32
     EXPECT_EQ(bytes_of(policy).find("\n"), bytes_of(policy).find("\r\n") + 1);  // text mode
 #endif
@@ -85,7 +85,7 @@ TEST_F(WriterTest, FormOfTheFields) {
             ASSERT_EQ(parse_params(&p.params, &reason, word), 0) << word;
         }
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
-        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        ASSERT_TRUE(write_params(policy.c_str(), &p.params));
         EXPECT_EQ(text_of(policy), c.text);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(WriterTest, HandWrittenFileBecomesTheShortForm) {
     // written as the maximum, 127, it would not load. The shell's clamping mends it first.
     EXPECT_FALSE(writable(p.params));
     normalize_params(&p.params);
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(text_of(policy),
               "min=disabled,24,11,8,8\nmax=127\npassphrase=5\nmatch=4\nsimilar=deny\n"
               "random=24\n");
@@ -145,7 +145,7 @@ TEST_F(WriterTest, WhatTheDialogCanWriteLoadsBackTheSame) {
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
         if (c.denylist != "<none>") Policy::set_path(p.q().denylist, c.denylist);
         if (c.filter != "<none>") Policy::set_path(p.q().filter, c.filter);
-        ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        ASSERT_TRUE(write_params(policy.c_str(), &p.params));
 
         Policy back;
         ASSERT_TRUE(load_into(back.params, policy));
@@ -198,9 +198,8 @@ TEST_F(WriterTest, RefusesRecordsThatWouldNotLoadBackAndWritesNothing) {
         if (c.wordlist != "<none>") Policy::set_path(p.q().wordlist, c.wordlist);
         if (c.field != nullptr) p.q().*c.field = c.value;
         EXPECT_FALSE(writable(p.params));
-        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+        EXPECT_FALSE(write_params(policy.c_str(), &p.params));
         EXPECT_EQ(bytes_of(policy), old_policy);
-        EXPECT_FALSE(exists(temp));
     }
 }
 
@@ -213,27 +212,36 @@ TEST_F(WriterTest, RefusesMinimumsOutOfOrder) {
         write_bytes(policy, old_policy);
         Policy p;
         std::copy(std::begin(row), std::end(row), p.q().min);
-        EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params)) << row[0] << "," << row[1];
+        EXPECT_FALSE(write_params(policy.c_str(), &p.params)) << row[0] << "," << row[1];
         EXPECT_EQ(bytes_of(policy), old_policy);
     }
 }
 
 // ---- failures on the way -----------------------------------------------------------------
+// (Each step of the writing itself failing, and special files at the path: tests/fileio.)
 
-TEST_F(WriterTest, MissingPolicyFileFailsAndLeavesTheNewContentInTheTemporaryFile) {
+// The names in the test's folder besides the policy file: a failed save leaves none.
+std::vector<std::string> others_in(const std::filesystem::path &folder, const std::string &policy) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string() != policy) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(WriterTest, MissingPolicyFileFailsAndCreatesNothing) {
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_FALSE(exists(policy));
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
 }
 
 TEST_F(WriterTest, ReadOnlyPolicyFileFailsAndStaysAsItWas) {
     write_bytes(policy, old_policy);
     make_read_only(policy);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
 }
 
 #ifdef _WIN32
@@ -253,7 +261,7 @@ TEST_F(WriterTest, AReaderThatLetsGoSoonDoesNotFailTheSave) {
         CloseHandle(reader);
     });
     Policy p;
-    bool saved = write_params(policy.c_str(), temp.c_str(), &p.params);
+    bool saved = write_params(policy.c_str(), &p.params);
     release.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(text_of(policy), six_lines);
@@ -264,56 +272,134 @@ TEST_F(WriterTest, AReaderThatHoldsOnFailsTheSaveAndKeepsTheOldFile) {
     HANDLE reader = open_like_a_reader(policy);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     CloseHandle(reader);
     EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_EQ(text_of(temp), six_lines);
+    EXPECT_EQ(others_in(folder, policy), std::vector<std::string>{});
+}
+#else
+TEST_F(WriterTest, APrivatePolicyFileStaysPrivate) {
+    write_bytes(policy, old_policy);
+    std::filesystem::permissions(policy, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    Policy p;
+    ASSERT_TRUE(write_params(policy.c_str(), &p.params));
+    EXPECT_EQ(text_of(policy), six_lines);
+    EXPECT_EQ(std::filesystem::status(policy).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 #endif
 
 TEST_F(WriterTest, PolicyPathThatIsAFolderFails) {
     std::filesystem::create_directories(policy);
     Policy p;
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), &p.params));
     EXPECT_TRUE(std::filesystem::is_directory(policy));
 }
 
-TEST_F(WriterTest, TemporaryFileThatCannotBeCreatedTouchesNothing) {
-    write_bytes(policy, old_policy);
+TEST_F(WriterTest, NoRecordNoPath) {
     Policy p;
-    const std::string nowhere = path("no such folder") + "/tolvanic.conf.tmp";
-    EXPECT_FALSE(write_params(policy.c_str(), nowhere.c_str(), &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
-    EXPECT_FALSE(exists(nowhere));
-
-    std::filesystem::create_directories(temp);  // a folder where the temporary file goes
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
+    EXPECT_FALSE(write_params(nullptr, &p.params));
+    EXPECT_FALSE(write_params(policy.c_str(), nullptr));
 }
 
-TEST_F(WriterTest, StaleTemporaryFileIsOverwritten) {
-    write_bytes(policy, old_policy);
-    write_bytes(temp, std::string(20000, 'z'));
-    Policy p;
-    ASSERT_TRUE(write_params(policy.c_str(), temp.c_str(), &p.params));
-    EXPECT_EQ(text_of(policy), six_lines);
-}
+// ---- the save of Configuration: only the edited words change ------------------------------
 
-#ifndef _WIN32
-TEST_F(WriterTest, FullDiskFailsBeforeTheOldFileIsTouched) {
-    write_bytes(policy, old_policy);
-    Policy p;
-    // Every write to this device fails for want of space.
-    EXPECT_FALSE(write_params(policy.c_str(), "/dev/full", &p.params));
-    EXPECT_EQ(bytes_of(policy), old_policy);
-}
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
 #endif
 
-TEST_F(WriterTest, NoRecordNoPaths) {
+class SaveEditsTest : public WriterTest {
+protected:
+    std::string write_file_here(const std::string &name, const std::string &bytes) {
+        write_bytes(path(name), bytes);
+        return path(name);
+    }
+    // Saves `edited` of a record loaded from the file (then changed by `change`); the file after.
+    std::string save(const std::string &before, unsigned edited,
+                     const std::function<void(QualityParams &)> &change, bool expect = true) {
+        write_bytes(policy, before);
+        Policy p;
+        EXPECT_TRUE(load_into(p.params, policy));
+        normalize_params(&p.params);
+        change(p.params.quality);
+        EXPECT_EQ(config::save_edits(policy.c_str(), p.params, edited), expect);
+        return bytes_of(policy);
+    }
+};
+
+TEST_F(SaveEditsTest, KeepsEveryLineItDoesNotEditByteForByte) {
+    const std::string other = write_file_here("other.conf", "passphrase=4\n");
+    const std::string before = "# the domain's policy\r\n\r\nconfig=" + other +
+                               "\r\n  max=40 \t\r\nretry=5\r\nenforce=users\r\nnoaudit\r\n"
+                               "  # match was 4\r\nrandom=81,only\r\nsimilar=permit\r\n";
+    const std::string after = save(before, config::edited_max | config::edited_random |
+                                               config::edited_match | config::edited_wordlist,
+                                   [](QualityParams &q) {
+                                       q.max = 60;
+                                       q.random_bits = 90;
+                                       q.match_length = 5;
+                                       Policy::set_path(q.wordlist, "C:\\words.txt");
+                                   });
+    // In place, blanks and line ends kept; ",only" kept; the new ones at the end, in CR LF.
+    EXPECT_EQ(after, "# the domain's policy\r\n\r\nconfig=" + other +
+                     "\r\n  max=60 \t\r\nretry=5\r\nenforce=users\r\nnoaudit\r\n"
+                     "  # match was 4\r\nrandom=90,only\r\nsimilar=permit\r\n"
+                     "match=5\r\nwordlist=C:\\words.txt\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              2);  // the policy and the file it names
+}
+
+TEST_F(SaveEditsTest, WhereAWordStands) {
+    const std::string inner = write_file_here("inner.conf", "max=30\n");
+    const std::string system_line_end = kWindows ? "\r\n" : "\n";
+    struct Case {
+        const char *what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"the last of two lines of the word", "max=20\nmax=30\n", "max=20\nmax=50\n"},
+        // A nested file after the word would set it again: the word goes at the end.
+        {"before a config= line", "max=20\nconfig=" + inner + "\n",
+         "max=20\nconfig=" + inner + "\nmax=50\n"},
+        {"after a config= line", "config=" + inner + "\nmax=20\n",
+         "config=" + inner + "\nmax=50\n"},
+        {"a last line without its line end", "# x\nmatch=4", "# x\nmatch=4\nmax=50\n"},
+        // No line end to follow: the system's own.
+        {"a last line ended by a lone CR", "match=4\r", "match=4\r\nmax=50" + system_line_end},
+        {"an empty file", "", "max=50" + system_line_end},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(save(c.before, config::edited_max, [](QualityParams &q) { q.max = 50; }),
+                  c.after);
+    }
+}
+
+// What would not load back as the dialog showed it is not saved; the policy file stays.
+TEST_F(SaveEditsTest, RefusesWhatWouldNotLoadBack) {
+    const std::string before = "# kept\nmax=40\n";
+    EXPECT_EQ(save(before, config::edited_wordlist,
+                   [](QualityParams &q) { Policy::set_path(q.wordlist, "C:\\a.txt\nmin=1,1,1,1,1"); },
+                   false),
+              before);
+    // Read-only, or gone: nothing is written, and nothing is left beside it.
+    write_bytes(policy, before);
+    make_read_only(policy);
     Policy p;
-    EXPECT_FALSE(write_params(nullptr, temp.c_str(), &p.params));
-    EXPECT_FALSE(write_params(policy.c_str(), nullptr, &p.params));
-    EXPECT_FALSE(write_params(policy.c_str(), temp.c_str(), nullptr));
+    ASSERT_TRUE(load_into(p.params, policy));
+    p.params.quality.max = 99;
+    EXPECT_FALSE(config::save_edits(policy.c_str(), p.params, config::edited_max));
+    EXPECT_EQ(bytes_of(policy), before);
+    std::filesystem::permissions(policy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove(policy);
+    EXPECT_FALSE(config::save_edits(policy.c_str(), p.params, config::edited_max));
+    EXPECT_FALSE(exists(policy));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -82,13 +82,17 @@ TEST_F(LoadParams, ReadsLinesAsWords) {
         {"leading CRs before a word", "\r \rmax=20\n", nullptr, max_is(20)},
         {"a comment after a number", "max=20 # twenty\n",
          "Error loading \"@\" at line 1: Error parsing parameter \"max=20 # twenty\": Invalid "
-         "parameter value",
+         "parameter value (max= takes one whole number, 8 or more; a comment stands on a line of "
+         "its own, starting with #)",
          unchanged},
         {"line numbers count blank and comment lines", "\n# c\n\nmatch=2\nmax=7\nmax=20\n",
-         "Error loading \"@\" at line 5: Error parsing parameter \"max=7\": Invalid parameter value",
+         "Error loading \"@\" at line 5: Error parsing parameter \"max=7\": Invalid parameter value "
+         "(max= takes one whole number, 8 or more)",
          unchanged},
         {"an unknown word", "passphrase=9\nMax=20\n",
-         "Error loading \"@\" at line 2: Error parsing parameter \"Max=20\": Invalid parameter",
+         "Error loading \"@\" at line 2: Error parsing parameter \"Max=20\": Invalid parameter "
+         "(not an option word; option words are lower case: max= takes one whole number, 8 or "
+         "more)",
          unchanged},
         // A line that would give less than it says is refused: what an earlier line set stays.
         {"CR-only line ends", "max=40\rmin=disabled,24,12,10,8\rfilter=/f\r",
@@ -198,7 +202,8 @@ TEST_F(LoadParams, ReadsAsTextModeDeliversTheBytes) {
         {"a line of 8189 bytes and CR LF", "#" + std::string(8188, 'c') + "\r\nmax=20\r\n",
          "Error reading \"@\" at line 1: Line too long"},
         {"a Ctrl-Z byte", "max=20\n\x1amax=30\n",
-         "Error loading \"@\" at line 2: Error parsing parameter \"\x1amax=30\": Invalid parameter"},
+         "Error loading \"@\" at line 2: Error parsing parameter \"\x1amax=30\": Invalid parameter "
+         "(not an option word; did you mean max=? max= takes one whole number, 8 or more)"},
     };
     for (const TextModeCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -95,7 +95,8 @@ TEST_F(NestedLoad, AFailingWordInsideIsWrappedOncePerLevel) {
     EXPECT_EQ(load(outer), -1);
     EXPECT_EQ(reason.str(), wrap(outer, 2, middle) + wrap(middle, 1, inner) + "Error loading \"" +
                                 inner + "\" at line 3: Error parsing parameter \"max=7\": Invalid "
-                                        "parameter value");
+                                        "parameter value (max= takes one whole number, 8 or "
+                                        "more)");
     EXPECT_EQ(describe(policy.params), describe_defaults());
 }
 

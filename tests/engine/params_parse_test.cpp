@@ -154,6 +154,12 @@ const std::vector<WordCase> word_cases = {
     {"enforce=none", nullptr, flags_are(0)},
     {"enforce=Users", bad_value, rejected()},
     {"enforce=", bad_value, rejected()},
+    // mode=
+    {"mode=pilot", nullptr, flags_are(default_flags | flag::pilot)},
+    {"mode=enforce", nullptr, unchanged},
+    {"mode=Pilot", bad_value, rejected()},
+    {"mode=", bad_value, rejected()},
+    {"mode=none", bad_value, rejected()},
     // flag words
     {"non-unix", nullptr, flags_are(default_flags | flag::non_unix)},
     {"ask_oldauthtok", nullptr, flags_are(default_flags | flag::ask_oldauthtok)},
@@ -190,10 +196,44 @@ TEST(ParseParams, AppliesOrRejectsEachWord) {
             EXPECT_EQ(reason.text, nullptr);
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(reason.str(),
+            EXPECT_EQ(reason.detail_only(),
                       std::string("Error parsing parameter \"") + c.word + "\": " + c.detail);
         }
         EXPECT_EQ(describe(policy.params), describe_changed_defaults(c.change));
+    }
+}
+
+// After the detail, the reason says what the word accepts: where the error is does not say
+// how to mend it.
+TEST(ParseParams, RefusalsSayWhatTheWordAccepts) {
+    const struct {
+        const char *word;
+        const char *reason;
+    } cases[] = {
+        {"min=8",
+         "Invalid parameter value (min= takes five comma-separated values, one class, two "
+         "classes, passphrase, three classes, four classes, each a whole number or \"disabled\" "
+         "and none larger than the one before it, as in min=disabled,24,11,8,7)"},
+        {"MAX=40", "Invalid parameter (not an option word; option words are lower case: max= "
+                   "takes one whole number, 8 or more)"},
+        {"max=40 # note", "Invalid parameter value (max= takes one whole number, 8 or more; a "
+                          "comment stands on a line of its own, starting with #)"},
+        {"similar=yes", "Invalid parameter value (similar= takes \"permit\" or \"deny\")"},
+        {"random=20", "Invalid parameter value (random= takes 0 or a whole number from 24 to "
+                      "136, optionally followed by \",only\")"},
+        {"wordlist", "Invalid parameter (not an option word; did you mean wordlist=? wordlist= "
+                     "takes a path)"},
+        {"mach=4", "Invalid parameter (not an option word; did you mean match=? match= takes "
+                   "one whole number: the length of a common substring)"},
+        {"frobnicate", "Invalid parameter (not an option word)"},
+        {"noaudit=1", "Invalid parameter (not an option word; did you mean noaudit? noaudit "
+                      "takes no value)"},
+    };
+    for (const auto &c : cases) {
+        Policy policy;
+        Reason reason;
+        EXPECT_EQ(parse_params(policy.get(), reason.out(), c.word), -1);
+        EXPECT_EQ(reason.str(), std::string("Error parsing parameter \"") + c.word + "\": " + c.reason);
     }
 }
 
@@ -247,8 +287,8 @@ TEST(ParseParams, ChecksConflictingFlagsInEitherOrder) {
             EXPECT_EQ(policy->conversation.flags, c.flags);
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(reason.str(), std::string("Error parsing parameter \"") + c.words.back() +
-                                        "\": Invalid parameter value");
+            EXPECT_EQ(reason.detail_only(), std::string("Error parsing parameter \"") +
+                                                c.words.back() + "\": Invalid parameter value");
             EXPECT_EQ(describe(policy.params), describe_defaults());
         }
     }

@@ -58,6 +58,16 @@ struct Reason {
         return &text;
     }
     std::string str() const { return text != nullptr ? text : "(none)"; }
+    // The reason without the explanation that follows "Invalid parameter[ value]" in
+    // parentheses (what the word accepts), for tests about which detail a word gets.
+    std::string detail_only() const {
+        std::string reason = str();
+        const std::size_t detail = reason.rfind("Invalid parameter");
+        if (detail == std::string::npos || reason.empty() || reason.back() != ')')
+            return reason;
+        const std::size_t open = reason.find(" (", detail);
+        return open == std::string::npos ? reason : reason.substr(0, open);
+    }
 };
 
 // Every allocation succeeds again when the test leaves the scope.

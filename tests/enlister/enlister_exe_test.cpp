@@ -147,14 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"uninstall_other", other, "/Uninstall", other},
         Row{"uninstall_absent", std::nullopt, "/Uninstall", std::nullopt},
         Row{"rollback_absent", std::nullopt, "/Rollback", std::nullopt},
-        // Only the exact name is the package.
-        Row{"install_capitals", multi("TOLVANIC_WIN\0\0"s), "/Install",
-            multi("TOLVANIC_WIN\0tolvanic_win\0\0"s)},
-        Row{"uninstall_capitals", multi("TOLVANIC_WIN\0\0"s), "/Uninstall",
-            multi("TOLVANIC_WIN\0\0"s)},
-        Row{"uninstall_first_of_three",
-            multi("tolvanic_win\0a\0tolvanic_win\0tolvanic_win\0\0"s), "/Uninstall",
-            multi("a\0tolvanic_win\0tolvanic_win\0\0"s)},
+        // The name in any case is the package (the security authority matches it so): kept by
+        // an installation, and every entry of it taken out by a removal.
+        Row{"install_capitals", multi("TOLVANIC_WIN\0\0"s), "/Install", multi("TOLVANIC_WIN\0\0"s)},
+        Row{"uninstall_capitals", multi("scecli\0TOLVANIC_WIN\0\0"s), "/Uninstall", multi("scecli\0\0"s)},
+        Row{"uninstall_every_one_of_three",
+            multi("tolvanic_win\0a\0Tolvanic_Win\0tolvanic_win\0\0"s), "/Uninstall", multi("a\0\0"s)},
+        Row{"rollback_both_cases", multi("TOLVANIC_WIN\0tolvanic_win\0\0"s), "/Rollback", multi("\0"s)},
         // Empty and malformed lists: the other entries keep every byte.
         Row{"install_empty", multi(""s), "/Install", entry_alone},
         Row{"install_no_closing_nul", multi("other\0"s), "/Install", other_and_entry},

@@ -76,9 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty list, and a value of no bytes at all: both get the entry and the closing NUL.
         EditCase{"empty_list", u"\0"s, u"tolvanic_win\0\0"s, u"\0"s},
         EditCase{"no_bytes", u""s, u"tolvanic_win\0\0"s, u""s},
-        // Only the exact name, case and all, is the package.
-        EditCase{"capitals", u"TOLVANIC_WIN\0\0"s, u"TOLVANIC_WIN\0tolvanic_win\0\0"s,
-                 u"TOLVANIC_WIN\0\0"s},
+        // The security authority matches names whatever their case: so does enlister. An entry
+        // in other letters is the package's: kept by an installation, removed by a removal.
+        EditCase{"capitals", u"TOLVANIC_WIN\0\0"s, u"TOLVANIC_WIN\0\0"s, u"\0"s},
+        EditCase{"mixed_case", u"a\0Tolvanic_Win\0b\0\0"s, u"a\0Tolvanic_Win\0b\0\0"s, u"a\0b\0\0"s},
+        // Only ASCII letters fold: a dotless i, a full-width letter, or a unit whose low byte is
+        // a capital's is another package's name.
+        EditCase{"capital_high_byte", u"TOLVANIC_WI\u014E\0\0"s, u"TOLVANIC_WI\u014E\0tolvanic_win\0\0"s,
+                 u"TOLVANIC_WI\u014E\0\0"s},
+        EditCase{"dotless_i", u"tolvan\u0131c_win\0\0"s, u"tolvan\u0131c_win\0tolvanic_win\0\0"s,
+                 u"tolvan\u0131c_win\0\0"s},
+        EditCase{"full_width", u"\uFF54olvanic_win\0\0"s, u"\uFF54olvanic_win\0tolvanic_win\0\0"s,
+                 u"\uFF54olvanic_win\0\0"s},
+        // Not a letter: '_' and its neighbour under a case fold of the whole byte.
+        EditCase{"not_a_letter", u"tolvanic\x7Fwin\0\0"s, u"tolvanic\x7Fwin\0tolvanic_win\0\0"s,
+                 u"tolvanic\x7Fwin\0\0"s},
         EditCase{"longer_name", u"tolvanic_win2\0\0"s, u"tolvanic_win2\0tolvanic_win\0\0"s,
                  u"tolvanic_win2\0\0"s},
         EditCase{"name_inside", u"xtolvanic_win\0\0"s, u"xtolvanic_win\0tolvanic_win\0\0"s,
@@ -88,9 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A unit whose low byte matches is another character.
         EditCase{"high_byte", u"tolvanic_wi\u016E\0\0"s, u"tolvanic_wi\u016E\0tolvanic_win\0\0"s,
                  u"tolvanic_wi\u016E\0\0"s},
-        // Removal takes the first entry only and keeps the others' units where they were.
+        // Removal takes every entry, in any case, and keeps the others' units in their order.
         EditCase{"twice", u"tolvanic_win\0other\0tolvanic_win\0\0"s,
-                 u"tolvanic_win\0other\0tolvanic_win\0\0"s, u"other\0tolvanic_win\0\0"s},
+                 u"tolvanic_win\0other\0tolvanic_win\0\0"s, u"other\0\0"s},
+        EditCase{"three_cases", u"TOLVANIC_WIN\0a\0tolvanic_win\0tolvanic_WIN\0b\0\0"s,
+                 u"TOLVANIC_WIN\0a\0tolvanic_win\0tolvanic_WIN\0b\0\0"s, u"a\0b\0\0"s},
+        EditCase{"adjacent_and_open_at_end", u"tolvanic_win\0Tolvanic_win\0x\0TOLVANIC_win"s,
+                 u"tolvanic_win\0Tolvanic_win\0x\0TOLVANIC_win"s, u"x\0"s},
         EditCase{"between", u"a\0tolvanic_win\0b\0\0"s, u"a\0tolvanic_win\0b\0\0"s, u"a\0b\0\0"s},
         // Malformed values: no closing NUL, or a last text without its NUL. Every other entry
         // stays as it was; an appended entry comes after a NUL that ends the last text.
@@ -207,7 +223,7 @@ TEST(EditValue, ResultNeverExceedsTheCapacity) {
 TEST(EditPackages, RandomValuesKeepTheirOtherEntries) {
     std::mt19937 random(20261222);
     const std::u16string pieces[] = {u"tolvanic_win"s, u"tolvanic_wi"s, u"olvanic_win"s,
-                                     u"TOLVANIC_WIN"s, u"\0"s, u"\0\0"s, u"scecli"s, u"x"s,
+                                     u"TOLVANIC_WIN"s, u"Tolvanic_Win"s, u"\0"s, u"\0\0"s, u"scecli"s, u"x"s,
                                      u"\u00E9\uFFFF"s, u"пакет"s, u"\U0001F511"s};
     for (int round = 0; round < 20000; ++round) {
         std::u16string value;
@@ -222,8 +238,12 @@ TEST(EditPackages, RandomValuesKeepTheirOtherEntries) {
         const std::u16string removed = uninstalled(value);
         if (at) {
             EXPECT_EQ(added, value);
-            const std::size_t end = std::min(*at + entry.size(), value.size());
-            EXPECT_EQ(removed, value.substr(0, *at) + value.substr(end)) << shown(value);
+            // Each entry out in turn, its NUL with it (a last one may have none).
+            std::u16string rest = value;
+            while (const std::optional<std::size_t> next = find_package(rest.data(), rest.size()))
+                rest.erase(*next, std::min(entry.size(), rest.size() - *next));
+            EXPECT_EQ(shown(removed), shown(rest)) << shown(value);
+            EXPECT_FALSE(find_package(removed.data(), removed.size())) << shown(value);
         } else {
             EXPECT_EQ(removed, value);
             // The value's units, less a closing NUL, then the entry and a closing NUL; or no

@@ -26,6 +26,10 @@ public:
     std::optional<long> query_result;  // overrides the result a real read would give
     std::optional<unsigned long> query_length;
     long write_result = result_success;
+    // What a write that reports success leaves: nullopt its bytes, or these (another writer,
+    // a registry that changed them).
+    std::optional<std::string> written_instead;
+    unsigned long written_type = type_multi_string;
     bool answer_yes = true;
     bool token_opens = true;
     bool privilege_found = true;
@@ -64,8 +68,8 @@ public:
         calls.push_back("set_multi_string");
         EXPECT_STREQ(name, packages_value_name);
         if (write_result == result_success) {
-            value = std::string(reinterpret_cast<const char *>(data), length);
-            type = type_multi_string;
+            value = written_instead.value_or(std::string(reinterpret_cast<const char *>(data), length));
+            type = written_type;
             ++writes;
         }
         return write_result;
@@ -102,7 +106,7 @@ public:
 
 using Calls = std::vector<std::string>;
 const Calls read_only = {"open_key", "query_value", "close_key"};
-const Calls read_and_write = {"open_key", "query_value", "set_multi_string", "close_key"};
+const Calls read_and_write = {"open_key", "query_value", "set_multi_string", "query_value", "close_key"};
 
 struct TableRow {
     const char *what;
@@ -149,8 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         // An existing empty value gets the entry and the closing NUL, as a missing one does.
         TableRow{"install_empty", ""s, "/Install", wide("tolvanic_win\0\0"s)},
         TableRow{"uninstall_empty", ""s, "/Uninstall", ""s},
-        TableRow{"uninstall_first_only", wide("tolvanic_win\0tolvanic_win\0\0"s), "/Uninstall",
-                 wide("tolvanic_win\0\0"s)},
+        // Every entry goes, whatever the case of its letters (the security authority's match).
+        TableRow{"uninstall_every_entry", wide("tolvanic_win\0other\0tolvanic_win\0\0"s), "/Uninstall",
+                 wide("other\0\0"s)},
+        TableRow{"rollback_every_entry", wide("TOLVANIC_WIN\0tolvanic_win\0\0"s), "/Rollback", wide("\0"s)},
         // Other packages' names keep their exact bytes, whatever their characters.
         TableRow{"install_non_latin", utf16(u"scecli\0пакет\0\0"s), "/Install",
                  utf16(u"scecli\0пакет\0tolvanic_win\0\0"s)},
@@ -160,10 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
                  wide("other\0tolvanic_win\0\0"s) + "\x7F"s},
         TableRow{"uninstall_odd_byte", wide("tolvanic_win\0\0"s) + "\x7F"s, "/Uninstall",
                  wide("\0"s) + "\x7F"s},
-        TableRow{"capitals_left_alone", wide("TOLVANIC_WIN\0\0"s), "/Uninstall",
-                 wide("TOLVANIC_WIN\0\0"s)},
-        TableRow{"capitals_beside", wide("TOLVANIC_WIN\0\0"s), "/Install",
-                 wide("TOLVANIC_WIN\0tolvanic_win\0\0"s)}),
+        TableRow{"uninstall_capitals", wide("scecli\0TOLVANIC_WIN\0\0"s), "/Uninstall", wide("scecli\0\0"s)},
+        TableRow{"uninstall_mixed_case", wide("Tolvanic_Win\0scecli\0\0"s), "/Uninstall", wide("scecli\0\0"s)},
+        // An entry in other letters is the package registered: kept as it is, no second one.
+        TableRow{"install_capitals_present", wide("TOLVANIC_WIN\0\0"s), "/Install", wide("TOLVANIC_WIN\0\0"s)},
+        TableRow{"install_mixed_case_present", wide("scecli\0tolvanic_WIN\0\0"s), "/Install",
+                 wide("scecli\0tolvanic_WIN\0\0"s)},
+        // Names that only look alike are other packages'.
+        TableRow{"install_beside_look_alike", wide("tolvanic_win2\0\0"s), "/Install",
+                 wide("tolvanic_win2\0tolvanic_win\0\0"s)},
+        TableRow{"uninstall_look_alike", utf16(u"tolvan\u0131c_win\0\0"s), "/Uninstall",
+                 utf16(u"tolvan\u0131c_win\0\0"s)}),
     [](const testing::TestParamInfo<TableRow> &row) { return std::string(row.param.what); });
 
 TEST(RunEnlister, InstallTwiceWritesOnce) {
@@ -262,6 +275,37 @@ TEST(RunEnlister, InstallIntoAFullBufferFails) {
     EXPECT_EQ(shown(*full.value), shown(wide(std::string(241, 'p') + "\0\0"s)));
 }
 
+// A write that reports success is read back: done only when the value says what was asked.
+TEST(RunEnlister, WriteThatDoesNotHoldFails) {
+    const struct {
+        const char *command;
+        std::string before;
+        std::string left;  // what the value holds after the write
+        unsigned long left_type;
+        int code;
+    } cases[] = {
+        {"/Install", wide("other\0\0"s), wide("other\0\0"s), type_multi_string, exit_not_confirmed},
+        {"/Install", wide("other\0\0"s), wide("other\0tolvanic_wi\0\0"s), type_multi_string, exit_not_confirmed},
+        {"/Install", wide("other\0\0"s), wide("other\0tolvanic_win\0\0"s), type_text, exit_not_confirmed},
+        {"/Install", wide("other\0\0"s), wide("x\0TOLVANIC_WIN\0\0"s), type_multi_string, exit_done},
+        {"/Uninstall", wide("other\0tolvanic_win\0\0"s), wide("other\0tolvanic_win\0\0"s), type_multi_string,
+         exit_not_confirmed},
+        {"/Uninstall", wide("other\0tolvanic_win\0\0"s), wide("Tolvanic_win\0\0"s), type_multi_string,
+         exit_not_confirmed},
+        {"/Rollback", wide("tolvanic_win\0\0"s), std::string(600, 'p'), type_multi_string, exit_not_confirmed},
+        {"/Uninstall", wide("other\0tolvanic_win\0\0"s), wide("other\0\0"s), type_multi_string, exit_done},
+    };
+    for (const auto &c : cases) {
+        FakeSystem system;
+        system.value = c.before;
+        system.written_instead = c.left;
+        system.written_type = c.left_type;
+        EXPECT_EQ(run_enlister(system, c.command), c.code) << c.command << ' ' << shown(c.left);
+        EXPECT_EQ(system.calls, read_and_write) << c.command;
+        EXPECT_EQ(system.reports.size(), c.code == exit_done ? 0u : 1u) << c.command << ' ' << shown(c.left);
+    }
+}
+
 TEST(RunEnlister, FailedWriteFails) {
     for (const char *command : {"/Install", "/Uninstall"}) {
         FakeSystem system;
@@ -272,7 +316,7 @@ TEST(RunEnlister, FailedWriteFails) {
         system.write_result = result_access_denied;
         EXPECT_EQ(run_enlister(system, command), exit_not_written) << command;
         EXPECT_EQ(*system.value, before);
-        EXPECT_EQ(system.calls, read_and_write);
+        EXPECT_EQ(system.calls, (Calls{"open_key", "query_value", "set_multi_string", "close_key"}));
         ASSERT_EQ(system.reports.size(), 1u);
         EXPECT_NE(system.reports[0].find("error 5"), std::string::npos) << system.reports[0];
     }

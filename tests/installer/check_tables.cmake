@@ -75,11 +75,13 @@ endfunction()
 
 # Actions: 1 a DLL from the Binary table, 2 a program from it, 18 an installed program, 19 an
 # error that ends the installation, 51 a property set; 64 exit code ignored, 256 rollback,
-# 1024 deferred, 2048 as the system account. enlister's exit code counts, but in a rollback.
-expect_row(CustomAction Register 3090 enlister.exe /Install -)
-expect_row(CustomAction RegisterRollback 3394 EnlisterCopy /Rollback -)
-expect_row(CustomAction Unregister 3090 enlister.exe /Uninstall -)
-expect_row(CustomAction UnregisterRollback 3394 EnlisterCopy /Install -)
+# 1024 deferred, 2048 as the system account. enlister's words run in the installer's own
+# actions (its reasons reach the log), from the package, so a rollback always has them; their
+# result counts, but in a rollback (one that failed would end the rollback there).
+expect_row(CustomAction Register 3073 SetupActions Register -)
+expect_row(CustomAction RegisterRollback 3393 SetupActions RegisterRollback -)
+expect_row(CustomAction Unregister 3073 SetupActions Unregister -)
+expect_row(CustomAction UnregisterRollback 3393 SetupActions UnregisterRollback -)
 expect_row(CustomAction FindRegistration 1 SetupActions FindRegistration -)
 expect_row(CustomAction FindLsaProtection 1 SetupActions FindLsaProtection -)
 expect_row(CustomAction CheckSharedPolicy 1 SetupActions CheckSharedPolicy -)
@@ -89,7 +91,6 @@ expect_row(CustomAction SetUndoPolicy 51 UndoPolicy "[System64Folder]|[SHAREDPOL
 expect_row(CustomAction WritePolicy 3073 SetupActions WritePolicy -)
 expect_row(CustomAction UndoPolicy 3329 SetupActions UndoPolicy -)
 expect_row(CustomAction ForgetEmptyList 3329 SetupActions ForgetEmptyList -)
-expect_row(Binary EnlisterCopy Binary.EnlisterCopy)
 expect_row(Binary SetupActions Binary.SetupActions)
 table_rows(CustomAction actions)
 if(NOT actions MATCHES "\nRefuseProtectedLsa\t19\t\t[^\n]*RunAsPPL[^\n]*ALLOWPROTECTEDLSA=1[^\n]*\n")
@@ -180,7 +181,8 @@ if(components MATCHES "\nTool\t")
 endif()
 
 # Shortcuts that are not advertised: their component's key path is a value under the
-# installing user's key (Root 1), and the folder is taken away on removal.
+# machine's key (Root 2), as a per-machine package's component must have, and the folder is
+# taken away on removal.
 table_rows(Shortcut shortcuts)
 if(shortcuts MATCHES "\t(ProgramMenuDir)\t")
   if(NOT components MATCHES "\nStartMenu\t{[-0-9A-F]+}\tProgramMenuDir\t([0-9]+)\t\t([^\n]+)\n")
@@ -189,8 +191,8 @@ if(shortcuts MATCHES "\t(ProgramMenuDir)\t")
   set(key_path "${CMAKE_MATCH_2}")
   math(EXPR registry_key_path "${CMAKE_MATCH_1} & 4")
   table_rows(Registry registry)
-  if(NOT registry_key_path OR NOT registry MATCHES "\n${key_path}\t1\tSoftware\\\\Tolvanic\t[^\n]*\tStartMenu\n")
-    message(SEND_ERROR "StartMenu's key path ${key_path} is not a value under HKEY_CURRENT_USER:\n${registry}")
+  if(NOT registry_key_path OR NOT registry MATCHES "\n${key_path}\t2\tSOFTWARE\\\\Tolvanic\t[^\n]*\tStartMenu\n")
+    message(SEND_ERROR "StartMenu's key path ${key_path} is not a value under HKEY_LOCAL_MACHINE:\n${registry}")
   endif()
   table_rows(RemoveFile remove_file)
   if(NOT remove_file MATCHES "\tStartMenu\t\tProgramMenuDir\t2\n")
@@ -208,7 +210,15 @@ endif()
 expect_row(AppSearch EXISTING_POLICY ExistingPolicy)
 expect_row(DrLocator ExistingPolicy - [System64Folder] 0)
 expect_row(Signature ExistingPolicy tolvanic.conf - - - - - - -)
-expect_row(Property REINSTALLMODE emus)
+# Files are replaced by Windows Installer's own rule (a newer version), which each build's own
+# fourth version field makes work: nothing authored overrides it.
+if(properties MATCHES "\nREINSTALLMODE\t")
+  message(SEND_ERROR "Property: REINSTALLMODE is authored:\n${properties}")
+endif()
+# The build's version, and its product code, which follows from it alone.
+expect_row(Property ProductVersion ${VERSION})
+string(UUID product_code NAMESPACE 7E33DB8E-A471-433F-852A-FDBF882E2A18 NAME "${VERSION}" TYPE SHA1 UPPER)
+expect_row(Property ProductCode "{${product_code}}")
 expect_line(Property "SecureCustomProperties\tWIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SHAREDPOLICY;ALLOWPROTECTEDLSA;ALLOWRESTART")
 
 # Upgrades: every older or equal version is replaced, a newer one refuses the package.
@@ -249,8 +259,8 @@ if(DEFINED VERSION)
     message(SEND_ERROR "File: no program or DLL:\n${files}")
   endif()
   foreach(row IN LISTS binaries)
-    if(NOT row MATCHES "^\n[^\t]+\t[^\t]+\t[^\t]+\t[0-9]+\t${VERSION}\\.0\t1033\t")
-      message(SEND_ERROR "File: not of version ${VERSION}.0, language 1033:${row}")
+    if(NOT row MATCHES "^\n[^\t]+\t[^\t]+\t[^\t]+\t[0-9]+\t${VERSION}\t1033\t")
+      message(SEND_ERROR "File: not of version ${VERSION}, language 1033:${row}")
     endif()
   endforeach()
 endif()

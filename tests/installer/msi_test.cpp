@@ -214,6 +214,23 @@ std::vector<std::string> related_products() {
     return products;
 }
 
+// The verbose log of an installation, in the prefix's temporary folder.
+std::string temp_dir() {
+    char buffer[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, buffer);
+    return buffer;
+}
+const std::string log_path = temp_dir() + "tolvanic-installer-test.log";
+
+// Whether the log holds `text` (written in the system's code page or in UTF-16).
+bool log_says(const std::string &text) {
+    const std::string log = read_file(log_path).value_or("");
+    std::string wide_text;
+    for (char c : text)
+        wide_text += std::string{c, '\0'};
+    return log.find(text) != std::string::npos || log.find(wide_text) != std::string::npos;
+}
+
 // A failed installation: 1603 (Wine's installer says 1627 when a custom action failed).
 bool failed(DWORD code) { return code == install_failure || (under_wine() && code == ERROR_FUNCTION_FAILED); }
 
@@ -383,10 +400,10 @@ protected:
         for (const std::string &name : shortcuts())
             EXPECT_EQ(exists(menu_dir() + "\\" + name), programs) << name;
         if (programs && !shortcuts().empty()) {
-            // The shortcuts' key path: a value of the installing user's.
+            // The shortcuts' key path: a value of the machine's.
             DWORD value = 0;
             DWORD size = sizeof value;
-            EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, "Software\\Tolvanic", "StartMenu", RRF_RT_REG_DWORD,
+            EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic", "StartMenu", RRF_RT_REG_DWORD,
                                    nullptr, &value, &size),
                       ERROR_SUCCESS);
         }
@@ -465,17 +482,23 @@ TEST_F(Installer, KeepsAnExistingPolicyAndOtherPackagesWhateverTheirCharacters) 
 // A list that enlister cannot change fails the installation, which leaves the system as it
 // was: a failure never looks like success.
 TEST_F(Installer, FailsWhenThePackageCannotBeRegistered) {
-    const Value values[] = {
-        Value{REG_SZ, wide("scecli\0"s)},
-        Value{REG_BINARY, wide("scecli\0\0"s)},
-        multi(std::string(300, 'p') + "\0\0"s),
+    const struct {
+        Value value;
+        const char *reason;  // what enlister says, in the installation's log
+    } cases[] = {
+        {Value{REG_SZ, wide("scecli\0"s)}, "\"Notification Packages\" is not a multi-string (its type is 1)"},
+        {Value{REG_BINARY, wide("scecli\0\0"s)}, "\"Notification Packages\" is not a multi-string (its type is 3)"},
+        {multi(std::string(300, 'p') + "\0\0"s), "\"Notification Packages\" is longer than the 512 bytes"},
     };
-    for (const Value &value : values) {
+    for (const auto &[value, reason] : cases) {
         write_value(value);
         const SystemState before = system_state();
-        EXPECT_TRUE(failed(msiexec("/i", package)));
+        DeleteFileA(log_path.c_str());
+        EXPECT_TRUE(failed(msiexec("/l*v \"" + log_path + "\" /i", package)));
         EXPECT_EQ(system_state(), before);
         EXPECT_EQ(read_value(), value);
+        EXPECT_TRUE(log_says(reason)) << reason;
+        EXPECT_TRUE(log_says("enlister /Install failed with exit code"));
     }
     // Nor is a removal that cannot take the registration out: the suite stays.
     write_value(others);
@@ -483,8 +506,11 @@ TEST_F(Installer, FailsWhenThePackageCannotBeRegistered) {
     const std::vector<std::string> products = installed_products();
     const Value changed{REG_SZ, wide("tolvanic_win\0"s)};
     write_value(changed);
-    EXPECT_TRUE(failed(msiexec("/x", package)));
+    DeleteFileA(log_path.c_str());
+    EXPECT_TRUE(failed(msiexec("/l*v \"" + log_path + "\" /x", package)));
     EXPECT_EQ(read_value(), changed);
+    EXPECT_TRUE(log_says("\"Notification Packages\" is not a multi-string (its type is 1)"));
+    EXPECT_TRUE(log_says("enlister /Uninstall failed with exit code 4"));
     // Windows keeps the product installed; Wine's rollback of a removal forgets it (see
     // FailedRemovalIsRolledBack).
     write_value(others_and_entry);
@@ -494,6 +520,22 @@ TEST_F(Installer, FailsWhenThePackageCannotBeRegistered) {
         EXPECT_EQ(msiexec("/i", package), success);
     }
     EXPECT_EQ(msiexec("/x", package), restart_required);
+    expect_removed();
+}
+
+// The security authority matches package names whatever their case: an entry in capitals is
+// the package registered already. The installation keeps it (no second entry, no restart),
+// a failed one leaves it, and the removal takes every entry out.
+TEST_F(Installer, TakesTheNameInAnyCaseAsTheRegistration) {
+    const Value capitals = multi("scecli\0TOLVANIC_WIN\0\0"s);
+    write_value(capitals);
+    EXPECT_TRUE(failed(msiexec("/i", failing_package)));
+    EXPECT_EQ(read_value(), capitals);
+    EXPECT_EQ(msiexec("/i", package), success);
+    EXPECT_EQ(read_value(), capitals);
+    write_value(multi("TOLVANIC_WIN\0scecli\0tolvanic_win\0\0"s));
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    EXPECT_EQ(read_value(), multi("scecli\0\0"s));
     expect_removed();
 }
 
@@ -518,7 +560,10 @@ TEST_F(Installer, UpgradesAnOlderVersionInPlaceAndRefusesToGoBack) {
     expect_installed();
     EXPECT_EQ(read_value(), others_and_entry);
     EXPECT_EQ(read_file(policy_path), hand_written);
-    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic")) << "the older version's value stayed";
+    EXPECT_NE(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvanic", "OldVersion", RRF_RT_ANY, nullptr, nullptr,
+                           nullptr),
+              ERROR_SUCCESS)
+        << "the older version's value stayed";
 
     // The older package does not replace the newer one (Wine's installer no longer finds the
     // newer one by its upgrade code, above: there the check is Windows' alone).

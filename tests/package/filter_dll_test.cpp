@@ -123,20 +123,70 @@ TEST_F(FilterDllTest, ABrokenOrMissingPolicyRefuses) {
 }
 
 // The accounts whose passwords the system makes: random bits that the code page cannot hold,
-// accepted for krbtgt in any case and for names ending in '$', refused for anyone else.
+// 120 characters of them for a computer or trust account. Accepted for the krbtgt accounts in
+// any case and for names ending in '$' with the system's length of password; refused for
+// anyone else, and a person's password on a name ending in '$' is judged.
 TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
-    const std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
-    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"DC01$", L"CORP.EXAMPLE$",
-                                   L"krbtgt_1234"}) {
+    std::wstring generated = std::wstring(L"\x00e9\xD800\x4e2d\x0001 b", 7) + L"\U0001F600";
+    generated.resize(120, L'\xDC01');
+    for (const wchar_t *account : {L"krbtgt", L"KRBTGT", L"Krbtgt", L"krbtgt_1234",
+                                   L"krbtgt_AzureAD"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
         EXPECT_TRUE(judge(generated, account, L""));
         EXPECT_TRUE(judge(L"x", account, L""));
+    }
+    for (const wchar_t *account : {L"DC01$", L"CORP.EXAMPLE$", L"svc$"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
+        EXPECT_TRUE(judge(generated, account, L""));
+        EXPECT_FALSE(judge(generated.substr(0, 119), account, L""));
+        EXPECT_FALSE(judge(L"x", account, L""));
+        EXPECT_TRUE(judge(strong, account, L""));
     }
     for (const wchar_t *account : {L"alice", L"krbtgt_", L"krbtgt_12x", L"dc01$x"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(account)));
         EXPECT_FALSE(judge(generated, account, L""));
         EXPECT_FALSE(judge(L"x", account, L""));
     }
+}
+
+// Pilot mode, as a domain rolls it out: a refusing policy and a broken one accept every
+// password and log what they would refuse as not enforced; without the mode the broken one
+// refuses everything.
+TEST_F(FilterDllTest, PilotModeAcceptsAndLogsWhatItWouldRefuse) {
+    const std::string pilot_refusal =
+        "Password refused for account \"alice\" (pilot mode: not enforced, the password was "
+        "accepted): ";
+    place_policy("mode=pilot\nmin=disabled,24,20,20,20\n");
+    EXPECT_TRUE(judge(strong_long));
+    EXPECT_TRUE(judge(strong));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> refusals = events(1);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].text.rfind(pilot_refusal, 0), 0u) << refusals[0].text;
+    }
+
+    // A later line that this version cannot read (a newer version's word): still a pilot.
+    place_policy("mode=pilot\nmin=disabled,24,20,20,20\nfuture_word=1\n");
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(judge(L"x"));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> traced = trace_.take();
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(traced[0].id, 2u);
+        EXPECT_EQ(traced[0].text.rfind("The password policy cannot be loaded; it is in pilot mode", 0),
+                  0u)
+            << traced[0].text;
+        for (std::size_t i = 1; i < traced.size(); ++i) {
+            EXPECT_EQ(traced[i].id, 1u);
+            EXPECT_EQ(traced[i].text, pilot_refusal + "the password policy cannot be loaded");
+        }
+    }
+
+    place_policy("min=disabled,24,20,20,20\nfuture_word=1\nmode=pilot\n");
+    EXPECT_FALSE(judge(strong_long));
+    place_policy(default_policy);
+    EXPECT_TRUE(judge(strong));
+    EXPECT_FALSE(judge(L"x"));
 }
 
 TEST_F(FilterDllTest, UnusualTextsNeverCrashAndNeverPass) {

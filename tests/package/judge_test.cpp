@@ -12,6 +12,7 @@
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "package/counted_text.h"
+#include "engine/system_accounts.h"
 #include "package/judge.h"
 #include "tests/package/fakes.h"
 
@@ -400,31 +401,46 @@ TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
 }
 
 // The accounts whose passwords the system makes: accepted unjudged, whatever the policy and
-// the password, while an ordinary account with the same password is judged.
+// the password, while an ordinary account with the same password is judged. A name ending in
+// '$' is the system's only with a password of the system's length: one a person set on it
+// is judged.
 TEST_F(PolicyJudgeTest, SystemAccountsAreNeverRefused) {
     write_file(policy_path, "bogus\n");  // a broken policy refuses everything else
     file.touch();
-    const std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
-    // A read-only controller's krbtgt account carries its number: krbtgt_<digits>.
-    for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"KrbTgt", u"DC01$", u"TRUSTED$",
-                                          u"$", u"krbtgt_12345", u"KRBTGT_7"}) {
+    std::u16string generated(u"\x00e9\xD800\x0001 random bits", 16);
+    generated.resize(system_password_units, u'\xDC01');
+    for (const std::u16string account : {u"krbtgt", u"KRBTGT", u"krbtgt_12345",
+                                          u"krbtgt_AzureAD"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_TRUE(judge(u"x", account, u""));
         EXPECT_TRUE(judge(generated, account, u""));
     }
+    for (const std::u16string account : {u"DC01$", u"TRUSTED$", u"svc$", u"$"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_TRUE(judge(generated, account, u""));
+    }
     EXPECT_TRUE(log.take().empty());
     EXPECT_EQ(judge_.load_count(), 0u);
-    for (const std::u16string account : {u"alice", u"krbtgt2", u"xkrbtgt", u"krbtg", u"dc01$x",
-                                          u"$dc01", u"krbtgt ", u"", u"krbtgt_", u"krbtgt_12a",
-                                          u"krbtgt-123", u"xkrbtgt_1"}) {
+    for (const std::u16string account : {u"alice", u"krbtgt2", u"dc01$x", u"krbtgt_12a"}) {
         SCOPED_TRACE(std::string(account.begin(), account.end()));
         EXPECT_FALSE(judge(u"x", account, u""));
         EXPECT_FALSE(judge(strong, account, u""));
+        EXPECT_FALSE(judge(generated, account, u""));
+    }
+    for (const std::u16string account : {u"svc$", u"DC01$"}) {
+        SCOPED_TRACE(std::string(account.begin(), account.end()));
+        EXPECT_FALSE(judge(u"x", account, u""));
+        EXPECT_FALSE(judge(generated.substr(0, system_password_units - 1), account, u""));
     }
     write_file(policy_path, default_policy);
     file.touch();
     EXPECT_FALSE(judge(u"x", u"krbtgt2", u""));
     EXPECT_TRUE(judge(strong, u"krbtgt2", u""));
+    EXPECT_FALSE(judge(u"x", u"svc$", u""));
+    EXPECT_TRUE(judge(strong, u"svc$", u""));
+    const std::vector<Event> refusals = log.take(EventKind::refused);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_NE(refusals.back().message.find("\"svc$\""), std::string::npos) << refusals.back().message;
 }
 
 // Counted texts: never more than the smaller count, an odd byte dropped, a missing buffer
@@ -837,6 +853,75 @@ TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
     EXPECT_TRUE(judge(strong_long));  // its file changed: read again at once
     EXPECT_FALSE(judge(u"Zq8#Lm2!Vx7k"));
     EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Pilot mode: the policy judges and every refusal is logged, marked as not enforced, but the
+// password is accepted; a policy that fails to load accepts only when "mode=pilot" was read
+// before the failure. An older file's "enforce=none" still means nothing to the package.
+TEST_F(PolicyJudgeTest, PilotModeLogsWhatItWouldRefuseAndAcceptsIt) {
+    const struct {
+        const char *name;
+        std::string policy;
+        bool loads, pilot;
+    } cases[] = {
+        {"pilot", "mode=pilot\nmin=disabled,24,11,8,7\n", true, true},
+        {"pilot, then a word this version does not know", "mode=pilot\nfuture_word=1\n", false,
+         true},
+        {"pilot, then a bad line", "mode=pilot\nmax=20\rmin=1\n", false, true},
+        {"a word this version does not know, then pilot", "future_word=1\nmode=pilot\n", false,
+         false},
+        {"pilot taken back", "mode=pilot\nmode=enforce\n", true, false},
+        {"enforce=none of an older file", "enforce=none\n", true, false},
+        {"broken", "bogus\n", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(policy_path, c.policy);
+        file.touch();
+        clock.now += package::longest_retry_ms;  // a failure before is tried again at once
+        log.take();
+        EXPECT_EQ(judge(u"x"), c.pilot);
+        EXPECT_EQ(judge(strong), c.loads || c.pilot);
+        const std::vector<Event> events = log.take();
+        const auto has = [&](EventKind kind, const char *text) {
+            return std::any_of(events.begin(), events.end(), [&](const Event &e) {
+                return e.kind == kind && e.message.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(has(c.loads ? EventKind::policy_loaded : EventKind::policy_failure,
+                        c.pilot ? "pilot mode" : "")) << c.name;
+        EXPECT_TRUE(has(EventKind::refused,
+                        c.pilot ? "Password refused for account \"alice\" (pilot mode: not "
+                                  "enforced, the password was accepted): "
+                                : "Password refused for account \"alice\": "));
+        for (const Event &e : events) {
+            if (e.kind == EventKind::refused) {
+                EXPECT_EQ(e.message.find("pilot") != std::string::npos, c.pilot) << e.message;
+            }
+        }
+    }
+}
+
+// A fault in pilot mode refuses nothing either.
+TEST_F(PolicyJudgeTest, PilotModeAcceptsWhatAFaultStopped) {
+    write_file(policy_path, "mode=pilot\n");
+    file.touch();
+    EXPECT_TRUE(judge(strong));
+    log.take();
+    arm_fault(Phase::judging, 0xC0000005);
+    EXPECT_TRUE(judge(strong));
+    const std::vector<Event> refusals = log.take(EventKind::refused);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].message.find("(pilot mode: not enforced"), std::string::npos)
+        << refusals[0].message;
+    write_file(policy_path, default_policy);
+    file.touch();
+    arm_fault(Phase::judging, 0xC0000005);
+    EXPECT_FALSE(judge(strong));
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(ShellTest, BadLineTextNamesFileLineAndCause) {
     ASSERT_EQ(record().message_boxes.size(), 1u);
     EXPECT_EQ(record().message_boxes[0].text,
               "Error loading \"" + policy_path() +
-                  "\" at line 3: Error parsing parameter \"max=7\": Invalid parameter value");
+                  "\" at line 3: Error parsing parameter \"max=7\": Invalid parameter value "
+                  "(max= takes one whole number, 8 or more)");
 }
 
 TEST_F(ShellTest, LoaderWithoutReasonGivesAnEmptyBox) {

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -129,6 +132,85 @@ TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
     EXPECT_EQ(run(check, "a#1Bacc\nq%7Zmmtt\n"), 3) << err;  // could not check
     EXPECT_EQ(out, "check failed\ncheck failed\n");
 }
+
+// Input that would be stored as less than it holds is refused with its line number; the
+// encodings Windows tools write are read (a UTF-8 byte-order mark is no part of the first
+// password) or refused; an empty input gives an empty filter and says so.
+TEST_F(FilterCommand, InputByTheLineRule) {
+    const std::string file = path("f.tvk");
+    const struct {
+        std::string input;
+        const char *error;  // nullptr: built
+    } refused[] = {
+        {"Password1\rWelcome@123\r", "line 1: Line holds a carriage return that does not end it"},
+        {"ok\nPass\rword\n", "line 2: Line holds a carriage return that does not end it"},
+        {std::string("ok\nPass\0word\n", 14), "line 2: Line holds a NUL byte"},
+        {std::string("\xFF\xFEP\0a\0\n\0", 8), "line 1: The text is UTF-16"},
+        {std::string("\xFE\xFF\0P\0a\0\n", 8), "line 1: The text is UTF-16"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(run({"filter", "build", file}, c.input), 2);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(file));
+    }
+    ASSERT_EQ(run({"filter", "build", file}, "\xEF\xBB\xBFPassword1\r\nWelcome@123\r\r\n"), 0) << err;
+    EXPECT_NE(out.find("entries stored: 2"), std::string::npos) << out;
+    EXPECT_EQ(check_filter(file.c_str(), "Password1"), 1);
+    EXPECT_EQ(check_filter(file.c_str(), "Welcome@123"), 1);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(run({"filter", "build", "--input", "nt", file},
+                  "\xEF\xBB\xBF" "8846f7eaee8fb117ad06bdd830b7586c\r\n"),
+              0)
+        << err;
+    EXPECT_EQ(check_filter(file.c_str(), "password"), 1);
+    for (const std::string &empty : {std::string(), std::string("\n\r\n\n"), std::string("\xEF\xBB\xBF")}) {
+        ASSERT_EQ(run({"filter", "build", file}, empty), 0) << err;
+        EXPECT_NE(out.find("entries stored: 0"), std::string::npos) << out;
+        EXPECT_NE(err.find("warning: the input held no entries"), std::string::npos) << err;
+    }
+}
+
+#ifndef _WIN32
+// What stands at OUT decides before any input is read: the input here has a bad line, so a
+// build that read first would name that line instead.
+TEST_F(FilterCommand, SpecialFilesAtOutAreRefusedBeforeTheInputIsRead) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    std::vector<std::pair<std::string, fs::file_type>> specials = {
+        {path("fifo"), fs::file_type::fifo}, {path("folder"), fs::file_type::directory}};
+    // A device node of the test's own (the device that discards writes), never the system's.
+    if (mknod(path("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        specials.push_back({path("device"), fs::file_type::character});
+    fs::create_symlink(path("fifo"), path("fifo-link"));
+    specials.push_back({path("fifo-link"), fs::file_type::fifo});
+    for (const auto &[out_path, type] : specials) {
+        SCOPED_TRACE(out_path);
+        EXPECT_EQ(run({"filter", "build", "--input", "nt", out_path}, "not a digest\n"), 2);
+        EXPECT_NE(err.find("Not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(err.find("line 1"), std::string::npos) << err;
+        EXPECT_EQ(fs::status(out_path).type(), type);
+    }
+}
+
+TEST_F(FilterCommand, ARebuiltFilterKeepsItsModeAndItsLink) {
+    fs::create_directory(path("private"));
+    const std::string real = path("private/breached.tvk");
+    ASSERT_EQ(run({"filter", "build", real}, "old\n"), 0) << err;
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, path("current.tvk"));
+    ASSERT_EQ(run({"filter", "build", path("current.tvk")}, "new\n"), 0) << err;
+    EXPECT_TRUE(fs::is_symlink(path("current.tvk")));
+    EXPECT_EQ(check_filter(real.c_str(), "new"), 1);
+    EXPECT_EQ(check_filter(real.c_str(), "old"), 0);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_symlink(path("nowhere/x.tvk"), path("dangling.tvk"));
+    EXPECT_EQ(run({"filter", "build", path("dangling.tvk")}, "new\n"), 2);
+    EXPECT_NE(err.find("symbolic link that leads to no file"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+}
+#endif
 
 #ifdef _WIN32
 // Readers hold a filter open for a moment now and then (the filter package opens it for every

@@ -120,6 +120,35 @@ TEST_F(ToolFaults, UnexpectedArgumentsAreNotEchoed) {
         << option.err;
 }
 
+TEST_F(ToolFaults, VersionAndUnknownCommands) {
+    ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(without_cr(version.out), std::string("tolvanic ") + TOLVANIC_VERSION_TEXT + "\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string told;
+    };
+    const Case slips[] = {
+        {{"chek"}, "\"chek\" is not a command of tolvanic; did you mean \"check\"?"},
+        {{"polciy", "--defaults"}, "\"polciy\" is not a command of tolvanic; did you mean \"policy\"?"},
+        {{"filter", "bild", "x.tvk"},
+         "\"bild\" is not a command of tolvanic filter; did you mean \"build\"?"},
+    };
+    for (const Case &c : slips) {
+        ToolRun r = run(c.arguments);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    }
+    // A word far from every command may be a password: told by its position only.
+    ToolRun distant = run({"filter", "Tr0ub4dor&3"});
+    EXPECT_EQ(distant.exit_code, 2);
+    EXPECT_EQ(distant.err.find("Tr0ub4dor"), std::string::npos) << distant.err;
+    EXPECT_NE(distant.err.find("argument 2 of the command line is not a command of tolvanic filter"),
+              std::string::npos)
+        << distant.err;
+}
+
 // The loader's reason quotes the policy file; its control characters reach the terminal
 // escaped.
 TEST_F(ToolFaults, LoaderReasonsShowControlCharactersEscaped) {

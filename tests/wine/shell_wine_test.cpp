@@ -119,7 +119,8 @@ TEST_F(ShellUnderWine, BadLineShowsTheNestedReasonAndEnds) {
     write_policy("# a policy with a bad value\r\nmin=disabled,24,11,8,7\r\nmax=7\r\n");
     std::string expected = loader_reason(system_policy_path());
     EXPECT_EQ(expected, "Error loading \"" + system_policy_path() +
-                            "\" at line 3: Error parsing parameter \"max=7\": Invalid parameter value");
+                            "\" at line 3: Error parsing parameter \"max=7\": Invalid parameter value "
+                  "(max= takes one whole number, 8 or more)");
     start();
     expect_error_box_then_exit(expected, "bad_line_error.png");
 }

@@ -48,6 +48,13 @@ const std::string hand_written =
     "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,24,11,8,7\r\nmax=40\r\n"
     "enforce=users\r\nretry=5\r\nmatch=4\r\nwordlist=C:\\lists\\words.txt\r\n";
 
+// The hand-written file with one text changed: a save touches nothing else.
+std::string hand_written_with(const std::string &from, const std::string &to) {
+    std::string text = hand_written;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 class ConfigurationUnderWine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { driver::prefer_unmanaged_windows(); }
@@ -121,16 +128,17 @@ TEST_F(ConfigurationUnderWine, OpensOnTheLayoutAndOkWithoutChangeKeepsTheFile) {
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(ConfigurationUnderWine, AnEditAndOkWritesTheNewForm) {
+TEST_F(ConfigurationUnderWine, AnEditAndOkChangesOnlyTheEditedWords) {
     type_into(two_class, "6");  // lowers Passphrase, Three Class and Four Class along
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     type_into(match_length, "5");
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     EXPECT_TRUE(driver::screenshot(dialog, "screenshots\\configuration_modified.png"));
     finish_with(IDOK);
+    // Comments, blank lines and the words the window does not show stay as they were.
     EXPECT_EQ(bytes_of(policy),
-              "min=disabled,6,6,6,6\r\nmax=40\r\npassphrase=3\r\nmatch=5\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+              "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,6,6,6,6\r\nmax=40\r\n"
+              "enforce=users\r\nretry=5\r\nmatch=5\r\nwordlist=C:\\lists\\words.txt\r\n");
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -140,8 +148,9 @@ TEST_F(ConfigurationUnderWine, DisablingFourClassDisablesTheChainUpToTheMaximum)
     finish_with(IDOK);
     // A disabled four-class minimum is written as the maximum.
     EXPECT_EQ(bytes_of(policy),
-              "min=disabled,disabled,disabled,disabled,40\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\n"
-              "similar=deny\r\nrandom=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+              "# Our domain's policy, kept by hand.\r\n\r\nmin=disabled,disabled,disabled,"
+              "disabled,40\r\nmax=40\r\nenforce=users\r\nretry=5\r\nmatch=4\r\n"
+              "wordlist=C:\\lists\\words.txt\r\n");
 }
 
 TEST_F(ConfigurationUnderWine, CancelWritesNothing) {
@@ -191,9 +200,7 @@ TEST_F(ConfigurationUnderWine, ClearedWordListIsSavedEmpty) {
     type_into(word_list, "");
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     finish_with(IDOK);
-    EXPECT_EQ(bytes_of(policy),
-              "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=\r\n");
+    EXPECT_EQ(bytes_of(policy), hand_written_with("wordlist=C:\\lists\\words.txt", "wordlist="));
 }
 
 // The tip that shows while the mouse rests on a control, or nullptr.
@@ -249,9 +256,8 @@ TEST_F(ConfigurationUnderWine, SpinControlStepsTheEditor) {
     PostMessageA(editor(), WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(eventually([&] { return !editing(); }));
     finish_with(IDOK);
-    EXPECT_EQ(bytes_of(policy),
-              "min=127,24,11,8,7\r\nmax=127\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+    EXPECT_EQ(bytes_of(policy), hand_written_with("min=disabled,24,11,8,7\r\nmax=40",
+                                                  "min=127,24,11,8,7\r\nmax=127"));
 }
 
 TEST_F(ConfigurationUnderWine, MouseEditsAndBrowses) {
@@ -292,9 +298,7 @@ TEST_F(ConfigurationUnderWine, MouseEditsAndBrowses) {
         ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
     }
     finish_with(IDOK);
-    EXPECT_EQ(bytes_of(policy),
-              "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
-              "random=100\r\nwordlist=C:\\lists\\words.txt\r\n");
+    EXPECT_EQ(bytes_of(policy), hand_written + "random=100\r\n");  // a word the file lacked
 }
 
 TEST_F(ConfigurationUnderWine, BrowsingChoosesAnExistingFile) {
@@ -312,9 +316,7 @@ TEST_F(ConfigurationUnderWine, BrowsingChoosesAnExistingFile) {
     driver::press_button(open, IDOK);
     ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
     finish_with(IDOK);
-    EXPECT_EQ(bytes_of(policy),
-              "min=disabled,24,11,8,7\r\nmax=40\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=C:\\lists\\words.txt\r\ndenylist=" + chosen + "\r\n");
+    EXPECT_EQ(bytes_of(policy), hand_written + "denylist=" + chosen + "\r\n");
     std::remove(chosen.c_str());
 }
 
@@ -353,9 +355,7 @@ TEST(ConfigurationOnASharedPolicy, SavesIntoTheSharedFile) {
     EXPECT_EQ(code, 0u);
     driver::kill(program);
     EXPECT_EQ(bytes_of(policy), pointer);
-    EXPECT_EQ(bytes_of(shared),
-              "min=disabled,24,11,8,7\r\nmax=99\r\npassphrase=3\r\nmatch=4\r\nsimilar=deny\r\n"
-              "random=81\r\nwordlist=C:\\lists\\words.txt\r\n");
+    EXPECT_EQ(bytes_of(shared), hand_written_with("max=40", "max=99"));
     EXPECT_EQ(GetFileAttributesA((shared + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA((policy + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     std::remove(policy.c_str());

@@ -1,4 +1,5 @@
-// The dialog's property grid: the grid control, with the name column's width settable.
+// The dialog's property grid: the grid control, with the width of its name column settable
+// (the dialog gives the names half the grid).
 #pragma once
 
 #include "ui/property_grid.h"
