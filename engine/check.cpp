@@ -54,7 +54,8 @@ const char *literal_dictionary(const QualityParams *params, const char *normaliz
 // Every step in order; the first reason ends it.
 __attribute__((noinline)) const char *judge(const QualityParams *params, const char *newpass,
                                             const char *oldpass, const AccountInfo *account,
-                                            DictionaryStep dictionary, const void *context) {
+                                            DictionaryStep dictionary, const void *context,
+                                            FilterStep filter, void *filter_context) {
     if (params == nullptr || newpass == nullptr || dictionary == nullptr)
         return "check failed";
     const std::size_t length = std::strlen(newpass);
@@ -121,7 +122,8 @@ __attribute__((noinline)) const char *judge(const QualityParams *params, const c
         return predictable_reason;
 
     if (params->filter != nullptr) {
-        const int found = check_filter(params->filter, password);
+        const int found = filter != nullptr ? filter(params->filter, password, filter_context)
+                                            : check_filter(params->filter, password);
         if (found < 0)
             return "check failed";
         if (found > 0)
@@ -140,9 +142,18 @@ const char *check_quality(const QualityParams *params, const char *newpass, cons
 const char *check_quality_with(const QualityParams *params, const char *newpass,
                                const char *oldpass, const AccountInfo *account,
                                DictionaryStep dictionary, const void *context) {
+    return check_quality_with(params, newpass, oldpass, account, dictionary, context, nullptr,
+                              nullptr);
+}
+
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context, FilterStep filter,
+                               void *filter_context) {
     // Whichever step ends the check, what it left below (the simplicity rule's byte counts,
     // the searches' windows of the password) is wiped before the answer goes back.
-    const char *reason = judge(params, newpass, oldpass, account, dictionary, context);
+    const char *reason =
+        judge(params, newpass, oldpass, account, dictionary, context, filter, filter_context);
     wipe_stack_below();
     return reason;
 }

@@ -13,6 +13,7 @@
 
 #include "builder/line_reader.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "engine/line_rule.h"
 #include "engine/wipe.h"
 #include "tools/account_export.h"
@@ -137,18 +138,18 @@ private:
 };
 
 int run_audit(const AuditOptions &options) {
-    FilterFile filter;
+    // The filter as it was when the audit began, held for all of it.
+    FilterReader filter;
     bool have_filter = false;
     if (!options.filter_path.empty()) {
         FilterHeader header{};
-        const FilterFault fault = open_filter(options.filter_path.c_str(), &filter, &header);
+        const FilterFault fault = filter.open(options.filter_path.c_str(), &header);
         if (fault != FilterFault::none) {
             std::fprintf(stderr, "tolvanic: the filter %s cannot be used: %s\n",
                          escape_controls(options.filter_path).c_str(), filter_fault_text(fault));
             return exit_usage;
         }
         if (header.hash_type != 2) {
-            close_filter(&filter);
             std::fprintf(stderr,
                          "tolvanic: the filter %s holds hash type %u fingerprints; NT hashes need "
                          "a filter of hash type 2 (tolvanic filter build --hash-type 2)\n",
@@ -157,8 +158,6 @@ int run_audit(const AuditOptions &options) {
         }
         have_filter = true;
     }
-    std::unique_ptr<FilterFile, void (*)(FilterFile *)> filter_closer(have_filter ? &filter : nullptr,
-                                                                        close_filter);
     std::FILE *input = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(nullptr, std::fclose);
     if (!options.export_path.empty() && options.export_path != "-") {
@@ -242,7 +241,7 @@ int run_audit(const AuditOptions &options) {
                            "empty password", nt);
         } else {
             if (have_filter) {
-                const int found = filter_lookup_digest(filter, account.nt);
+                const int found = filter.lookup_digest(account.nt);
                 if (found < 0) {
                     lookup_failed = true;
                     break;
