@@ -27,6 +27,7 @@
 #include "engine/normalize.h"
 #include "engine/substring_search.h"
 #include "engine/prefetch.h"
+#include "engine/recommended.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
 
@@ -38,6 +39,9 @@ struct ListIndex {
     // A line the line rule refuses (the index failed: the file cannot be used as it is).
     LineFault fault = LineFault::none;
     std::size_t fault_line = 0;
+    // The shipped list of common passwords, not as the build shipped it (the index failed).
+    bool altered = false;
+    char digest[Sha256::hex_size] = {};  // of the file's bytes; empty when they were not read
     char *path = nullptr;
     ListFileStamp stamp;
     std::size_t lines = 0;     // lines read, repeats included
@@ -117,6 +121,18 @@ public:
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
         ix_.settled = newest < began_ - settle_ticks_;
+        std::uint64_t size = 0;
+        if (!list_file_digest(file.get(), &size, ix_.digest)) {
+            ix_.digest[0] = '\0';
+            return;
+        }
+        if (names_common_list(ix_.path) && (size != shipped_common_list.size ||
+                                            std::strcmp(ix_.digest, shipped_common_list.sha256) != 0)) {
+            // Known for this file as it is: current until it changes.
+            ix_.altered = true;
+            ix_.complete = true;
+            return;
+        }
         switch (read_lines(file.get())) {
         case Read::failed:
             return;
@@ -614,7 +630,8 @@ bool list_index_names(const ListIndex *index, ListKind kind, const char *path) n
 
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
     if (!same_path(index, kind, path) ||
-        (index->state == ListIndexState::failed && index->fault == LineFault::none) ||
+        (index->state == ListIndexState::failed && index->fault == LineFault::none &&
+         !index->altered) ||
         !index->complete || !index->settled)
         return false;
     ListFile file(open_list_file(path));
@@ -632,6 +649,7 @@ ListIndexFigures list_index_figures(const ListIndex *index) noexcept {
         figures.build_peak = index->build_peak;
         figures.fault = index->fault;
         figures.fault_line = index->fault_line;
+        figures.altered_common_list = index->altered;
     }
     return figures;
 }
@@ -667,4 +685,8 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
     if (lists == nullptr)
         return failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
+}
+
+const char *list_index_digest(const ListIndex *index) noexcept {
+    return index != nullptr && index->digest[0] != '\0' ? index->digest : nullptr;
 }
