@@ -71,6 +71,27 @@ INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`
 INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('UserExitDlg', 'Finish', 'PushButton', 304, 243, 56, 17, 3, '&Finish')
 INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('UserExitDlg', 'Finish', 'EndDialog', 'Exit', '1', 1)
 #
+# Errors and questions during the run (a refusal such as LSA protection, a file in use): the
+# installer fills in ErrorText and shows the buttons the message needs, each ending the dialog
+# with its answer. 65536: the error dialog.
+INSERT INTO `Property` (`Property`, `Value`) VALUES ('ErrorDialog', 'ErrorDlg')
+INSERT INTO `Dialog` (`Dialog`, `HCentering`, `VCentering`, `Width`, `Height`, `Attributes`, `Title`, `Control_First`, `Control_Default`, `Control_Cancel`) VALUES ('ErrorDlg', 50, 10, 300, 125, 65539, '[ProductName] Setup', 'ErrorText', 'O', 'C')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'ErrorText', 'Text', 15, 10, 270, 80, 3, '')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'A', 'PushButton', 122, 100, 56, 17, 3, 'Abort')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'C', 'PushButton', 122, 100, 56, 17, 3, 'Cancel')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'I', 'PushButton', 122, 100, 56, 17, 3, 'Ignore')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'N', 'PushButton', 122, 100, 56, 17, 3, 'No')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'O', 'PushButton', 122, 100, 56, 17, 3, 'OK')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'R', 'PushButton', 122, 100, 56, 17, 3, 'Retry')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'Y', 'PushButton', 122, 100, 56, 17, 3, 'Yes')
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'A', 'EndDialog', 'ErrorAbort', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'C', 'EndDialog', 'ErrorCancel', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'I', 'EndDialog', 'ErrorIgnore', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'N', 'EndDialog', 'ErrorNo', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'O', 'EndDialog', 'ErrorOk', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'R', 'EndDialog', 'ErrorRetry', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'Y', 'EndDialog', 'ErrorYes', '1', 1)
+#
 # When each shows: welcome and features for a first installation (an installed suite changes
 # its features with ADDLOCAL and REMOVE), once the features' states are known; progress just
 # before the installation runs; the ends by how it ended (-1 done, -2 cancelled, -3 failed).
