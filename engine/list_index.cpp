@@ -28,6 +28,7 @@
 #include "engine/normalize.h"
 #include "engine/substring_search.h"
 #include "engine/prefetch.h"
+#include "engine/recommended.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
 
@@ -97,8 +98,25 @@ public:
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
         ix_.settled = newest < began_ - settle_ticks_;
+        std::uint64_t size = 0;
+        if (!list_file_digest(file.get(), &size, ix_.digest)) {
+            ix_.digest[0] = '\0';
+            return;
+        }
+        if (names_common_list(ix_.path) && (size != shipped_common_list.size ||
+                                            std::strcmp(ix_.digest, shipped_common_list.sha256) != 0)) {
+            // Known for this file as it is: current until it changes.
+            ix_.altered = true;
+            ix_.complete = true;
+            return;
+        }
         switch (read_lines(file.get())) {
         case Read::failed:
+            return;
+        case Read::refused:
+            // Known for this file as it is: current until it changes.
+            drop_text();
+            ix_.complete = true;
             return;
         case Read::oversized:
             drop_text();
@@ -123,7 +141,7 @@ public:
     std::size_t peak() const { return peak_; }
 
 private:
-    enum class Read { done, failed, oversized };
+    enum class Read { done, failed, oversized, refused };
 
     bool fits(std::size_t more) const { return held_ <= limit_ && more <= limit_ - held_; }
 
@@ -184,9 +202,13 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data());
+            const ListLine got = read_list_line(file, line.data(), ix_.lines == 0, &ix_.fault);
             if (got == ListLine::end)
                 break;
+            if (got == ListLine::refused) {
+                ix_.fault_line = ix_.lines + 1;
+                return Read::refused;
+            }
             if (got == ListLine::error) {
                 ix_.complete = false;
                 return Read::done;
@@ -589,7 +611,9 @@ bool list_index_names(const ListIndex *index, ListKind kind, const char *path) n
 }
 
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
-    if (!same_path(index, kind, path) || index->state == ListIndexState::failed ||
+    if (!same_path(index, kind, path) ||
+        (index->state == ListIndexState::failed && index->fault == LineFault::none &&
+         !index->altered) ||
         !index->complete || !index->settled)
         return false;
     ListFile file(open_list_file(path));
@@ -605,6 +629,9 @@ ListIndexFigures list_index_figures(const ListIndex *index) noexcept {
         figures.distinct = index->distinct;
         figures.memory = index->memory;
         figures.build_peak = index->build_peak;
+        figures.fault = index->fault;
+        figures.fault_line = index->fault_line;
+        figures.altered_common_list = index->altered;
     }
     return figures;
 }
@@ -640,4 +667,8 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
     if (lists == nullptr)
         return failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
+}
+
+const char *list_index_digest(const ListIndex *index) noexcept {
+    return index != nullptr && index->digest[0] != '\0' ? index->digest : nullptr;
 }

@@ -30,11 +30,14 @@
 //
 // - Answers. For a ready index the word-list answer is "based on a word list entry" exactly
 //   when some line of the file, read by the line rule of check_dictionary (at most 8193
-//   bytes, cut at the first NUL, carriage return or line feed, normalised), refuses the
-//   password there; the deny-list answer is "is in deny list" exactly when some line's raw
-//   counted bytes equal the password. A read error during the build keeps the lines before
-//   it: a password that none of them refuses gives "check failed", as the literal search,
-//   which stops at the error, would. Paths that are not regular files (a FIFO, a directory,
+//   bytes without the line end's CRs and LF, a UTF-8 byte-order mark not counted,
+//   normalised), refuses the password there; the deny-list answer is "is in deny list"
+//   exactly when some line's raw counted bytes equal the password. A file with a line that
+//   holds a NUL byte or text after a carriage return, or that is UTF-16, gives "check failed"
+//   to every password (read_list_line), as the literal search, which then reads on to the
+//   end, does. A read error during the build keeps the lines before it: a password that none
+//   of them refuses gives "check failed", as the literal search, which stops at the error,
+//   would. Paths that are not regular files (a FIFO, a directory,
 //   a device) give "check failed"; the literal search would block on a FIFO or read a
 //   device without end.
 //
@@ -68,13 +71,15 @@
 #include <memory>
 
 #include "engine/check.h"
+#include "engine/line_rule.h"
 #include "engine/params.h"
 
 enum class ListKind : unsigned char { word_list, deny_list };
 
 enum class ListIndexState : unsigned char {
     ready,      // indexed: checks search the index
-    failed,     // the file could not be opened or read, or memory was lacking: "check failed"
+    failed,     // the file could not be opened or read, a line of it breaks the line rule, or
+                // memory was lacking: "check failed"
     oversized,  // too big for the memory limit: checks read the file line by line
 };
 
@@ -122,9 +127,19 @@ struct ListIndexFigures {
     std::size_t distinct = 0;    // distinct counted lines kept
     std::size_t memory = 0;      // bytes held now
     std::size_t build_peak = 0;  // the most bytes the build held at once
+    // A failed index of a file whose line `fault_line` the line rule refuses
+    // (engine/line_rule.h): every check gives "check failed" until the file changes.
+    LineFault fault = LineFault::none;
+    std::size_t fault_line = 0;
+    // A failed index of the shipped list of common passwords that is not as the build
+    // shipped it (engine/recommended.h): "check failed" until the file changes.
+    bool altered_common_list = false;
 };
 // nullptr gives the figures of a failed index.
 ListIndexFigures list_index_figures(const ListIndex *index) noexcept;
+// The SHA-256 of the bytes the index was built from (64 hexadecimal digits), for the policy's
+// fingerprint; nullptr when the file could not be read.
+const char *list_index_digest(const ListIndex *index) noexcept;
 
 // The indexes a check searches: each the index of the file the policy names for that list,
 // nullptr where the policy names none.

@@ -28,6 +28,11 @@ const char *cached_dictionary(const QualityParams *params, const char *normalize
     return nullptr;
 }
 
+// The filter step: the cache's held filter file.
+int held_filter(const char *path, const char *password, void *filter) {
+    return static_cast<HeldFilter *>(filter)->check(path, password);
+}
+
 }  // namespace
 
 std::int64_t ListIndexCache::now() const noexcept {
@@ -76,5 +81,6 @@ ListIndexes ListIndexCache::refresh(const QualityParams *params) noexcept {
 const char *ListIndexCache::check_quality(const QualityParams *params, const char *newpass,
                                           const char *oldpass,
                                           const AccountInfo *account) noexcept {
-    return check_quality_with(params, newpass, oldpass, account, cached_dictionary, this);
+    return check_quality_with(params, newpass, oldpass, account, cached_dictionary, this,
+                              held_filter, &filter_);
 }

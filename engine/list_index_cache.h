@@ -4,7 +4,8 @@
 // A list is read only when a check first reaches the step that searches it (a password refused
 // for its length reads none), and its file is looked at again at most once in the options'
 // recheck_milliseconds: a change is noticed within that time, and a long run of checks pays
-// no system call for the lists' stamps at most checks.
+// no system call for the lists' stamps at most checks. It holds the policy's filter file open
+// too (engine/filter_reader.h).
 // Not for use by two threads at once; a holder shared between threads keeps its indexes as
 // list_index.h describes.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/check.h"
+#include "engine/filter_reader.h"
 #include "engine/list_index.h"
 #include "engine/params.h"
 
@@ -40,8 +42,8 @@ public:
     // The indexes held now, without reading or looking at any file.
     ListIndexes held() const noexcept { return {word_list_.index.get(), deny_list_.index.get()}; }
 
-    // check_quality, with the list files searched through this cache's indexes; each list is
-    // refreshed when the check reaches it.
+    // check_quality, with the list files searched through this cache's indexes (each list
+    // refreshed when the check reaches it) and the filter looked up in the held file.
     const char *check_quality(const QualityParams *params, const char *newpass,
                               const char *oldpass, const AccountInfo *account) noexcept;
 
@@ -57,4 +59,5 @@ private:
     char folder_[4096] = {};
     Held word_list_;
     Held deny_list_;
+    HeldFilter filter_;
 };

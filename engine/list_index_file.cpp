@@ -9,6 +9,7 @@
 #include "engine/list_index_store_platform.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
+#include "engine/sha256.h"
 #include "engine/suffix_array.h"
 
 namespace {
@@ -27,8 +28,10 @@ struct Header {
     std::int64_t write_time, change_time;
     std::uint64_t lines, longest, distinct, text_length, table_slots, order_count, first_suffix;
     std::uint64_t rules;     // the normalisation the word list's lines went through
+    char digest[72];         // SHA-256 of the list's bytes in hexadecimal, NUL-padded
     std::uint64_t checksum;  // over the header with this field 0, then the three arrays
 };
+static_assert(sizeof(Header) % 8 == 0 && Sha256::hex_size <= 72);
 
 // A fast checksum against damage (not against a forger: the file's trust is its owner's).
 class Checksum {
@@ -112,6 +115,7 @@ bool write_list_index_file(const ListIndex *index, std::FILE *file) noexcept {
     header.order_count = words ? index->text_length + 1 : 0;
     header.first_suffix = words ? index->first_suffix : 0;
     header.rules = normalisation_rules();
+    std::memcpy(header.digest, index->digest, sizeof index->digest);
 
     const unsigned char zeros[8] = {};
     const std::size_t padding = padded_text(index->text_length) - index->text_length;
@@ -165,7 +169,8 @@ ListIndex *read_list_index_file(void *block, std::size_t size, IndexBlock kind_o
         header.distinct >= header.table_slots ||
         header.order_count != (words ? header.text_length + 1 : 0) ||
         header.first_suffix != (words ? header.distinct + 1 : 0) ||
-        header.rules != normalisation_rules())
+        header.rules != normalisation_rules() ||
+        std::memchr(header.digest, 0, Sha256::hex_size) == nullptr)
         return nullptr;
     const auto text_length = static_cast<std::size_t>(header.text_length);
     const auto slots = static_cast<std::size_t>(header.table_slots);
@@ -232,6 +237,8 @@ ListIndex *read_list_index_file(void *block, std::size_t size, IndexBlock kind_o
     ix->order = words ? order : nullptr;
     ix->first_suffix = static_cast<std::size_t>(header.first_suffix);
     ix->stamp = stamp;
+    std::memcpy(ix->digest, header.digest, sizeof ix->digest);
+    ix->digest[sizeof ix->digest - 1] = '\0';
     ix->lines = static_cast<std::size_t>(header.lines);
     ix->longest = static_cast<std::size_t>(header.longest);
     ix->distinct = static_cast<std::size_t>(header.distinct);

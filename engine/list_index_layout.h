@@ -8,12 +8,20 @@
 #include "engine/list_file.h"
 #include "engine/list_index.h"
 #include "engine/list_index_file.h"
+#include "engine/line_rule.h"
+#include "engine/sha256.h"
 
 struct ListIndex {
     ListKind kind = ListKind::word_list;
     ListIndexState state = ListIndexState::failed;
     bool complete = false;  // the file was read to its end without a read error
     bool settled = false;   // its times were old enough when the build began
+    // A line the line rule refuses (the index failed: the file cannot be used as it is).
+    LineFault fault = LineFault::none;
+    std::size_t fault_line = 0;
+    // The shipped list of common passwords, not as the build shipped it (the index failed).
+    bool altered = false;
+    char digest[Sha256::hex_size] = {};  // of the file's bytes; empty when they were not read
     char *path = nullptr;
     ListFileStamp stamp;
     std::size_t lines = 0;     // lines read, repeats included

@@ -48,6 +48,9 @@ bool PolicyLoader::read_policy(PolicySnapshot &policy, const char *path,
             watched = watch(policy, source, seams_.files.stamp(source));
     }
     free_load_sources(&sources);
+    // The mode holds in a policy that fails to load too, when a word before the failure set it.
+    const unsigned int flags = loaded ? policy.params.conversation.flags : result.flags_read;
+    policy.pilot = (flags & conversation_flag::pilot) != 0;
     if (!loaded) {
         *held = result.failure == LoadFailure::cannot_open && result.level == 0;
         return false;
@@ -84,6 +87,7 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
                 break;
             std::free(reason);
             reason = nullptr;
+            policy->pilot = false;
             free_params(&policy->params);
             reset_params(&policy->params);
             seams_.clock.pause(open_pause_ms);
@@ -154,6 +158,11 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
                      recheck))
         return false;
+    // The fingerprint covers what the lists hold, as their indexes read it.
+    if (policy.fingerprint[0] != '\0')
+        add_list_digests(policy.fingerprint, &policy.params.quality,
+                         list_index_digest(policy.word_list.index()),
+                         list_index_digest(policy.deny_list.index()));
     if (list_failed(policy.word_list) || list_failed(policy.deny_list)) {
         const bool again = previous != nullptr && previous->usable &&
                            (list_failed(previous->word_list) || list_failed(previous->deny_list));

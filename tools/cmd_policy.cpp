@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/policy_fingerprint.h"
 #include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tools/commands.h"
@@ -38,6 +39,11 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         policy_text(&params, PolicyTextForm::complete, &problem), std::free);
     // Told before a controller finds out: every password would be "check failed" there.
     const std::vector<PolicyFileProblem> unusable = policy_file_problems(params.quality);
+    // The text's and the named lists' content: what the filter package logs.
+    char hex[Sha256::hex_size] = {};
+    if (fingerprint && text)
+        policy_fingerprint_with_lists(&params, hex, nullptr);
+    const bool pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
     free_params(&params);
     if (!text) {
         // Printing anyway would give a file that loads as another policy.
@@ -49,12 +55,16 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         return exit_usage;
     }
     if (fingerprint) {
-        // The SHA-256 of that text: what the filter package logs when it loads a policy.
-        char hex[Sha256::hex_size];
-        sha256_hex(text.get(), std::strlen(text.get()), hex);
         print_output("%s\n", hex);  // a failure is told by main
     } else {
         write_output(text.get());  // a failure is told by main
+    }
+    // The mode is told in words too: a pilot refuses nothing on the controllers.
+    if (pilot) {
+        flush_output();
+        std::fprintf(stderr, "tolvanic policy: mode=pilot: the filter package judges every "
+                             "password by this policy and logs what it would refuse, but "
+                             "refuses none\n");
     }
     if (unusable.empty())
         return exit_ok;
@@ -78,8 +88,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
     auto fingerprint = std::make_shared<bool>(false);
     command
         ->add_flag("--fingerprint", *fingerprint,
-                   "Print the policy's fingerprint instead: the SHA-256 of its text, as the "
-                   "filter package logs it when it loads the policy")
+                   "Print the policy's fingerprint instead: the SHA-256 of its text and of "
+                   "the content of the word and deny lists it names, as the filter package "
+                   "logs it when it loads the policy")
         ->excludes(sources_flag);
     command->footer(
         "Every option word of the effective policy is printed, conversation options included, "
@@ -88,7 +99,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         "loaded (" +
         system_policy_path() +
         "). Values outside the ranges the filter package and the programs enforce are printed "
-        "as they enforce them, and each is named on standard error. With --sources, the paths "
+        "as they enforce them, and each is named on standard error. The filter package's mode "
+        "is the line mode=pilot when it is set (named on standard error too) and no line when "
+        "it enforces. With --sources, the paths "
         "of the policy files read are printed instead, as the load was given them, a file read "
         "twice listed twice.\n"
         "Exit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason is "

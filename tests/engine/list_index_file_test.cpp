@@ -185,7 +185,7 @@ TEST_F(ListIndexFileTest, FilesNotOfTheListAsItIsNowOrDamagedAreNotBelieved) {
 // The header's fields as the file holds them (8 bytes each): the forgeries below change them.
 namespace field {
 constexpr std::size_t lines = 8 * 8, distinct = 10 * 8, text_length = 11 * 8,
-                      table_slots = 12 * 8, header_size = 17 * 8;
+                      table_slots = 12 * 8, header_size = 17 * 8 + 72;
 }
 
 std::uint64_t u64_at(const std::string &bytes, std::size_t at) {

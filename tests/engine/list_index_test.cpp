@@ -232,8 +232,16 @@ protected:
         write_file(deny, bytes);
         const ListIndexHandle word_index = build(ListKind::word_list, words);
         const ListIndexHandle deny_index = build(ListKind::deny_list, deny);
-        ASSERT_EQ(list_index_figures(word_index.get()).state, ListIndexState::ready);
-        ASSERT_EQ(list_index_figures(deny_index.get()).state, ListIndexState::ready);
+        // A file that breaks the line rule is no index; every answer is "check failed" then.
+        const ListIndexState state =
+            reference::each_line(words.c_str(), [](const std::string &) { return true; })
+                ? ListIndexState::ready
+                : ListIndexState::failed;
+        ASSERT_EQ(list_index_figures(word_index.get()).state, state);
+        ASSERT_EQ(list_index_figures(deny_index.get()).state, state);
+        if (state == ListIndexState::failed) {
+            EXPECT_NE(list_index_figures(word_index.get()).fault, LineFault::none);
+        }
         const ListIndexes lists{word_index.get(), deny_index.get()};
         for (const std::string &password : passwords_for(bytes, g, extra)) {
             const Forms forms(password);
@@ -267,9 +275,12 @@ TEST_F(ListIndexTest, BadInputsGiveTheLiteralAnswers) {
         {"empty lines between", "dragon\n\n\nmonkey\n\n"},
         {"no final line end", "dragon\nqwerty12"},
         {"CRLF line ends", "dragon\r\nSunShine\r\n\r\nP@ssw0rd\r\n"},
+        {"CR CR LF and a final CR", "dragon\r\r\nsunshine\nmonkey\r"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "dragon\nsunshine\n"},
         {"CR-only line ends", "dragon\rsunshine\rmonkey\r"},
         {"NUL bytes", std::string("abc\0defgh\nmon\0key\n\0\0\0\nwinter\0", 29)},
         {"a carriage return inside a line", "summer\r2024\nwin\rter\n"},
+        {"UTF-16LE", std::string("\xFF\xFE" "d\0r\0a\0g\0o\0n\0\n\0", 16)},
         {"a line of 8191 bytes and its line feed", long_a + "\ndragon\n"},
         {"a line of 8192 bytes and its line feed", long_a + "b\nqwerty\n"},
         {"a line of 8193 bytes and its line feed", long_a + "bc\nmonkey\n"},
@@ -294,9 +305,12 @@ TEST_F(ListIndexTest, RandomListsGiveTheLiteralAnswers) {
     for (int k = 0; k < lists; ++k) {
         std::string bytes;
         const int lines = 1 + g.below(k % 3 == 0 ? 2000 : 200);
-        const std::string ends[] = {"\n", "\n", "\n", "\r\n", "\r", std::string("\0x\n", 3)};
+        const std::string ends[] = {"\n", "\n", "\n", "\r\n", "\r\r\n"};
         for (int i = 0; i < lines; ++i)
-            bytes += g.password() + ends[g.below(6)];
+            bytes += g.password() + ends[g.below(5)];
+        // One list in four has a line that the line rule refuses.
+        if (k % 4 == 1)
+            bytes.insert(bytes.size() / 2, g.below(2) == 0 ? std::string("x\0y") : std::string("x\ry"));
         if (g.below(3) == 0)
             bytes += g.password();  // no final line end
         SCOPED_TRACE("list " + std::to_string(k));
@@ -355,6 +369,33 @@ TEST_F(ListIndexTest, IndexesThatDoNotBelongToThePolicyFailClosed) {
         EXPECT_EQ(indexed(c.q, c.lists, strong), c.expected) << c.what;
     EXPECT_STREQ(check_quality_indexed(&both, nullptr, "Xk#9vTq2Lm", nullptr, nullptr),
                  "check failed");
+}
+
+// A list that breaks the line rule is refused with the line and the fault, and is not read
+// again while it stays as it is; mended, it is indexed at the next check.
+TEST_F(ListIndexTest, ARefusedListIsKnownUntilItChanges) {
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    const struct {
+        std::string bytes;
+        std::size_t line;
+        LineFault fault;
+    } cases[] = {
+        {"dragon\nsun\rshine\n", 2, LineFault::stray_carriage_return},
+        {"dragon\rsunshine\rmonkey\r", 1, LineFault::stray_carriage_return},
+        {std::string("a\nb\nc\0\n", 7), 3, LineFault::nul_byte},
+        {"\xFF\xFE" "a", 1, LineFault::utf16},
+    };
+    for (const auto &c : cases) {
+        write_file(words, c.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a tick of the file's clock
+        const ListIndexHandle index = build(ListKind::word_list, words, options);
+        const ListIndexFigures figures = list_index_figures(index.get());
+        EXPECT_EQ(figures.state, ListIndexState::failed);
+        EXPECT_EQ(figures.fault, c.fault);
+        EXPECT_EQ(figures.fault_line, c.line);
+        EXPECT_TRUE(list_index_is_current(index.get(), ListKind::word_list, words.c_str()));
+    }
 }
 
 // Edits between checks, chosen and then at random: each takes effect at the next check,
