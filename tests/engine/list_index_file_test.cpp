@@ -132,6 +132,8 @@ TEST_F(ListIndexFileTest, ReadBackAnswersAsTheIndexThatWasWritten) {
     EXPECT_EQ(read.state, ListIndexState::ready);
     EXPECT_EQ(read.lines, built.lines);
     EXPECT_EQ(read.distinct, built.distinct);
+    ASSERT_NE(list_index_digest(word_read.get()), nullptr);
+    EXPECT_STREQ(list_index_digest(word_read.get()), list_index_digest(word_index.get()));
     lines.push_back("Qx7#letmein");
     lines.push_back("Deny#Me#77");
     const std::vector<std::string> checked = passwords(g, lines);
