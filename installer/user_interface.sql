@@ -14,6 +14,9 @@ CREATE TABLE `EventMapping` (`Dialog_` CHAR(72) NOT NULL, `Control_` CHAR(50) NO
 INSERT INTO `TextStyle` (`TextStyle`, `FaceName`, `Size`, `StyleBits`) VALUES ('Normal', 'Tahoma', 8, 0)
 INSERT INTO `TextStyle` (`TextStyle`, `FaceName`, `Size`, `StyleBits`) VALUES ('Heading', 'Tahoma', 10, 1)
 INSERT INTO `Property` (`Property`, `Value`) VALUES ('DefaultUIFont', 'Normal')
+# There is no maintenance dialog (an installed suite changes its features with ADDLOCAL and
+# REMOVE): the list of installed programs offers no Change, only Remove.
+INSERT INTO `Property` (`Property`, `Value`) VALUES ('ARPNOMODIFY', '1')
 #
 # Welcome: what is installed, and that the filter is loaded at the next start.
 INSERT INTO `Dialog` (`Dialog`, `HCentering`, `VCentering`, `Width`, `Height`, `Attributes`, `Title`, `Control_First`, `Control_Default`, `Control_Cancel`) VALUES ('WelcomeDlg', 50, 50, 370, 270, 3, '[ProductName] Setup', 'Next', 'Next', 'Cancel')
