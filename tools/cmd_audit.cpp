@@ -20,6 +20,7 @@
 #include "tools/account_export.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/ldif_accounts.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 
@@ -52,6 +53,40 @@ int hash_order(const Holder &a, const Holder &b) {
 struct Counts {
     std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
                   without_nt = 0, sharing = 0, groups = 0;
+    // Known from an LDIF export alone.
+    std::uint64_t disabled = 0, computers = 0, trusts = 0;
+};
+
+// What an account is, where the export tells it (an LDIF export's userAccountControl).
+struct AccountKind {
+    bool known = false, disabled = false, computer = false, trust = false;
+
+    static AccountKind of(const LdifAccount &record) {
+        if (!record.has_flags)
+            return AccountKind{};
+        return AccountKind{true, record.disabled(), record.computer(), record.trust()};
+    }
+    std::uint8_t bits() const {
+        return std::uint8_t(known | disabled << 1 | computer << 2 | trust << 3);
+    }
+    static AccountKind from_bits(std::uint8_t bits) {
+        return AccountKind{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    }
+    // " (disabled computer account)" and the like; empty for an enabled user or when unknown.
+    std::string note() const {
+        const char *type = computer ? "computer account" : trust ? "trust account" : nullptr;
+        if (!known || (!disabled && type == nullptr))
+            return std::string();
+        return std::string(" (") + (disabled ? "disabled" : "") +
+               (disabled && type != nullptr ? " " : "") + (type != nullptr ? type : "") + ")";
+    }
+    // The JSON fields, with their leading comma; empty when unknown.
+    std::string json() const {
+        if (!known)
+            return std::string();
+        return std::string(", \"disabled\": ") + (disabled ? "true" : "false") +
+               ", \"type\": \"" + (computer ? "computer" : trust ? "trust" : "user") + "\"";
+    }
 };
 
 std::string hex_of(const unsigned char hash[16]) {
@@ -73,32 +108,42 @@ public:
             write_output("{\"findings\": [");
     }
     void finding(std::uint64_t line, const char *name, std::size_t length, const char *kind,
-                 const char *text, const unsigned char *nt) {
+                 const char *text, const unsigned char *nt, AccountKind account) {
         if (json_) {
-            print_output("%s\n  {\"line\": %" PRIu64 ", \"account\": \"%s\", \"finding\": \"%s\"%s%s%s}",
-                         first_ ? "" : ",", line, json_escape(name, length).c_str(), kind,
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"account\": \"%s\"%s, \"finding\": \"%s\"%s%s%s}",
+                         first_ ? "" : ",", line, json_escape(name, length).c_str(),
+                         account.json().c_str(), kind,
                          hashes_ && nt ? ", \"nt\": \"" : "", hashes_ && nt ? hex_of(nt).c_str() : "",
                          hashes_ && nt ? "\"" : "");
             first_ = false;
         } else {
-            print_output("line %" PRIu64 ": %s: %s%s%s\n", line, escape_controls(name, length).c_str(),
-                         text, hashes_ && nt ? " (NT " : "", hashes_ && nt ? (hex_of(nt) + ")").c_str() : "");
+            print_output("line %" PRIu64 ": %s%s: %s%s%s\n", line, escape_controls(name, length).c_str(),
+                         account.note().c_str(), text, hashes_ && nt ? " (NT " : "",
+                         hashes_ && nt ? (hex_of(nt) + ")").c_str() : "");
         }
     }
-    void bad_line(std::uint64_t line, const std::string &why) {
+    // `record`: an LDIF record, which starts at `line`, rather than one line.
+    void bad_line(std::uint64_t line, const std::string &why, bool record = false) {
         if (json_) {
-            print_output("%s\n  {\"line\": %" PRIu64 ", \"finding\": \"bad_line\", \"reason\": \"%s\"}",
-                         first_ ? "" : ",", line, json_escape(why.data(), why.size()).c_str());
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"finding\": \"%s\", \"reason\": \"%s\"}",
+                         first_ ? "" : ",", line, record ? "bad_record" : "bad_line",
+                         json_escape(why.data(), why.size()).c_str());
             first_ = false;
         } else {
-            print_output("line %" PRIu64 ": not an account line: %s\n", line, why.c_str());
+            print_output("line %" PRIu64 ": not an account %s: %s\n", line, record ? "record" : "line",
+                         why.c_str());
         }
     }
     void begin_groups() { write_output(json_ ? "\n],\n\"sharing_groups\": [" : ""); }
-    // `member(i)` gives the line and the name of the group's i-th account. Written a member at
-    // a time: a group of millions needs no text of its size.
-    template <typename Member>
-    void group(std::uint64_t number, std::size_t count, Member member, const unsigned char nt[16]) {
+    struct Member {
+        std::uint64_t line;
+        std::string_view name;
+        AccountKind kind;
+    };
+    // `member(i)` gives the group's i-th account. Written a member at a time: a group of
+    // millions needs no text of its size.
+    template <typename Members>
+    void group(std::uint64_t number, std::size_t count, Members member, const unsigned char nt[16]) {
         std::string text;
         auto put = [&text]() {
             write_output(text.data(), text.size());
@@ -108,9 +153,10 @@ public:
         if (json_) {
             text = std::string(number == 1 ? "" : ",") + "\n  {\"accounts\": [";
             for (std::size_t i = 0; i < count; ++i) {
-                const auto [line, name] = member(i);
-                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(line) +
-                        ", \"account\": \"" + json_escape(name.data(), name.size()) + "\"}";
+                const Member m = member(i);
+                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(m.line) +
+                        ", \"account\": \"" + json_escape(m.name.data(), m.name.size()) + "\"" +
+                        m.kind.json() + "}";
                 if (text.size() >= 4096)
                     put();
             }
@@ -122,9 +168,9 @@ public:
             text = "group " + std::to_string(number) + ": " + std::to_string(count) +
                    " accounts share one password" + (hashes_ ? " (NT " + hex_of(nt) + ")" : "") + ":";
             for (std::size_t i = 0; i < count; ++i) {
-                const auto [line, name] = member(i);
-                text += std::string(i == 0 ? " " : ", ") + escape_controls(name.data(), name.size()) +
-                        " (line " + std::to_string(line) + ")";
+                const Member m = member(i);
+                text += std::string(i == 0 ? " " : ", ") + escape_controls(m.name.data(), m.name.size()) +
+                        m.kind.note() + " (line " + std::to_string(m.line) + ")";
                 if (text.size() >= 4096)
                     put();
             }
@@ -132,20 +178,31 @@ public:
         }
         put();
     }
-    void summary(const Counts &c, const std::string &filter) {
+    // `kinds`: the export told disabled, computer and trust accounts apart (LDIF).
+    void summary(const Counts &c, const std::string &filter, bool kinds) {
         if (json_) {
+            const std::string kind_counts =
+                kinds ? ", \"disabled_accounts\": " + std::to_string(c.disabled) +
+                            ", \"computer_accounts\": " + std::to_string(c.computers) +
+                            ", \"trust_accounts\": " + std::to_string(c.trusts)
+                      : std::string();
             print_output("\n],\n\"summary\": {\"lines\": %" PRIu64 ", \"accounts\": %" PRIu64
                          ", \"bad_lines\": %" PRIu64 ", \"filter\": %s, \"in_filter\": %" PRIu64
                          ", \"empty_password\": %" PRIu64 ", \"sharing_accounts\": %" PRIu64
                          ", \"sharing_groups\": %" PRIu64 ", \"lm_hash\": %" PRIu64
-                         ", \"without_nt_hash\": %" PRIu64 "}}\n",
+                         ", \"without_nt_hash\": %" PRIu64 "%s}}\n",
                          c.lines, c.accounts, c.bad,
                          filter.empty() ? "null" : ("\"" + json_escape(filter.data(), filter.size()) + "\"").c_str(),
-                         c.in_filter, c.empty, c.sharing, c.groups, c.lm, c.without_nt);
+                         c.in_filter, c.empty, c.sharing, c.groups, c.lm, c.without_nt,
+                         kind_counts.c_str());
             return;
         }
-        print_output("accounts: %" PRIu64 " in %" PRIu64 " lines (%" PRIu64 " not account lines)\n",
-                     c.accounts, c.lines, c.bad);
+        print_output("accounts: %" PRIu64 " in %" PRIu64 " lines (%" PRIu64 " not account %s)\n",
+                     c.accounts, c.lines, c.bad, kinds ? "records" : "lines");
+        if (kinds)
+            print_output("of them disabled: %" PRIu64 "; computer accounts: %" PRIu64
+                         "; trust accounts: %" PRIu64 "\n",
+                         c.disabled, c.computers, c.trusts);
         if (filter.empty())
             print_output("in the filter: not checked (no --filter)\n");
         else
@@ -205,12 +262,16 @@ int run_audit(const AuditOptions &options) {
     std::size_t held = 0;
     std::string names;  // every holder's account name, one after the other
     std::vector<std::uint64_t> name_starts, lines;
+    std::vector<std::uint8_t> kinds;  // every holder's AccountKind
     LineReader reader(input, std::size_t(1) << 16, true);
     char *line;
     std::size_t length;
     ExportAccount account;
     std::string why;
     bool lookup_failed = false;
+    // An LDIF export (a Samba controller's own database) is known by its first line.
+    bool decided = false, ldif = false;
+    LdifAccounts records;
 
     // Accounts waiting for their lookup: looked up in batches, their buckets fetched ahead.
     // Any other finding first reports those before it, so the order stays the export's.
@@ -238,6 +299,11 @@ int run_audit(const AuditOptions &options) {
                 filter.expect_lookups(std::uint64_t(size) / 128);  // lines are shorter
         }
     }
+    auto name_at = [&](std::uint32_t a) {
+        const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
+        return std::string_view(names).substr(std::size_t(name_starts[a]),
+                                              std::size_t(end - name_starts[a]));
+    };
     auto report_waiting = [&]() {
         if (waiting_count == 0)
             return true;
@@ -246,40 +312,94 @@ int run_audit(const AuditOptions &options) {
         filter.lookup_digests(digests, waiting_count, results);
         secure_wipe(digests, 16 * waiting_count);
         for (std::size_t i = 0; i < waiting_count; ++i) {
-            const Holder &holder = holders[waiting[i].holder];
-            const std::uint32_t a = holder.account;
-            const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
-            const char *name = names.data() + name_starts[a];
-            const std::size_t name_length = std::size_t(end - name_starts[a]);
             if (results[i] < 0) {
                 lookup_failed = true;
                 waiting_count = 0;
                 return false;
             }
+            const Holder &holder = holders[waiting[i].holder];
+            const std::uint32_t a = holder.account;
+            const std::string_view name = name_at(a);
+            const AccountKind kind = AccountKind::from_bits(kinds[a]);
             if (results[i] == 1) {
                 ++counts.in_filter;
-                report.finding(lines[a], name, name_length, "in_filter", "password in the filter",
-                               holder.nt);
+                report.finding(lines[a], name.data(), name.size(), "in_filter",
+                               "password in the filter", holder.nt, kind);
             }
             if (waiting[i].stores_lm)
-                report.finding(lines[a], name, name_length, "lm_hash", "stores an LM hash", nullptr);
+                report.finding(lines[a], name.data(), name.size(), "lm_hash", "stores an LM hash",
+                               nullptr, kind);
         }
         waiting_count = 0;
-        return true;
+        return !output_failed();
+    };
+    report.begin();
+
+    // One account's findings; false when the audit cannot go on.
+    auto take = [&](std::uint64_t number, const ExportAccount &found, AccountKind kind) {
+        ++counts.accounts;
+        if (kind.known) {
+            counts.disabled += kind.disabled;
+            counts.computers += kind.computer;
+            counts.trusts += kind.trust;
+        }
+        const unsigned char *nt = found.has_nt ? found.nt : nullptr;
+        const bool empty_hash = found.has_nt && std::memcmp(found.nt, empty_nt_hash, 16) == 0;
+        const bool looked_up = have_filter && found.has_nt && !empty_hash;
+        if (!looked_up && (!found.has_nt || empty_hash || found.stores_lm) && !report_waiting())
+            return false;
+        if (!found.has_nt) {
+            ++counts.without_nt;
+            report.finding(number, found.name, found.name_length, "no_nt_hash",
+                           "no NT hash in the export", nullptr, kind);
+        } else if (std::memcmp(found.nt, empty_nt_hash, 16) == 0) {
+            ++counts.empty;
+            report.finding(number, found.name, found.name_length, "empty_password",
+                           "empty password", nt, kind);
+        } else {
+            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
+                std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+                return false;
+            }
+            std::memcpy(holders[held].nt, found.nt, 16);
+            holders[held].account = std::uint32_t(name_starts.size());
+            ++held;
+            name_starts.push_back(names.size());
+            names.append(found.name, found.name_length);
+            lines.push_back(number);
+            kinds.push_back(kind.bits());
+        }
+        if (found.stores_lm)
+            ++counts.lm;
+        if (looked_up) {
+            waiting[waiting_count++] = {held - 1, found.stores_lm};
+            if (waiting_count == batch && !report_waiting())
+                return false;
+        } else if (found.stores_lm) {
+            report.finding(number, found.name, found.name_length, "lm_hash",
+                           "stores an LM hash", nullptr, kind);
+        }
+        return !output_failed();
+    };
+    // A record of the LDIF export that ended.
+    auto take_record = [&](LdifAccounts::Step step) {
+        if (step == LdifAccounts::Step::bad) {
+            if (!report_waiting())
+                return false;
+            ++counts.bad;
+            report.bad_line(records.first_line(), records.why(), true);
+        } else if (step == LdifAccounts::Step::account) {
+            const LdifAccount &record = records.record();
+            return take(records.first_line(), record.account, AccountKind::of(record));
+        }
+        return !output_failed();
     };
 
-    report.begin();
+    bool stopped = false;
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
-        if (reader.long_line()) {
-            if (!report_waiting())
-                break;
-            ++counts.bad;
-            report.bad_line(number, "longer than 64 KiB");
-            continue;
-        }
-        if (number == 1) {
+        if (number == 1 && !reader.long_line()) {
             const TextStart start = text_start(line, length);
             if (start == TextStart::utf16_bom) {
                 flush_output();
@@ -294,11 +414,46 @@ int run_audit(const AuditOptions &options) {
                 length -= utf8_bom_size;
             }
         }
+        if (!decided && (reader.long_line() || (length > 0 && !(length == 1 && line[0] == '\r')))) {
+            decided = true;
+            ldif = !reader.long_line() && looks_like_ldif(line, length);
+        }
+        if (ldif) {
+            if (reader.long_line()) {
+                records.unreadable_line(number, "longer than 64 KiB");
+                continue;
+            }
+            // A NUL byte or a lone CR would end a value unseen.
+            const LineFault fault = line_fault(line, length);
+            if (fault != LineFault::none) {
+                records.unreadable_line(number, line_fault_text(fault));
+                secure_wipe(line, length);
+                continue;
+            }
+            const bool going_on = take_record(records.line(line, length, number));
+            secure_wipe(line, length);
+            if (!going_on) {
+                stopped = true;
+                break;
+            }
+            continue;
+        }
+        if (reader.long_line()) {
+            if (!report_waiting()) {
+                stopped = true;
+                break;
+            }
+            ++counts.bad;
+            report.bad_line(number, "longer than 64 KiB");
+            continue;
+        }
         // A NUL byte or a lone CR would end the account's fields unseen.
         const LineFault fault = line_fault(line, length);
         if (fault != LineFault::none) {
-            if (!report_waiting())
+            if (!report_waiting()) {
+                stopped = true;
                 break;
+            }
             ++counts.bad;
             report.bad_line(number, line_fault_text(fault));
             secure_wipe(line, length);
@@ -310,59 +465,32 @@ int run_audit(const AuditOptions &options) {
         if (kind == ExportLine::blank)
             continue;
         if (kind == ExportLine::bad) {
-            if (!report_waiting())
+            if (!report_waiting()) {
+                stopped = true;
                 break;
+            }
             ++counts.bad;
             report.bad_line(number, why);
             secure_wipe(line, length);
             continue;
         }
-        ++counts.accounts;
-        const unsigned char *nt = account.has_nt ? account.nt : nullptr;
-        const bool looked_up = have_filter && account.has_nt &&
-                               std::memcmp(account.nt, empty_nt_hash, 16) != 0;
-        if (!looked_up && (!account.has_nt || account.stores_lm ||
-                           std::memcmp(account.nt, empty_nt_hash, 16) == 0) &&
-            !report_waiting())
-            break;
-        if (!account.has_nt) {
-            ++counts.without_nt;
-            report.finding(number, account.name, account.name_length, "no_nt_hash",
-                           "no NT hash in the export", nullptr);
-        } else if (std::memcmp(account.nt, empty_nt_hash, 16) == 0) {
-            ++counts.empty;
-            report.finding(number, account.name, account.name_length, "empty_password",
-                           "empty password", nt);
-        } else {
-            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
-                std::fputs("tolvanic: out of memory for the accounts\n", stderr);
-                return exit_usage;
-            }
-            std::memcpy(holders[held].nt, account.nt, 16);
-            holders[held].account = std::uint32_t(name_starts.size());
-            ++held;
-            name_starts.push_back(names.size());
-            names.append(account.name, account.name_length);
-            lines.push_back(number);
-        }
-        if (account.stores_lm)
-            ++counts.lm;
-        if (looked_up) {
-            waiting[waiting_count++] = {held - 1, account.stores_lm};
-            if (waiting_count == batch && !report_waiting())
-                break;
-        } else if (account.stores_lm) {
-            report.finding(number, account.name, account.name_length, "lm_hash",
-                           "stores an LM hash", nullptr);
-        }
+        const bool going_on = take(number, account, AccountKind{});
         secure_wipe(&account, sizeof account);
         secure_wipe(line, length);
-        if (output_failed())
-            return exit_usage;  // main says why
+        if (!going_on) {
+            stopped = true;
+            break;
+        }
+    }
+    if (ldif && !stopped && !reader.failed())
+        stopped = !take_record(records.finish());
+    if (!stopped && !reader.failed())
+        stopped = !report_waiting();
+    if (stopped && !lookup_failed) {
+        secure_wipe(&account, sizeof account);
+        return exit_usage;  // out of memory or output failed: said already, or main says why
     }
     secure_wipe(&account, sizeof account);
-    if (!lookup_failed)
-        report_waiting();
     if (lookup_failed) {
         flush_output();
         std::fprintf(stderr, "tolvanic: a lookup in %s failed (a damaged file?); the audit stopped\n",
@@ -384,11 +512,6 @@ int run_audit(const AuditOptions &options) {
     // A group is the distinct accounts of one hash: an account listed twice (exports put one
     // after another) shares its password with no one. Names are compared as Windows compares
     // account names, without regard to case.
-    auto name_of = [&](std::uint32_t a) {
-        const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
-        return std::string_view(names).substr(std::size_t(name_starts[a]),
-                                              std::size_t(end - name_starts[a]));
-    };
     auto folded_order = [](std::string_view a, std::string_view b) {
         const std::size_t common = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < common; ++i) {
@@ -415,12 +538,12 @@ int run_audit(const AuditOptions &options) {
             for (std::size_t k = i; k < j; ++k)
                 accounts.push_back(first[k].account);
             std::sort(accounts.begin(), accounts.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int order = folded_order(name_of(a), name_of(b));
+                const int order = folded_order(name_at(a), name_at(b));
                 return order != 0 ? order < 0 : a < b;
             });
             accounts.erase(std::unique(accounts.begin(), accounts.end(),
                                        [&](std::uint32_t a, std::uint32_t b) {
-                                           return folded_order(name_of(a), name_of(b)) == 0;
+                                           return folded_order(name_at(a), name_at(b)) == 0;
                                        }),
                            accounts.end());
             if (accounts.size() > 1) {
@@ -440,12 +563,15 @@ int run_audit(const AuditOptions &options) {
     for (const Group &group : groups) {
         report.group(
             ++number, group.members.size(),
-            [&](std::size_t k) { return std::make_pair(lines[group.members[k]], name_of(group.members[k])); },
+            [&](std::size_t k) {
+                const std::uint32_t a = group.members[k];
+                return Report::Member{lines[a], name_at(a), AccountKind::from_bits(kinds[a])};
+            },
             first[group.begin].nt);
         counts.sharing += group.members.size();
     }
     counts.groups = groups.size();
-    report.summary(counts, have_filter ? options.filter_path : std::string());
+    report.summary(counts, have_filter ? options.filter_path : std::string(), ldif);
     const bool found = counts.bad + counts.in_filter + counts.empty + counts.sharing + counts.lm +
                        counts.without_nt != 0;
     return found ? exit_refused : exit_ok;
@@ -458,7 +584,9 @@ void add_audit_command(CLI::App &app, CommandRun &run) {
     CLI::App *command = app.add_subcommand(
         "audit",
         "Audit the passwords accounts already have, from an export of their hashes (lines "
-        "user:rid:LM:NT::: or user:NT; domain\\user names too): accounts whose password is in "
+        "user:rid:LM:NT::: or user:NT; domain\\user names too; or the LDIF that a Samba "
+        "controller's ldbsearch prints of sAMAccountName, unicodePwd and userAccountControl, "
+        "which tells disabled, computer and trust accounts apart): accounts whose password is in "
         "a filter, accounts with an empty password, groups of accounts sharing one password, "
         "accounts that still store an LM hash. Lines that are not account lines are reported "
         "by number and skipped. No hash is shown unless --show-hashes is given.\n"

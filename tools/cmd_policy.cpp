@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/policy_fingerprint.h"
 #include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tools/commands.h"
@@ -38,6 +39,10 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         policy_text(&params, PolicyTextForm::complete, &problem), std::free);
     // Told before a controller finds out: every password would be "check failed" there.
     const std::vector<PolicyFileProblem> unusable = policy_file_problems(params.quality);
+    // The text's and the named lists' content: what the filter package logs.
+    char hex[Sha256::hex_size] = {};
+    if (fingerprint && text)
+        policy_fingerprint_with_lists(&params, hex, nullptr);
     const bool pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
     free_params(&params);
     if (!text) {
@@ -50,9 +55,6 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         return exit_usage;
     }
     if (fingerprint) {
-        // The SHA-256 of that text: what the filter package logs when it loads a policy.
-        char hex[Sha256::hex_size];
-        sha256_hex(text.get(), std::strlen(text.get()), hex);
         print_output("%s\n", hex);  // a failure is told by main
     } else {
         write_output(text.get());  // a failure is told by main
@@ -86,8 +88,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
     auto fingerprint = std::make_shared<bool>(false);
     command
         ->add_flag("--fingerprint", *fingerprint,
-                   "Print the policy's fingerprint instead: the SHA-256 of its text, as the "
-                   "filter package logs it when it loads the policy")
+                   "Print the policy's fingerprint instead: the SHA-256 of its text and of "
+                   "the content of the word and deny lists it names, as the filter package "
+                   "logs it when it loads the policy")
         ->excludes(sources_flag);
     command->footer(
         "Every option word of the effective policy is printed, conversation options included, "

@@ -703,6 +703,15 @@ TEST_F(Installer, AsksForTheRestartTheStandardWay) {
     EXPECT_EQ(read_value(), others_and_entry);
     EXPECT_EQ(msiexec("REBOOT=ReallySuppress /x", package), restart_required);
     EXPECT_EQ(read_value(), others);
+    // Unattended with nothing given, the package suppresses the restart itself (the log shows
+    // the property as the installation ended); a REBOOT of the administrator's stays as given.
+    DeleteFileA(log_path.c_str());
+    EXPECT_EQ(msiexec("/l*v \"" + log_path + "\" /i", package), restart_required);
+    EXPECT_TRUE(log_says("Property(S): REBOOT = ReallySuppress"));
+    DeleteFileA(log_path.c_str());
+    EXPECT_EQ(msiexec("REBOOT=Suppress /l*v \"" + log_path + "\" /x", package), restart_required);
+    EXPECT_TRUE(log_says("Property(S): REBOOT = Suppress\r\n") || log_says("Property(S): REBOOT = Suppress\n"));
+    EXPECT_EQ(read_value(), others);
 }
 
 // Whether an installation restarts the computer, from the package's own rows: its condition
@@ -982,6 +991,35 @@ TEST_F(Installer, FullInterfaceCancelledChangesNothing) {
     EXPECT_TRUE(driver::wait_exit(setup, 60000, &code));
     driver::close(setup);
     EXPECT_EQ(code, static_cast<DWORD>(ERROR_INSTALL_USEREXIT));
+    EXPECT_EQ(system_state(), before);
+}
+
+// A refusal with the full interface: its message in the installer's error dialog, then the
+// failed run's end, which says that everything was undone; nothing changed.
+TEST_F(Installer, FullInterfaceShowsARefusalAndTheFailedEnd) {
+    driver::prefer_unmanaged_windows();
+    set_lsa_protection(1);
+    const SystemState before = system_state();
+    driver::Process setup = driver::launch(system_dir() + "\\msiexec.exe", "/i \"" + package + "\"");
+    ASSERT_NE(setup.handle, nullptr);
+    HWND welcome = dialog_showing("Welcome to the setup of Tolvanic");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(click(welcome, "&Next"));
+    HWND features = dialog_showing("Choose the features");
+    ASSERT_NE(features, nullptr);
+    EXPECT_TRUE(click(features, "&Install"));
+    HWND refusal = dialog_showing("ALLOWPROTECTEDLSA=1");
+    ASSERT_NE(refusal, nullptr) << "the refusal is not shown";
+    driver::screenshot(refusal, screenshots + "installer_refusal.png");
+    EXPECT_TRUE(click(refusal, "OK"));
+    HWND failed_end = dialog_showing("what it had done was undone");
+    ASSERT_NE(failed_end, nullptr);
+    driver::screenshot(failed_end, screenshots + "installer_failed.png");
+    EXPECT_TRUE(click(failed_end, "&Finish"));
+    DWORD code = 0;
+    EXPECT_TRUE(driver::wait_exit(setup, 60000, &code));
+    driver::close(setup);
+    EXPECT_EQ(code, install_failure);
     EXPECT_EQ(system_state(), before);
 }
 
