@@ -26,6 +26,7 @@ int recommended_params(PolicyParams *params, char **reason, const char *common_l
     if (result != 0)
         return result;
     params->quality.match_length = recommended_match_length;
+    params->quality.predictable_bits = recommended_predictable_bits;
     return 0;
 }
 

@@ -144,8 +144,10 @@ bool load_recommended(PolicyParams &params, Failure &fail) {
 }  // namespace
 
 bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources,
-                 std::string *failure) {
+                 std::string *failure, bool *pilot_kept) {
     Failure fail(failure);
+    if (pilot_kept != nullptr)
+        *pilot_kept = false;
     reset_params(&params);
     if (source.defaults)
         return true;
@@ -177,6 +179,8 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     LoadResult result;
     if (load_params_with(&params, &reason, path.c_str(), &options, &result) != 0) {
         // The filter package keeps a pilot that was read before the failure.
+        if (pilot_kept != nullptr)
+            *pilot_kept = (result.flags_read & conversation_flag::pilot) != 0;
         const char *pilot = (result.flags_read & conversation_flag::pilot) != 0
                                 ? " (mode=pilot was read before the failure: the filter package "
                                   "accepts every password and logs it as refused, not enforced, "

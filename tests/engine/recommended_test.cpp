@@ -18,7 +18,7 @@ namespace {
 const std::string shipped_list =
     std::string(TOLVANIC_SOURCE_DIR) + "/resources/common-passwords/tolvanic-common.txt";
 
-TEST(RecommendedParams, AreTheDefaultsWithTheListAndMatchThree) {
+TEST(RecommendedParams, AreTheDefaultsWithTheListMatchThreeAndPredictableParts) {
     Policy recommended;
     Reason reason;
     ASSERT_EQ(recommended_params(recommended.get(), reason.out(), "/data/tolvanic-common.txt"), 0);
@@ -26,9 +26,11 @@ TEST(RecommendedParams, AreTheDefaultsWithTheListAndMatchThree) {
 
     Policy expected;
     expected.q().match_length = 3;
+    expected.q().predictable_bits = 48;
     Policy::set_path(expected.q().wordlist, "/data/tolvanic-common.txt");
     EXPECT_EQ(describe(recommended.params), describe(expected.params));
     EXPECT_EQ(recommended_match_length, 3);
+    EXPECT_EQ(recommended_predictable_bits, 48);
     EXPECT_STREQ(common_list_name, "tolvanic-common.txt");
 
     // A record that held other values and texts before is filled afresh, as after free_params.

@@ -50,13 +50,13 @@ protected:
     ScratchFolder scratch{"recommended"};
 };
 
-TEST_F(RecommendedSource, PolicyPrintsTheDefaultsWithTheInstalledListAndMatchThree) {
+TEST_F(RecommendedSource, PolicyPrintsTheDefaultsWithTheInstalledListMatchThreeAndPredictable) {
     ToolRun r = run({"policy", "--recommended"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(without_cr(r.out),
               "min=disabled,24,11,8,7\nmax=127\npassphrase=3\nmatch=3\nsimilar=deny\nrandom=81\n"
-              "wordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
+              "predictable=48\nwordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
 
     // Saved as a policy file, it loads to the engine's recommended record.
     Policy printed;
