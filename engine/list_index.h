@@ -93,6 +93,9 @@ struct ListIndexOptions {
     // A holder (ListIndexCache) looks at a list's file at most this often: within this time of
     // its last look it uses the index it has. 0 looks before every check.
     unsigned recheck_milliseconds = 1000;
+    // A holder keeps its indexes in this folder between processes (list_index_store.h);
+    // nullptr keeps them in memory only.
+    const char *store_folder = nullptr;
 };
 
 struct ListIndex;

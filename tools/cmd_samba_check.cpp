@@ -113,7 +113,9 @@ int execute(const SambaCheckOptions &options) {
                                "can: " + failure,
                       exit_usage);
     pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
+    // One process per password change: the lists' indexes are kept between them.
     ListIndexCache lists;
+    lists.keep_between_processes();
     const char *reason = judge_script_password(lists, params.quality, password->bytes.text(),
                                                password->length, password->overlong, account);
     if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
