@@ -159,7 +159,7 @@ TEST_F(ResetTest, AcceptedPasswordIsSetExactlyAsTypedAndTheDialogCloses) {
     ASSERT_EQ(record().message_boxes.size(), 1u);
     const MessageBoxRecord &done = record().message_boxes[0];
     EXPECT_EQ(done.text, "The password of PC1\\alice has been changed.");
-    EXPECT_EQ(done.caption, "Renew Credential");
+    EXPECT_EQ(done.caption, "Password Changed");
     EXPECT_EQ(done.type, ui::mb_icon_information | ui::mb_ok);
     EXPECT_EQ(done.owner_template, 129u);
     ASSERT_EQ(accounts.set_info_calls.size(), 1u);
