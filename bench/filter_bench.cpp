@@ -1,17 +1,19 @@
-// Binary filter lookups: check_filter per password, warm and cold page cache, on the filter
-// named by TOLVANIC_FILTER (bench/filter_scale.sh builds one of 100 million entries) or on a
-// synthetic file of random full buckets made here. Also the pieces: hashing and unpacking.
+// Binary filter lookups: check_filter per password and the held file, warm and cold page cache,
+// on the filter named by TOLVANIC_FILTER (bench/filter_scale.sh builds one of 100 million
+// entries) or on a synthetic file of random full buckets made here. Also the pieces: hashing and unpacking.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -123,6 +125,82 @@ void check_filter_cold(benchmark::State &state) {
     state.counters["failed"] = double(failed);
 }
 BENCHMARK(check_filter_cold)->Iterations(200)->UseRealTime();
+
+// The same lookups through the file held open (engine/filter_reader.h), as `filter lookup`,
+// `check` and the filter package make them: the path looked at once a second.
+void held_filter_warm(benchmark::State &state) {
+    const std::string &path = filter_path();
+    load_into_cache(path);
+    HeldFilter held;
+    std::uint64_t k = 0, failed = 0;
+    for (auto _ : state) {
+        int result = held.check(path.c_str(), password(k++).c_str());
+        failed += result == filter_failed;
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.counters["failed"] = double(failed);
+}
+BENCHMARK(held_filter_warm)->UseRealTime();
+
+// Cold: the file let go and out of the page cache before each batch of 64 lookups.
+void held_filter_cold(benchmark::State &state) {
+    const std::string &path = filter_path();
+    HeldFilter held;
+    std::uint64_t k = std::uint64_t(1) << 41, failed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        held.release();
+        evict_from_cache(path);
+        state.ResumeTiming();
+        for (int i = 0; i < 64; ++i) {
+            int result = held.check(path.c_str(), password(k++).c_str());
+            failed += result == filter_failed;
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 64);
+    state.counters["failed"] = double(failed);
+}
+BENCHMARK(held_filter_cold)->Iterations(200)->UseRealTime();
+
+// Digests in batches of 256 (as the audit looks its accounts up), against one at a time.
+void held_digests(benchmark::State &state) {
+    const std::string &path = filter_path();
+    load_into_cache(path);
+    FilterReader reader;
+    if (reader.open(path.c_str()) != FilterFault::none) {
+        state.SkipWithError("the filter cannot be opened");
+        return;
+    }
+    const bool batched = state.range(0) != 0;
+    std::mt19937_64 random(3);
+    constexpr std::size_t batch = 256;
+    unsigned char digests[batch][16];
+    int results[batch];
+    std::uint64_t failed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto &digest : digests)
+            for (int i = 0; i < 16; i += 8) {
+                const std::uint64_t r = random();
+                std::memcpy(digest + i, &r, 8);
+            }
+        state.ResumeTiming();
+        if (batched) {
+            reader.lookup_digests(digests, batch, results);
+        } else {
+            for (std::size_t i = 0; i < batch; ++i)
+                results[i] = reader.lookup_digest(digests[i]);
+        }
+        for (int result : results)
+            failed += result == filter_failed;
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+    state.counters["failed"] = double(failed);
+}
+BENCHMARK(held_digests)->ArgName("batched")->Arg(0)->Arg(1)->UseRealTime();
 
 void digest_of_password(benchmark::State &state) {
     const unsigned type = unsigned(state.range(0));

@@ -1,7 +1,8 @@
 // The list index on a word list of 1,000,000 lines (passwords of the benchmark corpus, as a
 // list of common passwords would hold them): building the index of a word list and of a deny
 // list, and whole checks with the built-in policy (match_length 4, and 3) searching the list
-// through its index, with the literal line-by-line check for comparison. Counters:
+// through its index, the same through a holder's cache with and without lists, with the
+// literal line-by-line check for comparison. Counters:
 // bytes_per_line (memory held per line read), peak_per_line (the build's peak), distinct.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "bench/common/corpus.h"
 #include "engine/check.h"
 #include "engine/list_index.h"
+#include "engine/list_index_cache.h"
 #include "engine/params.h"
 
 namespace {
@@ -105,6 +107,37 @@ void check_indexed(benchmark::State &state) {
         static_cast<double>(refused) / static_cast<double>(state.iterations());
 }
 BENCHMARK(check_indexed)->Arg(4)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// Whole checks as the tool and Renew Credential make them, through a ListIndexCache: with no
+// list (0), and with the word list and the same file as a deny list, both read before the
+// first timed check (1). The difference is what the lists add to a check once they are read;
+// their files are looked at once a second.
+void check_cached(benchmark::State &state) {
+    const std::string &path = word_list();
+    PolicyParams params;
+    reset_params(&params);
+    QualityParams q = params.quality;
+    if (state.range(0) != 0) {
+        q.wordlist = const_cast<char *>(path.c_str());
+        q.denylist = const_cast<char *>(path.c_str());
+    }
+    ListIndexCache cache;
+    const ListIndexes lists = cache.refresh(&q);
+    if (state.range(0) != 0)
+        report(state, lists.word_list);
+    const auto &passwords = checked();
+    std::size_t k = 0, refused = 0;
+    for (auto _ : state) {
+        const char *reason = cache.check_quality(&q, passwords[k].c_str(), nullptr, nullptr);
+        refused += reason != nullptr;
+        benchmark::DoNotOptimize(reason);
+        k = k + 1 == passwords.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["refused"] =
+        static_cast<double>(refused) / static_cast<double>(state.iterations());
+}
+BENCHMARK(check_cached)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same checks reading every line, for comparison.
 void check_literal(benchmark::State &state) {

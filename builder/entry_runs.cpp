@@ -99,10 +99,10 @@ bool RunCursor::refill(std::string &error) {
 void EntryQueue::clear() {
     for (Block &block : blocks_)
         if (block.memory)
-            budget_.give(block_entries * sizeof(FilterEntry));
+            budget_.give(block_entries_ * sizeof(FilterEntry));
     blocks_.clear();
     if (tail_ && tail_counted_)
-        budget_.give(block_entries * sizeof(FilterEntry));
+        budget_.give(block_entries_ * sizeof(FilterEntry));
     tail_.reset();
     tail_count_ = 0;
     tail_counted_ = false;
@@ -112,8 +112,8 @@ void EntryQueue::clear() {
 bool EntryQueue::open_block(std::string &) {
     // The block being filled is taken even beyond the budget: it is small, and the queue
     // cannot go on without it.
-    tail_counted_ = budget_.take(block_entries * sizeof(FilterEntry));
-    tail_.reset(new FilterEntry[block_entries]);
+    tail_counted_ = budget_.take(block_entries_ * sizeof(FilterEntry));
+    tail_.reset(new FilterEntry[block_entries_]);
     tail_count_ = 0;
     return true;
 }
@@ -164,7 +164,7 @@ bool EntryQueue::Reader::next(FilterEntry &entry, std::string &error) {
             continue;
         }
         if (!loaded_)
-            loaded_.reset(new FilterEntry[block_entries]);
+            loaded_.reset(new FilterEntry[queue_.block_entries_]);
         if (!queue_.file_->read_at(block.offset, loaded_.get(), block.count * sizeof(FilterEntry),
                                    error))
             return false;

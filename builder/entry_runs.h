@@ -204,12 +204,15 @@ bool merge_runs(const EntryRuns &runs, std::uint64_t low, std::uint64_t high,
 // in the spill file beyond it. Cache lines of its own, as threads fill queues side by side.
 class alignas(64) EntryQueue {
 public:
-    EntryQueue(MemoryBudget &budget, SpillFile &spill) : budget_(budget), spill_(spill) {}
+    // Blocks of `block_entries` entries (at least 1): the block being filled is held even
+    // beyond the budget, so the caller sizes them so that every queue's fits in it.
+    EntryQueue(MemoryBudget &budget, SpillFile &spill, std::size_t block_entries = 1 << 16)
+        : budget_(budget), spill_(spill), block_entries_(block_entries > 0 ? block_entries : 1) {}
     ~EntryQueue() { clear(); }
     EntryQueue(EntryQueue &&) = default;
 
     bool push(const FilterEntry &entry, std::string &error) {
-        if (tail_count_ == block_entries && !close_block(error))
+        if (tail_count_ == block_entries_ && !close_block(error))
             return false;
         if (!tail_ && !open_block(error))
             return false;
@@ -237,8 +240,6 @@ public:
         std::unique_ptr<FilterEntry[]> loaded_;
     };
 
-    static constexpr std::size_t block_entries = 1 << 16;
-
 private:
     struct Block {
         std::unique_ptr<FilterEntry[]> memory;
@@ -250,6 +251,7 @@ private:
 
     MemoryBudget &budget_;
     SpillFile &spill_;
+    std::size_t block_entries_;
     fileio::ScratchFile *file_ = nullptr;
     std::vector<Block> blocks_;
     std::unique_ptr<FilterEntry[]> tail_;

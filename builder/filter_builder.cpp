@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/filter_format.h"
+#include "engine/line_rule.h"
 #include "engine/wipe.h"
 #include "fileio/replace.h"
 #include "builder/cuckoo_table.h"
@@ -15,6 +16,7 @@
 #include "builder/entry_sort.h"
 #include "builder/hex_digest.h"
 #include "builder/input_chunks.h"
+#include "builder/input_file.h"
 #include "builder/parallel.h"
 #include "builder/reserved_memory.h"
 #include "builder/system_memory.h"
@@ -55,6 +57,7 @@ struct FilterBuilder::State {
     ReservedMemory buffer;
     std::vector<Region> regions;
     std::atomic<std::uint64_t> added{0};
+    std::atomic<std::uint64_t> below_min_count{0};
     std::uint64_t lines = 0;
 
     // Splits the run buffer into `count` regions, after `reserved` bytes for other buffers.
@@ -184,10 +187,14 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
     // Each thread holds one chunk of input; they take no more than a share of the memory.
     const std::size_t chunk_bytes = s.options.chunk_bytes != 0 ? s.options.chunk_bytes : chunk_size;
     const std::uint64_t per_reader = chunk_bytes + 1;
-    const std::size_t readers = std::size_t(std::max<std::uint64_t>(
+    std::size_t readers = std::size_t(std::max<std::uint64_t>(
         1, std::min<std::uint64_t>(s.threads, s.options.run_entries != 0
                                                   ? s.threads
                                                   : s.memory / 4 / per_reader)));
+    // A file of a few chunks gives no work to more threads than it has chunks.
+    std::uint64_t position = 0, size = 0;
+    if (input_file_extent(stream, position, size) && size >= position)
+        readers = std::size_t(std::clamp<std::uint64_t>((size - position) / chunk_bytes + 1, 1, readers));
     if (!s.make_regions(readers, readers * per_reader, error))
         return false;
 
@@ -199,6 +206,7 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
     std::string failure;  // a fault without a line: memory, the spill file
     std::atomic<bool> stop{false};
     const unsigned hash_type = s.options.hash_type;
+    const std::uint64_t min_count = s.options.min_count;
 
     auto task = [&](std::size_t w) {
         Region &region = s.regions[w];
@@ -216,24 +224,49 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
                 break;
             const char *line = chunk.bytes.data();
             const char *const end = line + chunk.length;
-            std::uint64_t number = 0, entries = 0;
+            std::uint64_t number = 0, entries = 0, below = 0, count = 0;
             bool bad = false;
             std::string spill_error;
             while (line < end) {
                 const char *feed = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
-                const std::size_t length = std::size_t(feed - line);
+                std::size_t length = std::size_t(feed - line);
                 ++number;
                 if (length > max_line) {
                     why = "longer than 1 MiB";
                     bad = true;
                     break;
                 }
-                if (length != 0 && !(length == 1 && line[0] == '\r')) {
+                // The first line of the input may begin with a byte-order mark.
+                const bool first = chunk.index == 0 && number == 1;
+                const TextStart start = first ? text_start(line, length) : TextStart::plain;
+                if (start == TextStart::utf16_bom) {
+                    why = line_fault_text(LineFault::utf16);
+                    bad = true;
+                    break;
+                }
+                if (start == TextStart::utf8_bom) {
+                    line += utf8_bom_size;
+                    length -= utf8_bom_size;
+                }
+                // A NUL byte or a lone CR would cut the entry short unseen.
+                const LineFault line_rule = line_fault(line, length);
+                if (line_rule != LineFault::none) {
+                    why = line_fault_text(line_rule);
+                    bad = true;
+                    break;
+                }
+                while (length > 0 && line[length - 1] == '\r')
+                    --length;
+                if (length != 0) {
                     if (input == FilterInput::plain) {
                         password_digest(hash_type, line, digest);  // ends at the line feed
-                    } else if (!parse_digest_line(line, length, digest, why)) {
+                    } else if (!parse_digest_line(line, length, digest, why, &count)) {
                         bad = true;
                         break;
+                    } else if (count < min_count) {
+                        ++below;
+                        line = feed + 1;
+                        continue;
                     }
                     if (!s.add(region, filter_entry_of(digest), spill_error)) {
                         std::lock_guard<std::mutex> lock(outcomes);
@@ -247,6 +280,7 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
             }
             chunk.wipe();
             s.added += entries;
+            s.below_min_count += below;
             std::lock_guard<std::mutex> lock(outcomes);
             if (chunk_lines.size() <= chunk.index)
                 chunk_lines.resize(std::size_t(chunk.index) + 1);
@@ -305,8 +339,14 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         error = "no output file";
         return false;
     }
-    // A small build is over before threads would have started.
-    const unsigned threads = s.added < (1u << 16) ? 1 : s.threads;
+    // A small build is over before threads would have started: a thread for every 2^18 entries
+    // (at 10^6 entries fifteen threads took twice the time of one).
+    // Tests that cut the work small (run_entries, chunk_bytes) keep their threads from 2^16.
+    const bool cut_small = s.options.run_entries != 0 || s.options.chunk_bytes != 0;
+    const unsigned threads =
+        s.added < (1u << 16) ? 1
+        : cut_small          ? s.threads
+                             : unsigned(std::clamp<std::uint64_t>(s.added >> 18, 1, std::max(1u, s.threads)));
     const unsigned capacity = s.options.bucket_capacity;
 
     // The last runs: sorted where they are, and written out too when any run went to the spill
@@ -386,7 +426,13 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         return true;
     };
 
-    MemoryBudget budget(s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0);
+    const std::uint64_t budget_bytes =
+        s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0;
+    MemoryBudget budget(budget_bytes);
+    // Every group's queue holds the block it fills, and its reader one more: together no more
+    // than half the budget, so that the blocks kept fit in the rest.
+    const std::size_t queue_block = std::size_t(std::clamp<std::uint64_t>(
+        budget_bytes / 2 / (2 * std::uint64_t(groups)) / sizeof(FilterEntry), 1024, 1 << 16));
     PackedTable table;
     std::uint64_t n = buckets_for(count, capacity);
     std::uint64_t first_size = n;
@@ -408,7 +454,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         std::vector<EntryQueue> waiting;
         waiting.reserve(groups);
         for (std::size_t g = 0; g < groups; ++g)
-            waiting.emplace_back(budget, *s.spill);
+            waiting.emplace_back(budget, *s.spill, queue_block);
         std::vector<std::string> errors(groups);
         std::atomic<std::size_t> filled{0};
         std::atomic<bool> repeated{false};
@@ -487,6 +533,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         n += report.resizes <= 3 ? n / 50 + 1 : n / 4 + 1;
     }
     report.duplicates = s.added.load() - count;
+    report.below_min_count = s.below_min_count.load();
     if (progress)
         progress("placing", count, count);
     report.spilled_runs = runs.spilled_runs();

@@ -25,6 +25,8 @@ struct FilterBuildOptions {
     int full_threshold = -1;   // -1: the bucket capacity
     std::uint64_t memory = 0;  // bytes for the build beyond the table itself; 0: the default
     unsigned threads = 0;      // 0: every core
+    // Digest lines whose count (1 for a line without one) is below this are left out.
+    std::uint64_t min_count = 0;
     // Tests: the entries a thread holds before it spills them as a run (0: as the memory
     // allows), so that small inputs spill too.
     std::size_t run_entries = 0;
@@ -40,6 +42,7 @@ struct FilterBuildReport {
     std::uint64_t lines = 0;        // lines read
     std::uint64_t entries = 0;      // distinct entries stored
     std::uint64_t duplicates = 0;   // entries dropped as repeats
+    std::uint64_t below_min_count = 0;  // digest lines left out for their count
     std::uint64_t buckets = 0;
     std::uint64_t capacity = 0;     // the header's capacity: 4 x buckets
     std::uint64_t file_size = 0;

@@ -63,16 +63,23 @@ bool decode_hex32(const char *line, unsigned char digest[16]) {
 }
 
 bool parse_digest_line(const char *line, std::size_t length, unsigned char digest[16],
-                       std::string &why) {
+                       std::string &why, std::uint64_t *count) {
     if (length > 0 && line[length - 1] == '\r')
         --length;
     // The common case in one pass: 32 digits, then the end of the line or a count.
     if (length == 32 || (length > 33 && line[32] == ':')) {
         bool valid = decode_hex32(line, digest);
-        for (std::size_t i = 33; i < length; ++i)
-            valid &= line[i] >= '0' && line[i] <= '9';
-        if (valid)
+        std::uint64_t value = length == 32 ? 1 : 0;
+        for (std::size_t i = 33; i < length; ++i) {
+            const unsigned digit = unsigned(static_cast<unsigned char>(line[i])) - '0';
+            valid &= digit <= 9;
+            value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + digit;
+        }
+        if (valid) {
+            if (count != nullptr)
+                *count = value;
             return true;
+        }
     }
     // Otherwise only the reason is wanted.
     const auto *bytes = reinterpret_cast<const unsigned char *>(line);

@@ -60,6 +60,14 @@ const char *check_quality(const QualityParams *params, const char *newpass, cons
 const char *check_quality_with(const QualityParams *params, const char *newpass,
                                const char *oldpass, const AccountInfo *account,
                                DictionaryStep dictionary, const void *context) {
+    return check_quality_with(params, newpass, oldpass, account, dictionary, context,
+                              nullptr, nullptr);
+}
+
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context, FilterStep filter,
+                               void *filter_context) {
     if (params == nullptr || newpass == nullptr || dictionary == nullptr)
         return "check failed";
     const std::size_t length = std::strlen(newpass);
@@ -120,7 +128,8 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
         return dictionary_reason;
 
     if (params->filter != nullptr) {
-        const int found = check_filter(params->filter, password);
+        const int found = filter != nullptr ? filter(params->filter, password, filter_context)
+                                            : check_filter(params->filter, password);
         if (found < 0)
             return "check failed";
         if (found > 0)

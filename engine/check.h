@@ -25,6 +25,15 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
                                const char *oldpass, const AccountInfo *account,
                                DictionaryStep dictionary, const void *context);
 
+// The same with the filter step (step 10) handed in too: `filter` gets the filter's path, the
+// password as judged and `filter_context`, and answers as check_filter does; nullptr (as the
+// form above hands in) is check_filter itself.
+using FilterStep = int (*)(const char *path, const char *password, void *filter_context);
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context, FilterStep filter,
+                               void *filter_context);
+
 // 1 when the password is too simple for its length and classes, 0 when it is acceptable.
 int is_simple(const QualityParams *params, const char *password, int credit, int passphrase_credit);
 

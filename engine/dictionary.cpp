@@ -4,9 +4,10 @@
 // The built-in searches would cost two is_based_on calls for each of 6211 words, 20 sequences
 // and 140 years. A text can only count as a base of the password when it shares a window of
 // match_length bytes with the normalised password or its reversal, so an index of every such
-// window of the normalised built-in texts, built once, names the few texts worth searching;
-// the others would all give 0. Those few are searched exactly as the plain loop would search
-// them, and the result does not depend on the order since every word gives the same reason.
+// window of the normalised built-in texts, made when the engine is built (engine/word_index.h),
+// names the few texts worth searching; the others would all give 0. Those few are searched
+// exactly as the plain loop would search them, and the result does not depend on the order
+// since every word gives the same reason.
 #include "engine/dictionary.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "engine/normalize.h"
 #include "engine/substring_search.h"
 #include "engine/wipe.h"
+#include "engine/word_index.h"
 #include "engine/word_table.h"
 
 const char *const SequenceTable[sequence_table_size] = {
@@ -55,28 +57,11 @@ const char word_reason[] = "based on a dictionary word and not a passphrase";
 const char sequence_reason[] = "based on a common sequence of characters and not a passphrase";
 const char failed_reason[] = "check failed";
 
-constexpr std::size_t year_count = last_year - first_year + 1;
-
-// Ids of the built-in texts in the index: words, then sequences, then years.
-constexpr std::size_t first_sequence_id = word_table_size;
-constexpr std::size_t first_year_id = first_sequence_id + sequence_table_size;
-constexpr std::size_t text_count = first_year_id + year_count;
-static_assert(text_count < (1u << 16));
-
-// Windows of up to this many bytes are indexed; longer match lengths search every text.
-constexpr int longest_window = 6;
-
 std::size_t entry_length(const char *entry) {
     std::size_t n = 0;
     while (n < 6 && entry[n] != 0)
         ++n;
     return n;
-}
-
-// The prefix rule: a word that the next entry begins with is not searched by itself.
-bool begins_next_entry(std::size_t index) {
-    const std::size_t n = entry_length(WordTable[index]);
-    return std::memcmp(WordTable[index], WordTable[index + 1], n) == 0;
 }
 
 std::uint64_t window_key(const char *bytes, std::size_t length) {
@@ -86,73 +71,23 @@ std::uint64_t window_key(const char *bytes, std::size_t length) {
     return key;
 }
 
-struct Index {
-    // The normalised words, NUL-terminated, and whether each is searched at all.
-    char words[word_table_size][7];
-    bool searched[word_table_size];
-    unsigned char lengths[word_table_size];
-    char years[year_count][5];
-    // For each window length m: sorted entries key << 16 | id, one per window of each text.
-    static constexpr std::size_t capacity =
-        word_table_size * 21 + sequence_table_size * longest_window * 46 + year_count * 10;
-    std::uint64_t entries[capacity];
-    std::size_t begin[longest_window + 2];
-
-    Index() {
-        for (std::size_t i = 0; i < word_table_size; ++i) {
-            std::memcpy(words[i], WordTable[i], 6);
-            words[i][6] = 0;
-            normalize_text(words[i], words[i]);
-            searched[i] = !begins_next_entry(i);
-            lengths[i] = static_cast<unsigned char>(entry_length(WordTable[i]));
-        }
-        for (std::size_t y = 0; y < year_count; ++y)
-            std::snprintf(years[y], sizeof years[y], "%u", first_year + static_cast<unsigned>(y));
-        std::size_t n = 0;
-        for (int m = 1; m <= longest_window; ++m) {
-            begin[m] = n;
-            const auto um = static_cast<std::size_t>(m);
-            auto add = [&](const char *text, std::size_t id) {
-                const std::size_t length = std::strlen(text);
-                for (std::size_t k = 0; k + um <= length; ++k)
-                    entries[n++] = window_key(text + k, um) << 16 | id;
-            };
-            for (std::size_t i = 0; i < word_table_size; ++i)
-                if (searched[i])
-                    add(words[i], i);
-            char normalised[64];
-            for (std::size_t s = 0; s < sequence_table_size; ++s)
-                add(normalize_text(normalised, SequenceTable[s]), first_sequence_id + s);
-            if (m <= 4)
-                for (std::size_t y = 0; y < year_count; ++y)
-                    add(years[y], first_year_id + y);
-            std::sort(entries + begin[m], entries + n);
-        }
-        begin[longest_window + 1] = n;
-    }
-};
-
-const Index &index() {
-    static const Index built;
-    return built;
-}
-
 // The built-in texts that share a window of m bytes with the searched form or its reversal.
 struct Candidates {
-    std::array<std::uint64_t, (text_count + 63) / 64> bits{};
+    std::array<std::uint64_t, (builtin_text_count + 63) / 64> bits{};
     bool words = true, sequences = true, years = true;  // whether any text of a kind could refuse
     bool has(std::size_t id) const { return (bits[id / 64] >> (id % 64) & 1u) != 0; }
 };
 
-void add_candidates(const Index &ix, int m, const char *searched, std::size_t length,
-                    Candidates &found) {
+void add_candidates(int m, const char *searched, std::size_t length, Candidates &found) {
     const auto um = static_cast<std::size_t>(m);
-    const std::uint64_t *first = ix.entries + ix.begin[m];
-    const std::uint64_t *last = ix.entries + ix.begin[m + 1];
+    // An entry holds a window of m bytes when its top m bytes are that window.
+    const unsigned shift = 16 + 8 * static_cast<unsigned>(builtin_window_limit - m);
+    const std::uint64_t *first = BuiltinWindows;
+    const std::uint64_t *last = BuiltinWindows + builtin_window_count;
     for (std::size_t k = 0; k + um <= length; ++k) {
         const std::uint64_t key = window_key(searched + k, um);
-        for (const std::uint64_t *e = std::lower_bound(first, last, key << 16);
-             e != last && (*e >> 16) == key; ++e) {
+        for (const std::uint64_t *e = std::lower_bound(first, last, key << shift);
+             e != last && (*e >> shift) == key; ++e) {
             const std::size_t id = static_cast<std::size_t>(*e & 0xFFFF);
             found.bits[id / 64] |= std::uint64_t{1} << (id % 64);
         }
@@ -186,16 +121,15 @@ bool based_on(const QualityParams *params, const char *text, const char *normali
 const char *check_builtin(const QualityParams *params, const char *normalized,
                           const char *reversed, const char *password,
                           const Candidates *candidates) {
-    const Index &ix = index();
     const int m = params->match_length;
     auto wanted = [&](std::size_t id) { return candidates == nullptr || candidates->has(id); };
 
     char word[7] = {};
     const char *reason = nullptr;
     auto search_word = [&](std::size_t i) {
-        if (static_cast<long>(ix.lengths[i]) < m || !ix.searched[i])
+        if (static_cast<long>(entry_length(WordTable[i])) < m || !BuiltinWordSearched[i])
             return false;
-        std::memcpy(word, ix.words[i], sizeof word);
+        std::memcpy(word, BuiltinWords[i], sizeof word);
         return based_on(params, word, normalized, reversed, password, SearchMode::word);
     };
     if (candidates == nullptr) {
@@ -234,9 +168,9 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
     }
 
     if (m <= 4 && (candidates == nullptr || candidates->years))
-        for (std::size_t y = 0; y < year_count; ++y)
+        for (std::size_t y = 0; y < builtin_year_count; ++y)
             if (wanted(first_year_id + y) &&
-                based_on(params, ix.years[y], normalized, reversed, password, SearchMode::sequence))
+                based_on(params, BuiltinYears[y], normalized, reversed, password, SearchMode::sequence))
                 return sequence_reason;
     return nullptr;
 }
@@ -251,13 +185,13 @@ const char *check_builtin_texts(const QualityParams *params, const char *normali
     if (m == 0)
         return nullptr;
     const std::size_t length = std::strlen(normalized);
-    if (m >= 1 && m <= longest_window && std::strlen(reversed) == length &&
+    if (m >= 1 && m <= builtin_window_limit && std::strlen(reversed) == length &&
         std::strlen(password) == length) {
         Candidates candidates;
         const Possible possible = could_be_refused(params, password, m, length);
         if (possible.words || possible.sequences || possible.years) {
-            add_candidates(index(), m, normalized, length, candidates);
-            add_candidates(index(), m, reversed, length, candidates);
+            add_candidates(m, normalized, length, candidates);
+            add_candidates(m, reversed, length, candidates);
         }
         candidates.words = possible.words;
         candidates.sequences = possible.sequences;

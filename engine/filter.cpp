@@ -3,6 +3,7 @@
 #include "engine/filter.h"
 
 #include "engine/filter_format.h"
+#include "engine/filter_lookup.h"
 #include "engine/regular_file.h"
 #include "engine/wipe.h"
 
@@ -76,24 +77,18 @@ void close_filter(FilterFile *filter) {
     filter->file = nullptr;
 }
 
-BucketRead read_bucket(const FilterFile &filter, std::uint64_t bucket, std::uint64_t fingerprint) {
-    if (bucket >= filter.buckets)
-        return BucketRead::failed;
-    if (!seek_to(filter.file, std::int64_t(header_size + bucket_size * bucket), SEEK_SET))
-        return BucketRead::failed;
-    WipedBuffer<unsigned char, bucket_size> bytes;
-    if (!read_exact(filter.file, bytes.data(), bucket_size))
-        return BucketRead::failed;
+BucketRead judge_bucket(const unsigned char bytes[bucket_size], const FilterHeader &header,
+                        std::uint64_t fingerprint) {
     std::uint64_t entries[max_entries_per_bucket] = {};
-    const int count = unpack_bucket(bytes.data(), entries);
+    const int count = unpack_bucket(bytes, entries);
     BucketRead result;
-    if (count == malformed_bucket || unsigned(count) > filter.header.bucket_capacity) {
+    if (count == malformed_bucket || unsigned(count) > header.bucket_capacity) {
         result = BucketRead::failed;
     } else {
-        result = count < int(filter.header.full_threshold) ? BucketRead::not_found
-                                                           : BucketRead::not_found_full;
+        result = count < int(header.full_threshold) ? BucketRead::not_found
+                                                    : BucketRead::not_found_full;
         for (int i = 0; i < count; ++i) {
-            if (filter_entry_matches(entries[i], fingerprint, filter.header.bucket_capacity)) {
+            if (filter_entry_matches(entries[i], fingerprint, header.bucket_capacity)) {
                 result = BucketRead::found;
                 break;
             }
@@ -103,39 +98,25 @@ BucketRead read_bucket(const FilterFile &filter, std::uint64_t bucket, std::uint
     return result;
 }
 
+BucketRead read_bucket(const FilterFile &filter, std::uint64_t bucket, std::uint64_t fingerprint) {
+    if (bucket >= filter.buckets)
+        return BucketRead::failed;
+    if (!seek_to(filter.file, std::int64_t(header_size + bucket_size * bucket), SEEK_SET))
+        return BucketRead::failed;
+    WipedBuffer<unsigned char, bucket_size> bytes;
+    if (!read_exact(filter.file, bytes.data(), bucket_size))
+        return BucketRead::failed;
+    return judge_bucket(bytes.data(), filter.header, fingerprint);
+}
+
 namespace {
 
-// The lookup of a digest's buckets, then the known-answer test that vouches for the hashing.
 int lookup_and_test(const FilterFile &filter, std::uint32_t index_value,
                     std::uint64_t fingerprint) {
-    const std::uint64_t n = filter.buckets;
-    const std::uint64_t first = filter_first_bucket(index_value, n);
-    BucketRead read = read_bucket(filter, first, fingerprint);
-    // Only a full first bucket sends the entry to its other one.
-    if (read == BucketRead::not_found_full)
-        read = read_bucket(filter, filter_other_bucket(first, fingerprint, n), fingerprint);
-
-    unsigned char digest[16];
-    if (!password_digest(filter.header.hash_type, filter_test_string, digest))
-        return filter_failed;
-    std::uint32_t test_index = filter_index_value(digest);
-    std::uint64_t test_fingerprint = filter_fingerprint(digest);
-    secure_wipe(digest, sizeof digest);
-    if (read_bucket(filter, filter_first_bucket(test_index, n), test_fingerprint) ==
-        BucketRead::failed)
-        return filter_failed;
-    if (test_fingerprint != filter_known_answer(filter.header.hash_type))
-        return filter_failed;
-    switch (read) {
-    case BucketRead::found:
-        return filter_found;
-    case BucketRead::not_found:
-    case BucketRead::not_found_full:
-        return filter_not_found;
-    case BucketRead::failed:
-        break;
-    }
-    return filter_failed;
+    return filter_lookup_steps(filter.header, filter.buckets, index_value, fingerprint,
+                               [&filter](std::uint64_t bucket, std::uint64_t f) {
+                                   return read_bucket(filter, bucket, f);
+                               });
 }
 
 }  // namespace

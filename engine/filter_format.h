@@ -146,6 +146,10 @@ enum class BucketRead {
     failed,          // the bucket cannot be read or breaks the format
 };
 BucketRead read_bucket(const FilterFile &file, std::uint64_t bucket, std::uint64_t fingerprint);
+// What 16 bucket bytes say about a fingerprint under the file's header (never `failed` unless
+// the bucket breaks the format or holds more entries than the header allows).
+BucketRead judge_bucket(const unsigned char bytes[filter_format::bucket_size],
+                        const FilterHeader &header, std::uint64_t fingerprint);
 
 // filter_found, filter_not_found or filter_failed; both end with the known-answer test.
 int filter_lookup(const FilterFile &file, const char *password);

@@ -35,6 +35,9 @@ struct ListIndex {
     ListIndexState state = ListIndexState::failed;
     bool complete = false;  // the file was read to its end without a read error
     bool settled = false;   // its times were old enough when the build began
+    // A line the line rule refuses (the index failed: the file cannot be used as it is).
+    LineFault fault = LineFault::none;
+    std::size_t fault_line = 0;
     char *path = nullptr;
     ListFileStamp stamp;
     std::size_t lines = 0;     // lines read, repeats included
@@ -117,6 +120,11 @@ public:
         switch (read_lines(file.get())) {
         case Read::failed:
             return;
+        case Read::refused:
+            // Known for this file as it is: current until it changes.
+            drop_text();
+            ix_.complete = true;
+            return;
         case Read::oversized:
             drop_text();
             ix_.state = ListIndexState::oversized;
@@ -140,7 +148,7 @@ public:
     std::size_t peak() const { return peak_; }
 
 private:
-    enum class Read { done, failed, oversized };
+    enum class Read { done, failed, oversized, refused };
 
     bool fits(std::size_t more) const { return held_ <= limit_ && more <= limit_ - held_; }
 
@@ -201,9 +209,13 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data());
+            const ListLine got = read_list_line(file, line.data(), ix_.lines == 0, &ix_.fault);
             if (got == ListLine::end)
                 break;
+            if (got == ListLine::refused) {
+                ix_.fault_line = ix_.lines + 1;
+                return Read::refused;
+            }
             if (got == ListLine::error) {
                 ix_.complete = false;
                 return Read::done;
@@ -596,8 +608,13 @@ void free_list_index(ListIndex *index) noexcept {
     std::free(index);
 }
 
+bool list_index_names(const ListIndex *index, ListKind kind, const char *path) noexcept {
+    return same_path(index, kind, path);
+}
+
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
-    if (!same_path(index, kind, path) || index->state == ListIndexState::failed ||
+    if (!same_path(index, kind, path) ||
+        (index->state == ListIndexState::failed && index->fault == LineFault::none) ||
         !index->complete || !index->settled)
         return false;
     ListFile file(open_list_file(path));
@@ -613,6 +630,8 @@ ListIndexFigures list_index_figures(const ListIndex *index) noexcept {
         figures.distinct = index->distinct;
         figures.memory = index->memory;
         figures.build_peak = index->build_peak;
+        figures.fault = index->fault;
+        figures.fault_line = index->fault_line;
     }
     return figures;
 }
@@ -624,16 +643,22 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
         return failed_reason;
     if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
         return reason;
-    if (params->wordlist != nullptr) {
-        if (const char *reason = search_list(lists->word_list, ListKind::word_list,
-                                             params->wordlist, params, normalized, reversed,
-                                             password))
-            return reason;
-    }
-    if (params->denylist != nullptr)
-        return search_list(lists->deny_list, ListKind::deny_list, params->denylist, params,
-                           normalized, reversed, password);
-    return nullptr;
+    if (const char *reason = check_list_indexed(params, lists->word_list, ListKind::word_list,
+                                                normalized, reversed, password))
+        return reason;
+    return check_list_indexed(params, lists->deny_list, ListKind::deny_list, normalized, reversed,
+                              password);
+}
+
+const char *check_list_indexed(const QualityParams *params, const ListIndex *index, ListKind kind,
+                               const char *normalized, const char *reversed,
+                               const char *password) noexcept {
+    if (params == nullptr)
+        return failed_reason;
+    const char *path = kind == ListKind::word_list ? params->wordlist : params->denylist;
+    if (path == nullptr)
+        return nullptr;
+    return search_list(index, kind, path, params, normalized, reversed, password);
 }
 
 const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,

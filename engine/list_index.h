@@ -14,9 +14,10 @@
 //   lock when an index is rebuilt, and frees the old one when its last reader is done
 //   (a reference count, as std::shared_ptr keeps).
 //
-// - Freshness is the holder's part: before each check it calls list_index_is_current for
-//   each list the policy names and rebuilds the ones that are not current. That call opens
-//   the file as the check would (a regular file only, never waiting), reads its identity,
+// - Freshness is the holder's part: before a check searches a list it calls
+//   list_index_is_current (ListIndexCache: at most once in recheck_milliseconds) and
+//   rebuilds the index that is not current. That call opens the file as the check would (a
+//   regular file only, never waiting), reads its identity,
 //   size, write and change times from the open file and closes it: a file that was replaced,
 //   rewritten, truncated, extended or deleted, or that can no longer be opened, makes the
 //   index not current, and the rebuilt index of a file that cannot be opened gives
@@ -24,16 +25,19 @@
 //   failed, when a read error cut its file short, or when the file had been changed too
 //   recently before the build (its newest time less than settle_seconds before the build
 //   began): a write in the same tick of the file system's clock would leave the stamp as it
-//   was, so such a file is read again at the next check until its times are old enough (a
+//   was, so such a file is read again at the next look until its times are old enough (a
 //   file dated in the future, until that time has passed).
 //
 // - Answers. For a ready index the word-list answer is "based on a word list entry" exactly
 //   when some line of the file, read by the line rule of check_dictionary (at most 8193
-//   bytes, cut at the first NUL, carriage return or line feed, normalised), refuses the
-//   password there; the deny-list answer is "is in deny list" exactly when some line's raw
-//   counted bytes equal the password. A read error during the build keeps the lines before
-//   it: a password that none of them refuses gives "check failed", as the literal search,
-//   which stops at the error, would. Paths that are not regular files (a FIFO, a directory,
+//   bytes without the line end's CRs and LF, a UTF-8 byte-order mark not counted,
+//   normalised), refuses the password there; the deny-list answer is "is in deny list"
+//   exactly when some line's raw counted bytes equal the password. A file with a line that
+//   holds a NUL byte or text after a carriage return, or that is UTF-16, gives "check failed"
+//   to every password (read_list_line), as the literal search, which then reads on to the
+//   end, does. A read error during the build keeps the lines before it: a password that none
+//   of them refuses gives "check failed", as the literal search, which stops at the error,
+//   would. Paths that are not regular files (a FIFO, a directory,
 //   a device) give "check failed"; the literal search would block on a FIFO or read a
 //   device without end.
 //
@@ -67,13 +71,15 @@
 #include <memory>
 
 #include "engine/check.h"
+#include "engine/line_rule.h"
 #include "engine/params.h"
 
 enum class ListKind : unsigned char { word_list, deny_list };
 
 enum class ListIndexState : unsigned char {
     ready,      // indexed: checks search the index
-    failed,     // the file could not be opened or read, or memory was lacking: "check failed"
+    failed,     // the file could not be opened or read, a line of it breaks the line rule, or
+                // memory was lacking: "check failed"
     oversized,  // too big for the memory limit: checks read the file line by line
 };
 
@@ -82,8 +88,11 @@ constexpr std::size_t list_index_default_limit = std::size_t{256} << 20;
 
 struct ListIndexOptions {
     std::size_t memory_limit = list_index_default_limit;
-    // A file changed less than this long before a build is read again at the next check.
+    // A file changed less than this long before a build is read again at the next look.
     unsigned settle_seconds = 2;
+    // A holder (ListIndexCache) looks at a list's file at most this often: within this time of
+    // its last look it uses the index it has. 0 looks before every check.
+    unsigned recheck_milliseconds = 1000;
 };
 
 struct ListIndex;
@@ -104,6 +113,10 @@ using ListIndexHandle = std::unique_ptr<ListIndex, ListIndexFree>;
 // file; never blocks.
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept;
 
+// True when `index` is an index of `kind` built from `path` (compared as texts), whatever its
+// state; looks at no file.
+bool list_index_names(const ListIndex *index, ListKind kind, const char *path) noexcept;
+
 // What an index holds, and what its build took.
 struct ListIndexFigures {
     ListIndexState state = ListIndexState::failed;
@@ -111,6 +124,10 @@ struct ListIndexFigures {
     std::size_t distinct = 0;    // distinct counted lines kept
     std::size_t memory = 0;      // bytes held now
     std::size_t build_peak = 0;  // the most bytes the build held at once
+    // A failed index of a file whose line `fault_line` the line rule refuses
+    // (engine/line_rule.h): every check gives "check failed" until the file changes.
+    LineFault fault = LineFault::none;
+    std::size_t fault_line = 0;
 };
 // nullptr gives the figures of a failed index.
 ListIndexFigures list_index_figures(const ListIndex *index) noexcept;
@@ -129,6 +146,12 @@ struct ListIndexes {
 const char *check_dictionary_indexed(const QualityParams *params, const ListIndexes *lists,
                                      const char *normalized, const char *reversed,
                                      const char *password) noexcept;
+
+// The search of one list file of check_dictionary_indexed, the one of `kind` that the policy
+// names (nullptr when it names none): nullptr, the list's reason text, or "check failed".
+const char *check_list_indexed(const QualityParams *params, const ListIndex *index, ListKind kind,
+                               const char *normalized, const char *reversed,
+                               const char *password) noexcept;
 
 // check_quality with the list files searched through `lists`: every step as check_quality
 // runs it, the dictionary step as check_dictionary_indexed.

@@ -1,34 +1,78 @@
 #include "engine/list_index_cache.h"
 
+#include <chrono>
+
+#include "engine/dictionary.h"
+
 namespace {
 
-const ListIndex *current(ListIndexHandle &held, ListKind kind, const char *path,
-                         const ListIndexOptions &options) {
-    if (path == nullptr) {
-        held.reset();
-        return nullptr;
+// The dictionary step of check_quality: each list's index is fetched (and refreshed) only when
+// the built-in texts and the lists before it have let the password through.
+const char *cached_dictionary(const QualityParams *params, const char *normalized,
+                              const char *reversed, const char *password, const void *context) {
+    // The cache handed itself in through check_quality_with's opaque context.
+    auto *cache = const_cast<ListIndexCache *>(static_cast<const ListIndexCache *>(context));
+    if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
+        return reason;
+    for (const ListKind kind : {ListKind::word_list, ListKind::deny_list}) {
+        const char *path = kind == ListKind::word_list ? params->wordlist : params->denylist;
+        // A list the policy no longer names is let go.
+        const ListIndex *index = cache->index_of(kind, path);
+        if (path == nullptr)
+            continue;
+        if (const char *reason =
+                check_list_indexed(params, index, kind, normalized, reversed, password))
+            return reason;
     }
-    if (!list_index_is_current(held.get(), kind, path)) {
-        held.reset();
-        held.reset(build_list_index(kind, path, options));
-    }
-    return held.get();
+    return nullptr;
+}
+
+// The filter step: the cache's held filter file.
+int held_filter(const char *path, const char *password, void *filter) {
+    return static_cast<HeldFilter *>(filter)->check(path, password);
 }
 
 }  // namespace
+
+std::int64_t ListIndexCache::now() const noexcept {
+    if (clock_ != nullptr)
+        return clock_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const ListIndex *ListIndexCache::index_of(ListKind kind, const char *path) noexcept {
+    Held &held = kind == ListKind::word_list ? word_list_ : deny_list_;
+    if (path == nullptr) {
+        held.index.reset();
+        return nullptr;
+    }
+    const std::int64_t asked = now();
+    if (held.index != nullptr && list_index_names(held.index.get(), kind, path) &&
+        asked - held.looked < static_cast<std::int64_t>(options_.recheck_milliseconds))
+        return held.index.get();
+    if (!list_index_is_current(held.index.get(), kind, path)) {
+        held.index.reset();
+        held.index.reset(build_list_index(kind, path, options_));
+    }
+    // From the end of the look: a build that took long is not looked at again at once.
+    held.looked = now();
+    return held.index.get();
+}
 
 ListIndexes ListIndexCache::refresh(const QualityParams *params) noexcept {
     ListIndexes lists;
     if (params == nullptr)
         return lists;
-    lists.word_list = current(word_list_, ListKind::word_list, params->wordlist, options_);
-    lists.deny_list = current(deny_list_, ListKind::deny_list, params->denylist, options_);
+    lists.word_list = index_of(ListKind::word_list, params->wordlist);
+    lists.deny_list = index_of(ListKind::deny_list, params->denylist);
     return lists;
 }
 
 const char *ListIndexCache::check_quality(const QualityParams *params, const char *newpass,
                                           const char *oldpass,
                                           const AccountInfo *account) noexcept {
-    const ListIndexes lists = refresh(params);
-    return check_quality_indexed(params, &lists, newpass, oldpass, account);
+    return check_quality_with(params, newpass, oldpass, account, cached_dictionary, this,
+                              held_filter, &filter_);
 }

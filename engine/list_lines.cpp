@@ -18,17 +18,21 @@ inline int next_byte(std::FILE *f) {
 #endif
 }
 
-// The lines of `file` in turn, until `refuses` says one refuses the password.
+// The lines of `file` in turn; the first that `refuses` is the answer, unless a later line
+// breaks the line rule.
 template <typename Refuses>
 const char *search_lines(std::FILE *file, char *line, const char *reason, Refuses refuses) {
-    for (;;) {
-        const ListLine got = read_list_line(file, line);
+    const char *found = nullptr;
+    for (bool first = true;; first = false) {
+        const ListLine got = read_list_line(file, line, first);
         if (got == ListLine::error)
+            return found != nullptr ? found : failed_reason;
+        if (got == ListLine::refused)
             return failed_reason;
         if (got == ListLine::end)
-            return nullptr;
-        if (refuses(line))
-            return reason;
+            return found;
+        if (found == nullptr && refuses(line))
+            found = reason;
     }
 }
 
@@ -42,35 +46,51 @@ ListFile open_list_file(const char *path) {
     return ListFile(file);
 }
 
-ListLine read_list_line(std::FILE *f, char *buffer) {
+ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault) {
     std::size_t n = 0;
-    bool line_feed = false;
-    while (n < list_line_limit) {
-        const int c = next_byte(f);
-        if (c == EOF) {
-            if (std::ferror(f))
-                return ListLine::error;
+    LineFaultScan scan;
+    int c = EOF;
+    while ((c = next_byte(f)) != EOF) {
+        if (n < list_line_limit)
+            buffer[n] = static_cast<char>(c);
+        ++n;
+        scan.add(static_cast<unsigned char>(c));
+        if (c == '\n')
             break;
-        }
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') {
-            line_feed = true;
-            break;
-        }
     }
+    if (c == EOF && std::ferror(f))
+        return ListLine::error;
     if (n == 0)
         return ListLine::end;
-    buffer[n] = 0;
-    if (!line_feed && n == list_line_limit) {
-        int c;
-        do
-            c = next_byte(f);
-        while (c != EOF && c != '\n');
-        if (c == EOF && std::ferror(f))
-            return ListLine::error;
+    std::size_t kept = n < list_line_limit ? n : list_line_limit;
+    LineFault found = scan.fault();
+    if (first) {
+        const TextStart start = text_start(buffer, kept);
+        if (start == TextStart::utf16_bom) {
+            found = LineFault::utf16;
+        } else if (start == TextStart::utf8_bom) {
+            std::memmove(buffer, buffer + utf8_bom_size, kept - utf8_bom_size);
+            kept -= utf8_bom_size;
+        }
     }
-    buffer[std::strcspn(buffer, "\r\n")] = 0;
+    if (found != LineFault::none) {
+        if (fault != nullptr)
+            *fault = found;
+        return ListLine::refused;
+    }
+    // What is left of the line end: its LF and the CRs before it.
+    while (kept > 0 && (buffer[kept - 1] == '\n' || buffer[kept - 1] == '\r'))
+        --kept;
+    buffer[kept] = 0;
     return ListLine::read;
+}
+
+ListLine check_list_lines(std::FILE *file, char *buffer, LineFault *fault, std::size_t *line) {
+    for (*line = 1;; ++*line) {
+        const ListLine got = read_list_line(file, buffer, *line == 1, fault);
+        if (got != ListLine::read)
+            return got;
+    }
 }
 
 bool word_list_line_refuses(const QualityParams *params, const char *line,

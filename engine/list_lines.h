@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/line_rule.h"
 #include "engine/params.h"
 
 // Bytes of a list-file line that count; the rest of a longer line is skipped.
@@ -24,13 +25,27 @@ using ListFile = std::unique_ptr<std::FILE, ListFileCloser>;
 // regular file (a FIFO, a directory or a device is refused without waiting on it).
 ListFile open_list_file(const char *path);
 
-enum class ListLine { read, end, error };
+enum class ListLine {
+    read,
+    end,
+    error,
+    refused,  // the line breaks the line rule (engine/line_rule.h): the list cannot be used
+};
 
-// The line rule: up to and including the line feed, at most list_line_limit bytes; the rest of
-// a longer line is read and dropped. The line ends at its first NUL, carriage return or line
-// feed. A read error ends the file, even in the middle of a line. `buffer` holds
-// list_line_size bytes; after ListLine::read it holds the counted part, NUL-terminated.
-ListLine read_list_line(std::FILE *file, char *buffer);
+// The line rule: up to and including the line feed, at most list_line_limit bytes count; the
+// rest of a longer line is read and dropped. A line that holds a NUL byte or text after a
+// carriage return is refused (the fault in *fault when `fault` is not nullptr): reading on
+// would search less, or other entries, than the file holds. A line's CRs before its line feed
+// are not part of it. The first line (`first`) does not count a UTF-8 byte-order mark, and a
+// UTF-16 one refuses the file. A read error ends the file, even in the middle of a line.
+// `buffer` holds list_line_size bytes; after ListLine::read it holds the counted part,
+// NUL-terminated.
+ListLine read_list_line(std::FILE *file, char *buffer, bool first, LineFault *fault = nullptr);
+
+// Reads the whole of an open list file by the line rule, into `buffer` (list_line_size bytes):
+// ListLine::end when every line may be used, or the first line that is refused (*fault and
+// *line set) or the read error (*line the line it cut).
+ListLine check_list_lines(std::FILE *file, char *buffer, LineFault *fault, std::size_t *line);
 
 // Whether one word-list line, normalised in place, refuses the password: it equals the
 // normalised password or its reversal, or (match_length not 0, the line at least that long)
@@ -38,9 +53,10 @@ ListLine read_list_line(std::FILE *file, char *buffer);
 bool word_list_line_refuses(const QualityParams *params, const char *line,
                             const char *normalized, const char *reversed, const char *password);
 
-// The literal searches of an open file from its current position, one line at a time in
-// `line` (list_line_size bytes): nullptr, or the reason text of the line that refuses, or
-// "check failed" when a read error comes first.
+// The literal searches of an open file from its start, one line at a time in `line`
+// (list_line_size bytes): nullptr, or the reason text of a line that refuses, or "check
+// failed" when a read error comes first or when any line of the file is refused by the line
+// rule (the whole file is read then, so that the answer is the index's).
 const char *search_word_list_file(const QualityParams *params, std::FILE *file,
                                   const char *normalized, const char *reversed,
                                   const char *password, char *line);

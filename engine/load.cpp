@@ -8,6 +8,7 @@
 
 #include "engine/alloc.h"
 #include "engine/file_identity.h"
+#include "engine/line_rule.h"
 #include "engine/regular_file.h"
 
 namespace {
@@ -59,11 +60,13 @@ struct ActiveLoad {
 };
 ActiveLoad *active_load = nullptr;
 
-// Keeps the first cause only: the levels further out fail because of it.
-void note_failure(ActiveLoad &load, LoadFailure failure) {
+// Keeps the first cause only: the levels further out fail because of it. `flags`: the record's
+// conversation flags as the words before the cause left them.
+void note_failure(ActiveLoad &load, LoadFailure failure, unsigned int flags) {
     if (load.result.failure == LoadFailure::none) {
         load.result.failure = failure;
         load.result.level = load.level;
+        load.result.flags_read = flags;
     }
 }
 
@@ -93,14 +96,14 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
     // Off the stack: a chain of nested files keeps one buffer per level.
     std::unique_ptr<char, FreeText> buffer(static_cast<char *>(engine_alloc(line_buffer_size)));
     if (!buffer) {
-        note_failure(load, LoadFailure::out_of_memory);
+        note_failure(load, LoadFailure::out_of_memory, params->conversation.flags);
         *reason = file_error_text("Error reading", path, 0, "Out of memory");
         return -1;
     }
     for (unsigned int line = 1;; ++line) {
         std::size_t length;
         if (!read_policy_line(file, buffer.get(), &length)) {
-            note_failure(load, LoadFailure::read_error);
+            note_failure(load, LoadFailure::read_error, params->conversation.flags);
             *reason = file_error_text("Error reading", path, 0, nullptr);
             return -1;
         }
@@ -111,7 +114,7 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
         if (kind == PolicyLine::skipped)
             continue;
         if (kind != PolicyLine::word) {
-            note_failure(load, LoadFailure::bad_line);
+            note_failure(load, LoadFailure::bad_line, params->conversation.flags);
             *reason = file_error_text("Error reading", path, line, policy_line_fault_text(kind));
             return -1;
         }
@@ -119,12 +122,15 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
         char *parser_reason = nullptr;
         bool out_of_memory = false;
         // A "config=" word reads its file one level further in.
+        // A failing word takes the record back to the defaults: the flags before it are kept.
+        const unsigned int flags_before = params->conversation.flags;
         ++load.level;
         int result = parse_params_with(params, &parser_reason, word, &out_of_memory);
         --load.level;
         if (result != 0) {
             // A failing "config=" word has noted its nested file's cause already.
-            note_failure(load, out_of_memory ? LoadFailure::out_of_memory : LoadFailure::bad_line);
+            note_failure(load, out_of_memory ? LoadFailure::out_of_memory : LoadFailure::bad_line,
+                         flags_before);
             *reason = file_error_text("Error loading", path, line,
                                       parser_reason != nullptr ? parser_reason : "Out of memory");
             std::free(parser_reason);
@@ -133,9 +139,9 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
     }
 }
 
-int fail_opening(ActiveLoad &load, LoadFailure failure, char **reason, const char *path,
-                 const char *detail) {
-    note_failure(load, failure);
+int fail_opening(ActiveLoad &load, const PolicyParams *params, LoadFailure failure, char **reason,
+                 const char *path, const char *detail) {
+    note_failure(load, failure, params->conversation.flags);
     *reason = file_error_text("Error opening", path, 0, detail);
     return -1;
 }
@@ -146,12 +152,12 @@ int load_file(ActiveLoad &load, PolicyParams *params, char **reason, const char 
         char detail[64];
         std::snprintf(detail, sizeof detail, "Too many policy files in one load (at most %u)",
                       load.file_limit);
-        return fail_opening(load, LoadFailure::too_many_files, reason, path, detail);
+        return fail_opening(load, params, LoadFailure::too_many_files, reason, path, detail);
     }
     if (load.check_path != nullptr) {
         const char *refusal = load.check_path(load.check_context, path);
         if (refusal != nullptr)
-            return fail_opening(load, LoadFailure::path_refused, reason, path, refusal);
+            return fail_opening(load, params, LoadFailure::path_refused, reason, path, refusal);
     }
     ++load.opened;
     // A stale error number must not explain this failure. A C runtime that sets none has run
@@ -162,26 +168,26 @@ int load_file(ActiveLoad &load, PolicyParams *params, char **reason, const char 
     case FileOpening::opened:
         break;
     case FileOpening::not_regular:
-        return fail_opening(load, LoadFailure::not_regular, reason, path, not_regular_detail);
+        return fail_opening(load, params, LoadFailure::not_regular, reason, path, not_regular_detail);
     case FileOpening::failed:
         if (errno == 0)
             errno = EMFILE;
-        return fail_opening(load, LoadFailure::cannot_open, reason, path, nullptr);
+        return fail_opening(load, params, LoadFailure::cannot_open, reason, path, nullptr);
     }
     FileIdentity identity;
     if (!read_file_identity(file, &identity)) {
-        note_failure(load, LoadFailure::cannot_stat);
+        note_failure(load, LoadFailure::cannot_stat, params->conversation.flags);
         *reason = file_error_text("Error stat", path, 0, nullptr);
         std::fclose(file);
         return -1;
     }
     if (ChainEntry::holds(identity)) {
         std::fclose(file);
-        return fail_opening(load, LoadFailure::loop, reason, path, "Loop detected");
+        return fail_opening(load, params, LoadFailure::loop, reason, path, "Loop detected");
     }
     if (load.sources != nullptr && !record_source(load.sources, path, identity)) {
         std::fclose(file);
-        return fail_opening(load, LoadFailure::out_of_memory, reason, path, "Out of memory");
+        return fail_opening(load, params, LoadFailure::out_of_memory, reason, path, "Out of memory");
     }
     // The entry is removed when it goes out of scope, after the file is closed.
     ChainEntry entry(identity);
@@ -222,12 +228,9 @@ PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
     // Only CRs may stand between the text and the end of its line: CR LF as Windows writes it,
     // CR CR LF, a CR ending the file. Text after a CR would be dropped unseen: a file with
     // CR-only line ends reads as one line, comments included.
+    if (line_fault(start, length - std::size_t(start - line)) == LineFault::stray_carriage_return)
+        return PolicyLine::stray_carriage_return;
     std::size_t end = std::strcspn(start, "\r\n");
-    if (start[end] == '\r') {
-        const char after = start[end + std::strspn(start + end, "\r")];
-        if (after != '\0' && after != '\n')
-            return PolicyLine::stray_carriage_return;
-    }
     if (*start == '#')
         return PolicyLine::skipped;
     while (end > 0 && (start[end - 1] == ' ' || start[end - 1] == '\t'))
@@ -242,9 +245,9 @@ const char *policy_line_fault_text(PolicyLine fault) {
     case PolicyLine::too_long:
         return "Line too long";
     case PolicyLine::nul_byte:
-        return "Line holds a NUL byte";
+        return line_fault_text(LineFault::nul_byte);
     case PolicyLine::stray_carriage_return:
-        return "Line holds a carriage return that does not end it";
+        return line_fault_text(LineFault::stray_carriage_return);
     case PolicyLine::skipped:
     case PolicyLine::word:
         break;

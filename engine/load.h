@@ -35,6 +35,10 @@ struct LoadResult {
     // The nesting level of the file the first cause concerns: 0 the file the load was given,
     // 1 a file it names with "config=", and so on.
     unsigned int level = 0;
+    // On failure: the conversation flags as the words read before the first cause left them
+    // (the record itself goes back to the defaults). A "mode=pilot" read before a line that
+    // fails is known this way.
+    unsigned int flags_read = 0;
 };
 
 // A policy file a load read.

@@ -207,6 +207,15 @@ Outcome apply_option(PolicyParams *params, char **reason, const char *option, in
         conversation.flags |= flag::use_authtok;
         return Outcome::applied;
     }
+    if ((value = after_prefix(option, "mode=")) != nullptr) {
+        if (std::strcmp(value, "pilot") == 0)
+            conversation.flags |= flag::pilot;
+        else if (std::strcmp(value, "enforce") == 0)
+            conversation.flags &= ~flag::pilot;
+        else
+            return Outcome::invalid_value;
+        return Outcome::applied;
+    }
     if (std::strcmp(option, "noaudit") == 0) {
         conversation.flags |= flag::noaudit;
         return Outcome::applied;

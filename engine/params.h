@@ -29,6 +29,9 @@ constexpr unsigned int check_oldauthtok = 0x40;
 constexpr unsigned int use_first_pass = 0x100;
 constexpr unsigned int use_authtok = 0x200;
 constexpr unsigned int noaudit = 0x400;
+// "mode=pilot": the filter package judges and logs, but refuses nothing (the other programs
+// judge as ever). Set by the word, cleared by "mode=enforce"; clear by default.
+constexpr unsigned int pilot = 0x800;
 }  // namespace conversation_flag
 
 struct ConversationParams {

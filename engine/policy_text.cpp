@@ -121,6 +121,10 @@ void add_words(Words &words, const PolicyParams &params, PolicyTextForm form) {
                              Path{"filter=", q.filter, "the filter path"}})
         if (complete || path.value != nullptr)
             words.add(path.what, path.keyword, path.value != nullptr ? path.value : "");
+    // Written only when set, in both forms: Configuration keeps a pilot, and a policy without
+    // it keeps the text (and the fingerprint) it had before the word existed.
+    if (params.conversation.flags & flag::pilot)
+        words.add("the filter package's mode", "mode=pilot");
     if (!complete)
         return;
 

@@ -111,14 +111,49 @@ bool look_at(const std::string &destination, Destination rule, Found &found, std
 
 }  // namespace
 
+namespace {
+
+// A reader that holds `to` open while sharing deletion (the filter package and the tool hold a
+// filter so) keeps it from being replaced but not from being renamed: it is moved aside, the
+// new file is put in its place, and the old one is deleted (it goes when its last reader lets
+// it go). Between the two renames `to` is missing for a moment: a reader opening it then fails,
+// as it would on a file being replaced. False, with `to` as it was, when any step fails.
+bool replace_held_file(const std::string &from, const std::string &to) {
+    // A read-only file is refused as before, not renamed away.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    const std::string folder = folder_of(to);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = temporary_name(folder, 1000 + attempt);
+        if (MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return false;
+        }
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+            MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+            return false;
+        }
+        DeleteFileA(aside.c_str());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool move_into_place(const std::string &from, const std::string &to, std::string &why) {
     // Write-through: the move itself is on the disk when it returns, as a folder's flush
     // makes it elsewhere.
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     for (int attempt = 0;; ++attempt) {
-        if (!io_step_fails(IoStep::rename) && MoveFileExA(from.c_str(), to.c_str(), flags) != 0)
+        const bool step_fails = io_step_fails(IoStep::rename);
+        if (!step_fails && MoveFileExA(from.c_str(), to.c_str(), flags) != 0)
             break;
         const DWORD cause = GetLastError();
+        if (!step_fails && cause == ERROR_ACCESS_DENIED && replace_held_file(from, to))
+            break;
         // A reader that holds the old file without sharing its deletion lets go soon.
         if (attempt == 20 || (cause != ERROR_SHARING_VIOLATION && cause != ERROR_ACCESS_DENIED)) {
             why = system_error_text(cause);

@@ -173,6 +173,15 @@ int model_apply(Model &m, const std::string &word) {
         m.flags |= conversation_flag::use_authtok;
         return 0;
     }
+    if (prefix("mode=", v)) {
+        if (v == "pilot")
+            m.flags |= conversation_flag::pilot;
+        else if (v == "enforce")
+            m.flags &= ~conversation_flag::pilot;
+        else
+            return 2;
+        return 0;
+    }
     if (word == "noaudit") {
         m.flags |= conversation_flag::noaudit;
         return 0;

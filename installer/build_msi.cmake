@@ -213,7 +213,11 @@ if(NOT result EQUAL 0 OR errors MATCHES "WARNING|CRITICAL|ERROR")
                       "${output}${errors}")
 endif()
 
-# Further rows for a test's package: one query a line, lines starting with # left out.
+# The installer's interface (installer/user_interface.sql), then further rows for a test's
+# package: one query a line, lines starting with # left out.
+get_filename_component(source_dir "${WXS}" DIRECTORY)
+file(STRINGS "${source_dir}/user_interface.sql" interface_queries REGEX "^[^#]")
+list(APPEND queries ${interface_queries})
 if(DEFINED EXTRA_SQL)
   file(STRINGS "${EXTRA_SQL}" extra_queries REGEX "^[^#]")
   list(APPEND queries ${extra_queries})

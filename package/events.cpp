@@ -54,11 +54,16 @@ const char *phase_text(Phase phase) {
 
 constexpr char failure_prefix[] =
     "The password policy cannot be loaded, so every password is refused until it can: ";
+constexpr char pilot_failure_prefix[] =
+    "The password policy cannot be loaded; it is in pilot mode (mode=pilot was read before the "
+    "failure), so every password is accepted, and logged as refused without being enforced, "
+    "until it can: ";
 
 }  // namespace
 
 void describe_load_failure(PolicySnapshot &policy, const char *detail) {
-    std::snprintf(policy.failure, sizeof policy.failure, "%s%s", failure_prefix, detail);
+    std::snprintf(policy.failure, sizeof policy.failure, "%s%s",
+                  policy.pilot ? pilot_failure_prefix : failure_prefix, detail);
     make_printable(policy.failure);
 }
 
@@ -98,13 +103,19 @@ void EventWriter::started() noexcept {
         start_pending_ = true;
 }
 
-void EventWriter::refused(const char *account, const char *reason) {
+void EventWriter::refused(const char *account, const char *reason, bool enforced) {
     fault_point(seams_, Phase::logging);
     char shown[account_shown_limit + 1];
     std::snprintf(shown, sizeof shown, "%s", account);
     char message[event_text_limit];
-    std::snprintf(message, sizeof message, "Password refused for account \"%s\": %s", shown,
-                  reason);
+    if (enforced)
+        std::snprintf(message, sizeof message, "Password refused for account \"%s\": %s", shown,
+                      reason);
+    else
+        std::snprintf(message, sizeof message,
+                      "Password refused for account \"%s\" (pilot mode: not enforced, the "
+                      "password was accepted): %s",
+                      shown, reason);
     make_printable(message);
     write(EventKind::refused, message);
 }
@@ -116,7 +127,11 @@ void EventWriter::policy_failed(const PolicySnapshot &policy) noexcept {
 void EventWriter::policy_loaded(const PolicySnapshot &policy) noexcept {
     char text[event_text_limit];
     TextBuilder message(text, sizeof text);
-    message.add("The password policy was loaded, and every password is now judged by it. ");
+    message.add(policy.pilot ? "The password policy was loaded in pilot mode (mode=pilot): every "
+                               "password is now judged by it and what it refuses is logged, "
+                               "but no password is refused. "
+                             : "The password policy was loaded, and every password is now "
+                               "judged by it. ");
     if (policy.fingerprint[0] != '\0') {
         message.add("Its fingerprint is ");
         message.add(policy.fingerprint);
@@ -190,7 +205,8 @@ bool EventWriter::first_of_its_kind(std::uint32_t code) noexcept {
     return false;  // the table is full: faults of still more kinds go unlogged
 }
 
-void EventWriter::fault(const Fault &fault, Phase phase, const char *account) noexcept {
+void EventWriter::fault(const Fault &fault, Phase phase, const char *account,
+                        bool enforced) noexcept {
     // Whatever stopped the call may stop its report too: that is given up, never carried on.
     auto work = [&] {
         if (first_of_its_kind(fault.code)) {
@@ -205,7 +221,7 @@ void EventWriter::fault(const Fault &fault, Phase phase, const char *account) no
             write(EventKind::fault, message);
         }
         if (phase != Phase::logging && account != nullptr)
-            refused(account, fault_reason);
+            refused(account, fault_reason, enforced);
     };
     Fault again;
     seams_.guard.run(work, &again);

@@ -43,13 +43,15 @@ class EventWriter {
 
     // The package starts: its event is due, and written now when the log takes it.
     void started() noexcept;
-    void refused(const char *account, const char *reason);
+    // `enforced`: false in pilot mode, where the password was accepted all the same.
+    void refused(const char *account, const char *reason, bool enforced = true);
     void policy_failed(const PolicySnapshot &policy) noexcept;
     void policy_loaded(const PolicySnapshot &policy) noexcept;
     // A fault stopped the work at `phase`: its event (once per code), and the refusal of the
-    // password of `account` when there was one (nullptr: no password was at stake). Run under
-    // a guard of its own: whatever stopped the call may stop its report too.
-    void fault(const Fault &fault, Phase phase, const char *account) noexcept;
+    // password of `account` when there was one (nullptr: no password was at stake; `enforced`
+    // false: accepted all the same, in pilot mode). Run under a guard of its own: whatever
+    // stopped the call may stop its report too.
+    void fault(const Fault &fault, Phase phase, const char *account, bool enforced = true) noexcept;
 
   private:
     bool write_start_event() noexcept;

@@ -61,11 +61,21 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
     auto work = [&] { judge_call(call, account, full_name, password); };
     Fault fault;
     const bool finished = seams_.guard.run(work, &fault);
+    // In pilot mode nothing is refused, not even by a fault.
+    const bool pilot = call.policy != nullptr && call.policy->pilot;
     release(call.policy);
     if (finished)
         return call.accepted;
-    events_.fault(fault, call.phase, call.names_converted ? call.account.text() : "");
-    return false;
+    events_.fault(fault, call.phase, call.names_converted ? call.account.text() : "", !pilot);
+    return pilot;
+}
+
+// A refusal: logged, and in pilot mode the password accepted all the same.
+void PasswordJudge::refuse(Call &call, const char *account, const char *reason) {
+    const bool pilot = call.policy != nullptr && call.policy->pilot;
+    call.phase = Phase::logging;
+    events_.refused(account, reason, !pilot);
+    call.accepted = pilot;
 }
 
 void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
@@ -84,17 +94,19 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
     full_name.length = std::min(full_name.length, longest_text);
     if (seams_.converter.to_narrow(account, &call.account) == Conversion::failed ||
         seams_.converter.to_narrow(full_name, &call.full_name) == Conversion::failed) {
-        events_.refused("", internal_failure_reason);
+        call.phase = Phase::loading;
+        call.policy = keeper_.current();  // for its mode
+        refuse(call, "", internal_failure_reason);
         return;
     }
     call.names_converted = true;
     const char *account_name = call.account.text();
 
-    // 3. The policy; without one, every password is refused.
+    // 3. The policy; without one, every password is refused (in pilot mode, logged only).
     call.phase = Phase::loading;
     const PolicySnapshot *policy = call.policy = keeper_.current();
     if (policy == nullptr || !policy->usable) {
-        events_.refused(account_name, policy_failure_reason);
+        refuse(call, account_name, policy_failure_reason);
         return;
     }
 
@@ -113,8 +125,7 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
 
     // 5. The verdict.
     if (reason != nullptr) {
-        call.phase = Phase::logging;
-        events_.refused(account_name, reason);
+        refuse(call, account_name, reason);
         return;
     }
     call.accepted = true;

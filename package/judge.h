@@ -43,6 +43,7 @@ class PasswordJudge {
   private:
     struct Call;
     void judge_call(Call &call, WideText account, WideText full_name, WideText password);
+    void refuse(Call &call, const char *account, const char *reason);
 
     Seams seams_;
     EventWriter events_;

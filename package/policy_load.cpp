@@ -48,6 +48,9 @@ bool PolicyLoader::read_policy(PolicySnapshot &policy, const char *path,
             watched = watch(policy, source, seams_.files.stamp(source));
     }
     free_load_sources(&sources);
+    // The mode holds in a policy that fails to load too, when a word before the failure set it.
+    const unsigned int flags = loaded ? policy.params.conversation.flags : result.flags_read;
+    policy.pilot = (flags & conversation_flag::pilot) != 0;
     if (!loaded) {
         *held = result.failure == LoadFailure::cannot_open && result.level == 0;
         return false;
@@ -84,6 +87,7 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
                 break;
             std::free(reason);
             reason = nullptr;
+            policy->pilot = false;
             free_params(&policy->params);
             reset_params(&policy->params);
             seams_.clock.pause(open_pause_ms);

@@ -48,6 +48,10 @@ struct PolicySnapshot {
     std::uint64_t recheck_at = 0;  // not 0: read again from then on (settle_ms)
     std::uint64_t retry_ms = 0;    // when it failed: the pause before the next attempt
     bool usable = false;
+    // Pilot mode ("mode=pilot"): every password is judged and what would be refused is logged,
+    // but nothing is refused. Also in a failed snapshot, when a word read before the failure
+    // set it; otherwise a failed snapshot refuses every password.
+    bool pilot = false;
     char failure[event_text_limit] = "";  // when it failed: the event text
     char fingerprint[Sha256::hex_size] = "";  // when usable; empty when it has no text
     PolicyParams params{};

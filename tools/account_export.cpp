@@ -55,9 +55,16 @@ ExportLine parse_export_line(const char *line, std::size_t length, ExportAccount
         why = "no account name before the first \":\"";
         return ExportLine::bad;
     }
+    unsigned char lm[16];
+    if (count == 2 && lengths[0] == 32 && decode_hex32(fields[0], lm)) {
+        // "LM:NT" names no account: its first field, a hash, is never shown as a name.
+        secure_wipe(lm, sizeof lm);
+        why = "field 1 is 32 hexadecimal digits, a hash rather than an account name (an LM:NT "
+              "line names no account)";
+        return ExportLine::bad;
+    }
     account.name = fields[0];
     account.name_length = lengths[0];
-    unsigned char lm[16];
     HashField lm_field = HashField::absent, nt_field;
     if (count == 2) {
         nt_field = read_hash(fields[1], lengths[1], account.nt);

@@ -2,19 +2,23 @@
 // which are in a filter of known passwords, which are empty, which accounts share one, and
 // which still store an LM hash. Hashes are never shown unless asked for.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "builder/line_reader.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
+#include "engine/line_rule.h"
 #include "engine/wipe.h"
 #include "tools/account_export.h"
 #include "tools/commands.h"
 #include "tools/console.h"
-#include "builder/line_reader.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 
@@ -134,18 +138,18 @@ private:
 };
 
 int run_audit(const AuditOptions &options) {
-    FilterFile filter;
+    // The filter as it was when the audit began, held for all of it.
+    FilterReader filter;
     bool have_filter = false;
     if (!options.filter_path.empty()) {
         FilterHeader header{};
-        const FilterFault fault = open_filter(options.filter_path.c_str(), &filter, &header);
+        const FilterFault fault = filter.open(options.filter_path.c_str(), &header);
         if (fault != FilterFault::none) {
             std::fprintf(stderr, "tolvanic: the filter %s cannot be used: %s\n",
                          escape_controls(options.filter_path).c_str(), filter_fault_text(fault));
             return exit_usage;
         }
         if (header.hash_type != 2) {
-            close_filter(&filter);
             std::fprintf(stderr,
                          "tolvanic: the filter %s holds hash type %u fingerprints; NT hashes need "
                          "a filter of hash type 2 (tolvanic filter build --hash-type 2)\n",
@@ -154,8 +158,6 @@ int run_audit(const AuditOptions &options) {
         }
         have_filter = true;
     }
-    std::unique_ptr<FilterFile, void (*)(FilterFile *)> filter_closer(have_filter ? &filter : nullptr,
-                                                                        close_filter);
     std::FILE *input = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(nullptr, std::fclose);
     if (!options.export_path.empty() && options.export_path != "-") {
@@ -193,6 +195,31 @@ int run_audit(const AuditOptions &options) {
             report.bad_line(number, "longer than 64 KiB");
             continue;
         }
+        if (number == 1) {
+            const TextStart start = text_start(line, length);
+            if (start == TextStart::utf16_bom) {
+                flush_output();
+                std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
+                           "writes it); nothing was audited. Write it as UTF-8 (Out-File "
+                           "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
+                           stderr);
+                return exit_usage;
+            }
+            if (start == TextStart::utf8_bom) {
+                line += utf8_bom_size;
+                length -= utf8_bom_size;
+            }
+        }
+        // A NUL byte or a lone CR would end the account's fields unseen.
+        const LineFault fault = line_fault(line, length);
+        if (fault != LineFault::none) {
+            ++counts.bad;
+            report.bad_line(number, line_fault_text(fault));
+            secure_wipe(line, length);
+            continue;
+        }
+        while (length > 0 && line[length - 1] == '\r')
+            --length;
         const ExportLine kind = parse_export_line(line, length, account, why);
         if (kind == ExportLine::blank)
             continue;
@@ -214,7 +241,7 @@ int run_audit(const AuditOptions &options) {
                            "empty password", nt);
         } else {
             if (have_filter) {
-                const int found = filter_lookup_digest(filter, account.nt);
+                const int found = filter.lookup_digest(account.nt);
                 if (found < 0) {
                     lookup_failed = true;
                     break;
@@ -265,34 +292,68 @@ int run_audit(const AuditOptions &options) {
         const int order = std::memcmp(a.nt, b.nt, 16);
         return order != 0 ? order < 0 : a.account < b.account;
     });
+    // A group is the distinct accounts of one hash: an account listed twice (exports put one
+    // after another) shares its password with no one. Names are compared as Windows compares
+    // account names, without regard to case.
+    auto name_of = [&](std::uint32_t a) {
+        const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
+        return std::string_view(names).substr(std::size_t(name_starts[a]),
+                                              std::size_t(end - name_starts[a]));
+    };
+    auto folded_order = [](std::string_view a, std::string_view b) {
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const int x = std::tolower(static_cast<unsigned char>(a[i]));
+            const int y = std::tolower(static_cast<unsigned char>(b[i]));
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    };
     struct Group {
-        std::size_t begin, count;
+        std::size_t begin;  // its first holder
+        std::vector<std::pair<std::uint64_t, std::string>> members;
     };
     std::vector<Group> groups;
+    std::vector<std::uint32_t> accounts;
     for (std::size_t i = 0; i < held;) {
         std::size_t j = i + 1;
         while (j < held && std::memcmp(first[i].nt, first[j].nt, 16) == 0)
             ++j;
-        if (j - i > 1)
-            groups.push_back({i, j - i});
+        if (j - i > 1) {
+            // Each name once, at its first line: sorted by name, then by the order read.
+            accounts.clear();
+            for (std::size_t k = i; k < j; ++k)
+                accounts.push_back(first[k].account);
+            std::sort(accounts.begin(), accounts.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const int order = folded_order(name_of(a), name_of(b));
+                return order != 0 ? order < 0 : a < b;
+            });
+            accounts.erase(std::unique(accounts.begin(), accounts.end(),
+                                       [&](std::uint32_t a, std::uint32_t b) {
+                                           return folded_order(name_of(a), name_of(b)) == 0;
+                                       }),
+                           accounts.end());
+            if (accounts.size() > 1) {
+                std::sort(accounts.begin(), accounts.end());
+                Group group{i, {}};
+                for (std::uint32_t a : accounts)
+                    group.members.emplace_back(lines[a], std::string(name_of(a)));
+                groups.push_back(std::move(group));
+            }
+        }
         i = j;
     }
     // Largest groups first, then in the order of their first account.
     std::sort(groups.begin(), groups.end(), [first](const Group &a, const Group &b) {
-        return a.count != b.count ? a.count > b.count : first[a.begin].account < first[b.begin].account;
+        return a.members.size() != b.members.size() ? a.members.size() > b.members.size()
+                                                    : first[a.begin].account < first[b.begin].account;
     });
     report.begin_groups();
     std::uint64_t number = 0;
     for (const Group &group : groups) {
-        std::vector<std::pair<std::uint64_t, std::string>> members;
-        for (std::size_t k = group.begin; k < group.begin + group.count; ++k) {
-            const std::uint32_t a = first[k].account;
-            const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
-            members.emplace_back(lines[a], names.substr(std::size_t(name_starts[a]),
-                                                        std::size_t(end - name_starts[a])));
-        }
-        report.group(++number, members, first[group.begin].nt);
-        counts.sharing += group.count;
+        report.group(++number, group.members, first[group.begin].nt);
+        counts.sharing += group.members.size();
     }
     counts.groups = groups.size();
     report.summary(counts, have_filter ? options.filter_path : std::string());

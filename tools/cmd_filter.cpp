@@ -8,6 +8,7 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "engine/wipe.h"
 #include "fileio/cleanup.h"
 #include "tools/commands.h"
@@ -116,6 +117,7 @@ struct BuildArgs {
     bool progress = false;
     std::string memory;
     unsigned threads = 0;
+    std::uint64_t min_count = 0;
 };
 
 constexpr std::uint64_t least_memory = std::uint64_t(16) << 20;
@@ -132,6 +134,10 @@ int run_build(const BuildArgs &args) {
         hash_type = implied;
     } else if (hash_type == 0) {
         hash_type = 2;
+    }
+    if (args.min_count != 0 && args.input == FilterInput::plain) {
+        std::fprintf(stderr, "tolvanic: --min-count needs --input nt or md4 (lines with counts)\n");
+        return exit_usage;
     }
     if (args.threshold > int(args.bucket_capacity)) {
         std::fprintf(stderr, "tolvanic: --threshold must not exceed --bucket-capacity (%u)\n",
@@ -163,6 +169,7 @@ int run_build(const BuildArgs &args) {
     options.full_threshold = args.threshold;
     options.memory = memory;
     options.threads = args.threads;
+    options.min_count = args.min_count;
     FilterBuilder builder(options);
     std::string error;
     if (!builder.create(args.out, error))
@@ -174,8 +181,14 @@ int run_build(const BuildArgs &args) {
     if (!builder.finish(report, error, progress))
         return fail(error);
     bar.end_line();
+    if (report.entries == 0)
+        std::fprintf(stderr, "tolvanic: warning: the input held no entries; the filter is empty "
+                             "and finds nothing\n");
     print_output("entries stored: %" PRIu64 " (%" PRIu64 " repeated entries stored once)\n",
                  report.entries, report.duplicates);
+    if (args.min_count != 0)
+        print_output("lines left out for a count below %" PRIu64 ": %" PRIu64 "\n", args.min_count,
+                     report.below_min_count);
     print_output("buckets: %" PRIu64 " of capacity %u (header capacity %" PRIu64 ")\n",
                  report.buckets, args.bucket_capacity, report.capacity);
     print_output("fill: %.4f (entries / capacity)\n", report.fill);
@@ -211,10 +224,13 @@ int run_lookup(const std::string &path, FilterInput input) {
     bool any_found = false, any_failed = false;
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    // The file is held open; a file put in its place is opened within a second.
+    HeldFilter filter;
+    const unsigned digest_type = input == FilterInput::nt ? 2 : 1;
     while (reader.next(line, length)) {
         int result;
         if (input == FilterInput::plain) {
-            result = check_filter(path.c_str(), line);
+            result = filter.check(path.c_str(), line);
         } else {
             unsigned char digest[16];
             std::string why;
@@ -223,12 +239,7 @@ int run_lookup(const std::string &path, FilterInput input) {
                              why.c_str());
                 return exit_usage;
             }
-            FilterFile filter;
-            result = -1;
-            if (open_filter(path.c_str(), &filter) == FilterFault::none) {
-                result = filter_lookup_digest(filter, digest);
-                close_filter(&filter);
-            }
+            result = filter.check_digest(path.c_str(), digest, digest_type);
             secure_wipe(digest, sizeof digest);
         }
         secure_wipe(line, length);
@@ -397,6 +408,11 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
                               "(default: the bucket capacity)")
         ->transform(decimal_digits())
         ->check(CLI::Range(0, 4));
+    build_command->add_option("--min-count", build.min_count,
+                              "With --input nt or md4: keep only the lines whose count (after "
+                              "\":\"; 1 where a line has none) is at least N, for a smaller "
+                              "filter of the most common passwords")
+        ->transform(decimal_digits());
     build_command->add_flag("--progress", build.progress,
                             "Show a progress bar on standard error (the default on a terminal)");
     build_command

@@ -38,6 +38,7 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         policy_text(&params, PolicyTextForm::complete, &problem), std::free);
     // Told before a controller finds out: every password would be "check failed" there.
     const std::vector<PolicyFileProblem> unusable = policy_file_problems(params.quality);
+    const bool pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
     free_params(&params);
     if (!text) {
         // Printing anyway would give a file that loads as another policy.
@@ -55,6 +56,13 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint)
         print_output("%s\n", hex);  // a failure is told by main
     } else {
         write_output(text.get());  // a failure is told by main
+    }
+    // The mode is told in words too: a pilot refuses nothing on the controllers.
+    if (pilot) {
+        flush_output();
+        std::fprintf(stderr, "tolvanic policy: mode=pilot: the filter package judges every "
+                             "password by this policy and logs what it would refuse, but "
+                             "refuses none\n");
     }
     if (unusable.empty())
         return exit_ok;
@@ -88,7 +96,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
         "loaded (" +
         system_policy_path() +
         "). Values outside the ranges the filter package and the programs enforce are printed "
-        "as they enforce them, and each is named on standard error. With --sources, the paths "
+        "as they enforce them, and each is named on standard error. The filter package's mode "
+        "is the line mode=pilot when it is set (named on standard error too) and no line when "
+        "it enforces. With --sources, the paths "
         "of the policy files read are printed instead, as the load was given them, a file read "
         "twice listed twice.\n"
         "Exit codes: 0 printed; 2 a usage error, a policy that cannot be loaded (the reason is "

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "engine/filter_format.h"
+#include "engine/list_lines.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
 #include "engine/recommended.h"
 #include "engine/regular_file.h"
+#include "engine/wipe.h"
 #include "tools/system_paths.h"
 #include "tools/text_escape.h"
 
@@ -162,10 +164,19 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     char *reason = nullptr;
     LoadOptions options;
     options.sources = sources;
-    if (load_params_with(&params, &reason, path.c_str(), &options, nullptr) != 0) {
+    LoadResult result;
+    if (load_params_with(&params, &reason, path.c_str(), &options, &result) != 0) {
+        // The filter package keeps a pilot that was read before the failure.
+        const char *pilot = (result.flags_read & conversation_flag::pilot) != 0
+                                ? " (mode=pilot was read before the failure: the filter package "
+                                  "accepts every password and logs it as refused, not enforced, "
+                                  "until the policy loads)"
+                                : "";
         // The reason quotes the file's own text: its control characters are shown escaped.
-        fail("%s", reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
-                                     : "the policy could not be loaded: out of memory");
+        fail("%s%s",
+             reason != nullptr ? escape_controls(reason, std::strlen(reason)).c_str()
+                               : "the policy could not be loaded: out of memory",
+             pilot);
         std::free(reason);
         free_params(&params);
         reset_params(&params);
@@ -177,27 +188,56 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
 
 namespace {
 
-// Why a list file cannot be read as the check reads it, or empty when it can.
-std::string list_problem(const char *path) {
-    std::FILE *file = nullptr;
+// Why a file the policy names cannot be opened, or empty when it can: *file is then open at
+// its start, for the caller to close.
+std::string opening_problem(const char *path, std::FILE **file) {
     errno = 0;
-    const FileOpening opening = open_regular_file(path, FileUse::bytes, &file);
+    const FileOpening opening = open_regular_file(path, FileUse::bytes, file);
     const int error = errno;
     if (opening == FileOpening::not_regular)
         return not_regular_detail;
     if (opening != FileOpening::opened)
         return std::strerror(error != 0 ? error : EIO);
+    return std::string();
+}
+
+// Why a list file cannot be read as the check reads it, or empty when it can.
+std::string list_problem(const char *path) {
+    std::FILE *file = nullptr;
+    const std::string opening = opening_problem(path, &file);
+    if (!opening.empty())
+        return opening;
+    // Every line, by the rule the check reads them with.
+    WipedBuffer<char> buffer;
+    if (!buffer.allocate(list_line_size)) {
+        std::fclose(file);
+        return std::strerror(ENOMEM);
+    }
+    LineFault fault = LineFault::none;
+    std::size_t line = 0;
+    errno = 0;
+    const ListLine got = check_list_lines(file, buffer.data(), &fault, &line);
+    const int read_error = errno;
+    std::fclose(file);
+    if (got == ListLine::error)
+        return std::strerror(read_error != 0 ? read_error : EIO);
+    if (got == ListLine::refused)
+        return "line " + std::to_string(line) + ": " + line_fault_text(fault);
+    return std::string();
+}
+
+std::string filter_problem(const char *path) {
+    std::FILE *file = nullptr;
+    const std::string opening = opening_problem(path, &file);
+    if (!opening.empty())
+        return opening;
+    // A byte read: a file that opens but cannot be read is no filter either.
     std::fgetc(file);
     const bool failed = std::ferror(file) != 0;
     const int read_error = errno;
     std::fclose(file);
-    return failed ? std::strerror(read_error != 0 ? read_error : EIO) : std::string();
-}
-
-std::string filter_problem(const char *path) {
-    const std::string opening = list_problem(path);
-    if (!opening.empty())
-        return opening;
+    if (failed)
+        return std::strerror(read_error != 0 ? read_error : EIO);
     FilterFile filter;
     const FilterFault fault = open_filter(path, &filter);
     if (fault != FilterFault::none)

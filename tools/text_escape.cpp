@@ -2,22 +2,6 @@
 
 #include <cstdio>
 
-std::string escape_controls(const char *text, std::size_t length) {
-    std::string shown;
-    shown.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += char(c);
-        }
-    }
-    return shown;
-}
-
 namespace {
 
 // The length of the valid UTF-8 sequence at `text`, or 0.
@@ -49,6 +33,45 @@ std::size_t utf8_sequence(const unsigned char *text, std::size_t left) {
 
 }  // namespace
 
+std::string escape_controls(const char *text, std::size_t length) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    std::string shown;
+    shown.reserve(length);
+    auto escape = [&shown](unsigned char c) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        shown += escaped;
+    };
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+        } else if (c < 0x80) {
+            shown += char(c);
+            ++i;
+        } else if (std::size_t n = utf8_sequence(bytes + i, length - i)) {
+            // U+0080 to U+009F, the C1 controls (CSI among them), are C2 80 to C2 9F.
+            if (c == 0xC2 && bytes[i + 1] <= 0x9F) {
+                escape(c);
+                escape(bytes[i + 1]);
+            } else {
+                shown.append(text + i, n);
+            }
+            i += n;
+        } else {
+            // A byte of an 8-bit code page: 0x80 to 0x9F are C1 controls to a terminal that
+            // reads 8-bit text; the rest are letters and signs.
+            if (c <= 0x9F)
+                escape(c);
+            else
+                shown += char(c);
+            ++i;
+        }
+    }
+    return shown;
+}
+
 std::string json_escape(const char *text, std::size_t length) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
     std::string out;
@@ -68,7 +91,12 @@ std::string json_escape(const char *text, std::size_t length) {
             out += char(c);
             ++i;
         } else if (std::size_t n = utf8_sequence(bytes + i, length - i)) {
-            out.append(text + i, n);
+            if (c == 0xC2 && bytes[i + 1] <= 0x9F) {
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", bytes[i + 1]);  // a C1 control
+                out += escaped;
+            } else {
+                out.append(text + i, n);
+            }
             i += n;
         } else {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);

@@ -11,6 +11,7 @@
 
 #include "engine/filter.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "fileio/replace.h"
 #include "tests/common/scratch_folder.h"
 #include "builder/filter_builder.h"
@@ -136,6 +137,44 @@ TEST_F(FilterBuild, DigestInputAndItsHeader) {
     }
 }
 
+// --min-count keeps the digests whose count reaches it; a line without a count counts once,
+// and a count too large for 64 bits as the largest.
+TEST_F(FilterBuild, MinimumCount) {
+    struct Line {
+        const char *count;  // what follows the digest
+        bool kept;          // with a minimum of 3
+    };
+    const Line lines[] = {
+        {":3", true},  {":2", false}, {"", false},        {":1000", true},
+        {":0", false}, {":03", true}, {":99999999999999999999999", true}, {":3\r", true},
+    };
+    std::mt19937_64 random(12);
+    std::vector<std::array<unsigned char, 16>> digests;
+    std::string text;
+    char hex[3];
+    for (const Line &line : lines) {
+        digests.emplace_back();
+        for (auto &byte : digests.back()) {
+            byte = static_cast<unsigned char>(random());
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            text += hex;
+        }
+        text += std::string(line.count) + "\n";
+    }
+    FilterBuildOptions options;
+    options.min_count = 3;
+    FilterBuildReport report;
+    const std::string out = path("common.tvk");
+    ASSERT_EQ(build(text, FilterInput::nt, options, out, &report), "");
+    EXPECT_EQ(report.entries, 5u);
+    EXPECT_EQ(report.below_min_count, 3u);
+    FilterReader reader;
+    ASSERT_EQ(reader.open(out.c_str()), FilterFault::none);
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        EXPECT_EQ(reader.lookup_digest(digests[i].data()), lines[i].kept ? filter_found : filter_not_found)
+            << "count " << lines[i].count;
+}
+
 // Many digests that share their first bucket: each has its own second bucket to go to.
 TEST_F(FilterBuild, DigestsSharingTheirFirstBucket) {
     std::mt19937_64 random(13);
@@ -251,6 +290,20 @@ TEST(DigestLine, EveryByteInEveryPosition) {
 }
 
 // A failure while writing leaves an earlier file as it was and no temporary file behind.
+// A build puts its file in the place of one that a lookup holds open, and the holder sees the
+// new one at its next look; nothing is left behind once the old one is let go.
+TEST_F(FilterBuild, ReplacesAFileThatALookupHolds) {
+    std::string out = path("held.tvk");
+    ASSERT_EQ(build("one\n", FilterInput::plain, {}, out), "");
+    HeldFilter held(0);
+    ASSERT_EQ(held.check(out.c_str(), "one"), filter_found);
+    ASSERT_EQ(build("two\n", FilterInput::plain, {}, out), "");
+    EXPECT_EQ(held.check(out.c_str(), "two"), filter_found);
+    EXPECT_EQ(held.check(out.c_str(), "one"), filter_not_found);
+    held.release();
+    EXPECT_EQ(leftovers("held.tvk"), std::vector<std::string>{});
+}
+
 TEST_F(FilterBuild, FailedWriteKeepsTheOldFile) {
     std::string out = path("kept.tvk");
     ASSERT_EQ(build("one\ntwo\n", FilterInput::plain, {}, out), "");

@@ -121,7 +121,7 @@ TEST(DictionaryDifferential, ListFilesAndFailingAllocations) {
         std::ofstream w(words, std::ios::binary), d(deny, std::ios::binary);
         for (int k = 0; k < 300; ++k) {
             std::string line = g.below(3) == 0 ? passwords[static_cast<std::size_t>(k % 60)] : g.password();
-            const std::string ends[] = {"\n", "\r\n", std::string("\0x\n", 3)};
+            const std::string ends[] = {"\n", "\r\n", "\r\r\n"};
             w << line << (g.below(5) == 0 ? "\r\n" : "\n");
             d << g.password() << ends[g.below(3)];
         }

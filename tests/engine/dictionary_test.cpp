@@ -159,27 +159,42 @@ TEST_F(Dictionary, LineRule) {
     struct Case {
         const char *name;
         std::string contents;
-        bool denied;
+        const char *expected;
     };
     const std::string long_tail(3 * 1024 * 1024, 'k');
+    const std::string nul(1, '\0');
     const Case cases[] = {
-        {"no final line end", "abc\n" + target, true},
-        {"carriage return alone ends the counted part", target + "\rtrailing", true},
-        {"NUL ends the counted part", target + std::string(1, '\0') + "more\n", true},
-        {"NUL before the line feed does not join the next line", "ab" + std::string(1, '\0') + "c\n" + target + "\n", true},
-        {"8193 bytes count: the rest is dropped", std::string(8193 - target.size(), 'k') + target + long_tail + "\n", false},
-        {"a line of megabytes does not affect the next", long_tail + target + "\n" + target + "\n", true},
-        {"the bytes after 8193 are not a line of their own", std::string(8193, 'k') + target + "\n", false},
-        {"8191 bytes and a line feed, then a line", std::string(8191, 'k') + "\n" + target + "\n", true},
-        {"8193 bytes and a line feed, then a line", std::string(8193, 'k') + "\n" + target + "\n", true},
-        {"8192 bytes and CRLF, then a line", std::string(8192, 'k') + "\r\n" + target + "\n", true},
-        {"control-Z does not end the file", std::string("a\x1a\n") + target + "\n", true},
-        {"empty lines", "\n\n\n" + target + "\n\n", true},
-        {"an empty file", "", false},
+        {"no final line end", "abc\n" + target, deny_reason},
+        {"CR LF, CR CR LF and a CR at the end end lines", "a\r\n" + target + "\r\r\nb\r", deny_reason},
+        {"a UTF-8 byte-order mark is no part of the first line", "\xEF\xBB\xBF" + target + "\n", deny_reason},
+        {"only on the first line", "a\n\xEF\xBB\xBF" + target + "\n", nullptr},
+        // Read on, these would search other entries than the file holds: the list is refused.
+        {"text after a lone carriage return", target + "\rtrailing", failed},
+        {"CR-only line ends", "abc\r" + target + "\rdef\r", failed},
+        {"a NUL byte", target + nul + "more\n", failed},
+        {"a NUL byte before the line feed", "ab" + nul + "\n" + target + "\n", failed},
+        {"a refused line after the entry", target + "\na\rb\n", failed},
+        {"a refused line past the 8193 counted bytes", std::string(9000, 'k') + nul + "\n" + target + "\n", failed},
+        {"UTF-16LE with its mark", "\xFF\xFE" + std::string("X\0q\0\n\0", 6), failed},
+        {"UTF-16BE with its mark", "\xFE\xFF" + std::string("\0X\0q\0\n", 6), failed},
+        {"8193 bytes count: the rest is dropped", std::string(8193 - target.size(), 'k') + target + long_tail + "\n", nullptr},
+        {"a line of megabytes does not affect the next", long_tail + target + "\n" + target + "\n", deny_reason},
+        {"the bytes after 8193 are not a line of their own", std::string(8193, 'k') + target + "\n", nullptr},
+        {"8191 bytes and a line feed, then a line", std::string(8191, 'k') + "\n" + target + "\n", deny_reason},
+        {"8193 bytes and a line feed, then a line", std::string(8193, 'k') + "\n" + target + "\n", deny_reason},
+        {"8192 bytes and CRLF, then a line", std::string(8192, 'k') + "\r\n" + target + "\n", deny_reason},
+        {"control-Z does not end the file", std::string("a\x1a\n") + target + "\n", deny_reason},
+        {"empty lines", "\n\n\n" + target + "\n\n", deny_reason},
+        {"an empty file", "", nullptr},
     };
     for (const Case &c : cases) {
         params.denylist = denylist_path.assign(write_file("deny", c.contents)).data();
-        EXPECT_STREQ(check(target), c.denied ? deny_reason : nullptr) << c.name;
+        EXPECT_STREQ(check(target), c.expected) << c.name;
+        params.denylist = nullptr;
+        params.wordlist = wordlist_path.assign(write_file("words", c.contents)).data();
+        params.match_length = 0;
+        EXPECT_STREQ(check(target), c.expected == deny_reason ? list_reason : c.expected) << c.name;
+        params.wordlist = nullptr;
     }
 }
 

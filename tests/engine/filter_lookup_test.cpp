@@ -11,6 +11,7 @@
 #include "engine/filter.h"
 #include "engine/params.h"
 #include "engine/filter_format.h"
+#include "engine/filter_reader.h"
 #include "filter_files.h"
 
 namespace {
@@ -37,9 +38,32 @@ protected:
 
     void TearDown() override { std::remove(path.c_str()); }
 
+    // check_filter's answer, which the held reader, a batch of digests and a held filter
+    // must give too.
     int check(const FilterBytes &file, const char *password) {
         file.write(path);
-        return check_filter(path.c_str(), password);
+        const int answer = check_filter(path.c_str(), password);
+        FilterFile opened;
+        const FilterFault fault = open_filter(path.c_str(), &opened);
+        close_filter(&opened);
+        FilterReader reader;
+        EXPECT_EQ(reader.open(path.c_str()), fault) << "the held reader's opening";
+        EXPECT_EQ(reader.lookup(password), answer) << "the held reader";
+        HeldFilter held;
+        EXPECT_EQ(held.check(path.c_str(), password), answer) << "the held filter";
+        unsigned char digest[16];
+        if (fault == FilterFault::none &&
+            password_digest(reader.header().hash_type, password, digest)) {
+            const unsigned char batch[3][16] = {};
+            unsigned char digests[3][16];
+            std::memcpy(digests, batch, sizeof digests);
+            std::memcpy(digests[1], digest, 16);
+            int results[3] = {9, 9, 9};
+            reader.lookup_digests(digests, 3, results);
+            EXPECT_EQ(results[1], answer) << "in a batch of digests";
+            EXPECT_EQ(reader.lookup_digest(digest), answer) << "the digest alone";
+        }
+        return answer;
     }
 
     // A password whose buckets stay clear of each other and of the known-answer test's.
@@ -324,6 +348,11 @@ TEST_F(FilterLookup, FileLargerThan4GiB) {
 
     EXPECT_EQ(check_filter(path.c_str(), far_password.c_str()), filter_found);
     EXPECT_EQ(check_filter(path.c_str(), near_miss.c_str()), filter_not_found);
+    FilterReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), FilterFault::none);
+    EXPECT_EQ(reader.lookup(far_password.c_str()), filter_found);
+    EXPECT_EQ(reader.lookup(near_miss.c_str()), filter_not_found);
+    reader.close();
     // One byte more: the length no longer matches.
     std::filesystem::resize_file(path, 64 + 16 * big + 1, error);
     if (!error) {

@@ -232,8 +232,16 @@ protected:
         write_file(deny, bytes);
         const ListIndexHandle word_index = build(ListKind::word_list, words);
         const ListIndexHandle deny_index = build(ListKind::deny_list, deny);
-        ASSERT_EQ(list_index_figures(word_index.get()).state, ListIndexState::ready);
-        ASSERT_EQ(list_index_figures(deny_index.get()).state, ListIndexState::ready);
+        // A file that breaks the line rule is no index; every answer is "check failed" then.
+        const ListIndexState state =
+            reference::each_line(words.c_str(), [](const std::string &) { return true; })
+                ? ListIndexState::ready
+                : ListIndexState::failed;
+        ASSERT_EQ(list_index_figures(word_index.get()).state, state);
+        ASSERT_EQ(list_index_figures(deny_index.get()).state, state);
+        if (state == ListIndexState::failed) {
+            EXPECT_NE(list_index_figures(word_index.get()).fault, LineFault::none);
+        }
         const ListIndexes lists{word_index.get(), deny_index.get()};
         for (const std::string &password : passwords_for(bytes, g, extra)) {
             const Forms forms(password);
@@ -267,9 +275,12 @@ TEST_F(ListIndexTest, BadInputsGiveTheLiteralAnswers) {
         {"empty lines between", "dragon\n\n\nmonkey\n\n"},
         {"no final line end", "dragon\nqwerty12"},
         {"CRLF line ends", "dragon\r\nSunShine\r\n\r\nP@ssw0rd\r\n"},
+        {"CR CR LF and a final CR", "dragon\r\r\nsunshine\nmonkey\r"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "dragon\nsunshine\n"},
         {"CR-only line ends", "dragon\rsunshine\rmonkey\r"},
         {"NUL bytes", std::string("abc\0defgh\nmon\0key\n\0\0\0\nwinter\0", 29)},
         {"a carriage return inside a line", "summer\r2024\nwin\rter\n"},
+        {"UTF-16LE", std::string("\xFF\xFE" "d\0r\0a\0g\0o\0n\0\n\0", 16)},
         {"a line of 8191 bytes and its line feed", long_a + "\ndragon\n"},
         {"a line of 8192 bytes and its line feed", long_a + "b\nqwerty\n"},
         {"a line of 8193 bytes and its line feed", long_a + "bc\nmonkey\n"},
@@ -294,9 +305,12 @@ TEST_F(ListIndexTest, RandomListsGiveTheLiteralAnswers) {
     for (int k = 0; k < lists; ++k) {
         std::string bytes;
         const int lines = 1 + g.below(k % 3 == 0 ? 2000 : 200);
-        const std::string ends[] = {"\n", "\n", "\n", "\r\n", "\r", std::string("\0x\n", 3)};
+        const std::string ends[] = {"\n", "\n", "\n", "\r\n", "\r\r\n"};
         for (int i = 0; i < lines; ++i)
-            bytes += g.password() + ends[g.below(6)];
+            bytes += g.password() + ends[g.below(5)];
+        // One list in four has a line that the line rule refuses.
+        if (k % 4 == 1)
+            bytes.insert(bytes.size() / 2, g.below(2) == 0 ? std::string("x\0y") : std::string("x\ry"));
         if (g.below(3) == 0)
             bytes += g.password();  // no final line end
         SCOPED_TRACE("list " + std::to_string(k));
@@ -357,6 +371,33 @@ TEST_F(ListIndexTest, IndexesThatDoNotBelongToThePolicyFailClosed) {
                  "check failed");
 }
 
+// A list that breaks the line rule is refused with the line and the fault, and is not read
+// again while it stays as it is; mended, it is indexed at the next check.
+TEST_F(ListIndexTest, ARefusedListIsKnownUntilItChanges) {
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    const struct {
+        std::string bytes;
+        std::size_t line;
+        LineFault fault;
+    } cases[] = {
+        {"dragon\nsun\rshine\n", 2, LineFault::stray_carriage_return},
+        {"dragon\rsunshine\rmonkey\r", 1, LineFault::stray_carriage_return},
+        {std::string("a\nb\nc\0\n", 7), 3, LineFault::nul_byte},
+        {"\xFF\xFE" "a", 1, LineFault::utf16},
+    };
+    for (const auto &c : cases) {
+        write_file(words, c.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a tick of the file's clock
+        const ListIndexHandle index = build(ListKind::word_list, words, options);
+        const ListIndexFigures figures = list_index_figures(index.get());
+        EXPECT_EQ(figures.state, ListIndexState::failed);
+        EXPECT_EQ(figures.fault, c.fault);
+        EXPECT_EQ(figures.fault_line, c.line);
+        EXPECT_TRUE(list_index_is_current(index.get(), ListKind::word_list, words.c_str()));
+    }
+}
+
 // Edits between checks, chosen and then at random: each takes effect at the next check,
 // whatever it changes of the file.
 // The build waits a tick of the file system's clock after each edit is checked (settle 0), so
@@ -365,6 +406,7 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
     namespace fs = std::filesystem;
     ListIndexOptions options;
     options.settle_seconds = 0;
+    options.recheck_milliseconds = 0;
     ListIndexCache cache(options);
     const QualityParams q = with_lists(defaults(3), &words, &deny);
     const std::vector<std::string> passwords = {"Xk#9vTq2Lm", "Dragon77!x", "kW3$monkey", "Qx7#letmein",
@@ -494,7 +536,9 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     write_file(deny, "Xk#9vTq2Lm\n");
     ListIndexHandle index = build(ListKind::deny_list, deny);
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
-    ListIndexCache cache;
+    ListIndexOptions looking;
+    looking.recheck_milliseconds = 0;
+    ListIndexCache cache(looking);
     const QualityParams q = with_lists(defaults(), nullptr, &deny);
     EXPECT_STREQ(cache.check_quality(&q, "Xk#9vTq2Lm", nullptr, nullptr), "is in deny list");
     write_file(deny, "Xk#9vTq2Ln\n");
@@ -509,6 +553,55 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     EXPECT_TRUE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::word_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, words.c_str()));
+}
+
+// A list is read when a check first reaches its step, and its file is looked at again only
+// once the recheck time has passed since the last look: a password refused for its length
+// reads neither list, one the word list refuses does not read the deny list, and a replaced
+// file is noticed at the first check after that time, not before.
+std::int64_t fake_milliseconds = 0;
+
+TEST_F(ListIndexTest, ListsAreReadWhenNeededAndLookedAtOnceInTheRecheckTime) {
+    namespace fs = std::filesystem;
+    fake_milliseconds = 5000000;
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    ListIndexCache cache(options, [] { return fake_milliseconds; });
+    write_file(words, "Kp7#Wq9!Lz\n");
+    write_file(deny, "Xk#9vTq2Lm\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const QualityParams q = with_lists(defaults(), &words, &deny);
+    auto check = [&](const char *password) {
+        return answer(cache.check_quality(&q, password, nullptr, nullptr));
+    };
+
+    EXPECT_EQ(check("abc"), answer(check_quality(&q, "abc", nullptr, nullptr)));
+    EXPECT_NE(check("abc"), "check failed");
+    EXPECT_EQ(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
+    EXPECT_EQ(check("Kp7#Wq9!Lz"), "based on a word list entry");
+    EXPECT_NE(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "is in deny list");
+    const ListIndexes first = cache.held();
+    ASSERT_NE(first.deny_list, nullptr);
+
+    write_file(deny + ".new", "Other#Pass77\n");
+    fs::rename(deny + ".new", deny);
+    fake_milliseconds += options.recheck_milliseconds - 1;
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "is in deny list") << "looked at within the recheck time";
+    EXPECT_EQ(cache.held().deny_list, first.deny_list);
+    fake_milliseconds += 1;
+    EXPECT_EQ(check("Xk#9vTq2Lm"), "(accepted)");
+    EXPECT_EQ(check("Other#Pass77"), "is in deny list");
+    // The word list, unchanged, kept its index through its own look.
+    EXPECT_EQ(cache.held().word_list, first.word_list);
+
+    // A policy that no longer names the lists lets them go at its next check that gets there.
+    const QualityParams none = with_lists(defaults(), nullptr, nullptr);
+    EXPECT_EQ(answer(cache.check_quality(&none, "Xk#9vTq2Lm", nullptr, nullptr)), "(accepted)");
+    EXPECT_EQ(cache.held().word_list, nullptr);
+    EXPECT_EQ(cache.held().deny_list, nullptr);
 }
 
 // Beyond the memory limit the file is searched line by line, with the literal answers; the

@@ -182,4 +182,34 @@ TEST_F(LoadWithOptions, EachFailedAllocationIsOutOfMemory) {
     }
 }
 
+// A failed load tells the flags that the words before its first cause set, nested files
+// included: the filter package's pilot mode holds in a file that fails further down.
+TEST_F(LoadWithOptions, AFailedLoadTellsTheFlagsReadBeforeItsCause) {
+    const std::string piloted = write("piloted.conf", "mode=pilot\n");
+    const struct {
+        const char *name;
+        std::string text;
+        bool pilot;
+    } cases[] = {
+        {"pilot, then an unknown word", "mode=pilot\nfuture_word=1\n", true},
+        {"pilot, then a bad value", "# pilot first\nmode=pilot\nmax=7\n", true},
+        {"pilot, then a stray CR", "mode=pilot\nmax=20\rmin=1\n", true},
+        {"pilot, then a missing file", "mode=pilot\nconfig=" + path("missing.conf") + "\n", true},
+        {"pilot in a nested file, then a bad word", "config=" + piloted + "\nbogus\n", true},
+        {"an unknown word, then pilot", "future_word=1\nmode=pilot\n", false},
+        {"pilot taken back, then a bad word", "mode=pilot\nmode=enforce\nbogus\n", false},
+        {"a bad mode", "mode=Pilot\n", false},
+        {"nothing of a mode", "bogus\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        policy.reset();
+        EXPECT_EQ(load(write("policy.conf", c.text)), -1);
+        EXPECT_EQ((result.flags_read & conversation_flag::pilot) != 0, c.pilot);
+    }
+    policy.reset();
+    EXPECT_EQ(load(write("policy.conf", "mode=pilot\n")), 0);
+    EXPECT_NE(policy.params.conversation.flags & conversation_flag::pilot, 0u);
+}
+
 }  // namespace

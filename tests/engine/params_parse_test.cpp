@@ -143,6 +143,12 @@ const std::vector<WordCase> word_cases = {
     {"enforce=none", nullptr, flags_are(0)},
     {"enforce=Users", bad_value, rejected()},
     {"enforce=", bad_value, rejected()},
+    // mode=
+    {"mode=pilot", nullptr, flags_are(default_flags | flag::pilot)},
+    {"mode=enforce", nullptr, unchanged},
+    {"mode=Pilot", bad_value, rejected()},
+    {"mode=", bad_value, rejected()},
+    {"mode=none", bad_value, rejected()},
     // flag words
     {"non-unix", nullptr, flags_are(default_flags | flag::non_unix)},
     {"ask_oldauthtok", nullptr, flags_are(default_flags | flag::ask_oldauthtok)},

@@ -25,8 +25,19 @@ inline bool based(const QualityParams *p, const char *text, const char *w, const
            is_based_on(p, text, r, password, mode, true) != 0;
 }
 
-// The counted part of each line: at most 8193 bytes of it with its line feed, cut at the first
-// NUL, carriage return or line feed. Returns false when the file cannot be read.
+// Whether a whole line (its bytes up to, not including, its line feed) may be used: no NUL
+// byte, and after a carriage return nothing but carriage returns.
+inline bool line_usable(const std::string &line) {
+    if (line.find('\0') != std::string::npos)
+        return false;
+    const std::size_t cr = line.find('\r');
+    return cr == std::string::npos || line.find_first_not_of('\r', cr) == std::string::npos;
+}
+
+// The counted part of each line: at most 8193 bytes of it with its line feed, without the CRs
+// and LF that end it and, on the first line, a UTF-8 byte-order mark. Returns false when the
+// file cannot be read, or when any line may not be used (a UTF-16 file neither): then no line
+// is visited.
 template <typename Visit>
 bool each_line(const char *path, Visit visit) {
     std::FILE *f = std::fopen(path, "rb");
@@ -41,12 +52,22 @@ bool each_line(const char *path, Visit visit) {
     std::fclose(f);
     if (failed)
         return false;
+    if (all.rfind("\xFF\xFE", 0) == 0 || all.rfind("\xFE\xFF", 0) == 0)
+        return false;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        if (!line_usable(all.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
         std::size_t next = end == std::string::npos ? all.size() : end + 1;
         std::string line = all.substr(start, std::min<std::size_t>(next - start, 8193));
-        line = line.substr(0, std::min(line.find('\0'), line.find_first_of("\r\n")));
+        if (start == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        line.erase(line.find_last_not_of("\r\n") + 1);
         if (visit(line))
             return true;
         start = next;

@@ -25,6 +25,7 @@
 #include "installer/first_policy.h"
 #include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
+#include "tests/wine/driver.h"
 
 namespace {
 
@@ -885,6 +886,103 @@ TEST_F(Installer, NoProgramOfTheSuiteAsksForARestart) {
         EXPECT_EQ(run("msiexec.exe /x \"" + package + "\" " + level), restart_required);
         expect_removed();
     }
+}
+
+// The installer's own interface, with the full interface (msiexec /i without /q): a visible
+// dialog of the installation whose controls hold `text`, waiting up to 60 s.
+HWND dialog_showing(const char *text) {
+    HWND found = nullptr;
+    driver::eventually(
+        [&] {
+            for (HWND window : driver::windows_of(0))
+                for (const driver::ControlInfo &control : driver::controls_of(window))
+                    if (control.visible && control.text.find(text) != std::string::npos) {
+                        found = window;
+                        return true;
+                    }
+            return false;
+        },
+        1200);
+    return found;
+}
+
+// Clicks the dialog's button of this text, as a mouse click would.
+bool click(HWND dialog, const char *button_text) {
+    struct Search {
+        const char *text;
+        HWND button;
+    } search{button_text, nullptr};
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM parameter) -> BOOL {
+            auto &s = *reinterpret_cast<Search *>(parameter);
+            if (driver::text_of(child) != s.text)
+                return TRUE;
+            s.button = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.button == nullptr)
+        return false;
+    PostMessageA(search.button, BM_CLICK, 0, 0);
+    return true;
+}
+
+const std::string screenshots = windows_path(TOLVANIC_MSI_SCREENSHOTS "/");
+
+// Welcome, the features, progress and finish; the picture of each lands in screenshots/.
+TEST_F(Installer, FullInterfaceWelcomesOffersTheFeaturesAndFinishes) {
+    driver::prefer_unmanaged_windows();
+    CreateDirectoryA(screenshots.c_str(), nullptr);
+    driver::Process setup = driver::launch(system_dir() + "\\msiexec.exe", "/i \"" + package + "\"");
+    ASSERT_NE(setup.handle, nullptr);
+    HWND welcome = dialog_showing("Welcome to the setup of Tolvanic");
+    ASSERT_NE(welcome, nullptr) << "no welcome";
+    EXPECT_EQ(driver::text_of(welcome), "Tolvanic Setup");
+    driver::screenshot(welcome, screenshots + "installer_welcome.png");
+    EXPECT_TRUE(click(welcome, "&Next"));
+
+    HWND features = dialog_showing("Choose the features");
+    ASSERT_NE(features, nullptr) << "no features";
+    bool tree = false;
+    for (const driver::ControlInfo &control : driver::controls_of(features))
+        tree = tree || control.class_name == "SysTreeView32";
+    EXPECT_TRUE(tree) << "the features are not in a tree";
+    driver::screenshot(features, screenshots + "installer_features.png");
+    EXPECT_TRUE(click(features, "&Install"));
+
+    HWND finish = dialog_showing("Tolvanic is set up");
+    ASSERT_NE(finish, nullptr) << "no finish";
+    driver::screenshot(finish, screenshots + "installer_finish.png");
+    EXPECT_TRUE(click(finish, "&Finish"));
+    DWORD code = 0;
+    EXPECT_TRUE(driver::wait_exit(setup, 60000, &code));
+    driver::close(setup);
+    EXPECT_EQ(code, restart_required);
+    expect_installed();
+    EXPECT_EQ(read_value(), others_and_entry);
+    EXPECT_EQ(msiexec("/x", package), restart_required);
+    expect_removed();
+}
+
+// Cancel on the welcome changes nothing and says so.
+TEST_F(Installer, FullInterfaceCancelledChangesNothing) {
+    driver::prefer_unmanaged_windows();
+    const SystemState before = system_state();
+    driver::Process setup = driver::launch(system_dir() + "\\msiexec.exe", "/i \"" + package + "\"");
+    ASSERT_NE(setup.handle, nullptr);
+    HWND welcome = dialog_showing("Welcome to the setup of Tolvanic");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(click(welcome, "Cancel"));
+    HWND cancelled = dialog_showing("Setup was cancelled");
+    ASSERT_NE(cancelled, nullptr);
+    driver::screenshot(cancelled, screenshots + "installer_cancelled.png");
+    EXPECT_TRUE(click(cancelled, "&Finish"));
+    DWORD code = 0;
+    EXPECT_TRUE(driver::wait_exit(setup, 60000, &code));
+    driver::close(setup);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INSTALL_USEREXIT));
+    EXPECT_EQ(system_state(), before);
 }
 
 // A security authority that runs as a protected process would not load the package: the

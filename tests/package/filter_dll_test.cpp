@@ -149,6 +149,46 @@ TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
     }
 }
 
+// Pilot mode, as a domain rolls it out: a refusing policy and a broken one accept every
+// password and log what they would refuse as not enforced; without the mode the broken one
+// refuses everything.
+TEST_F(FilterDllTest, PilotModeAcceptsAndLogsWhatItWouldRefuse) {
+    const std::string pilot_refusal =
+        "Password refused for account \"alice\" (pilot mode: not enforced, the password was "
+        "accepted): ";
+    place_policy("mode=pilot\nmin=disabled,24,20,20,20\n");
+    EXPECT_TRUE(judge(strong_long));
+    EXPECT_TRUE(judge(strong));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> refusals = events(1);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].text.rfind(pilot_refusal, 0), 0u) << refusals[0].text;
+    }
+
+    // A later line that this version cannot read (a newer version's word): still a pilot.
+    place_policy("mode=pilot\nmin=disabled,24,20,20,20\nfuture_word=1\n");
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(judge(L"x"));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> traced = trace_.take();
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(traced[0].id, 2u);
+        EXPECT_EQ(traced[0].text.rfind("The password policy cannot be loaded; it is in pilot mode", 0),
+                  0u)
+            << traced[0].text;
+        for (std::size_t i = 1; i < traced.size(); ++i) {
+            EXPECT_EQ(traced[i].id, 1u);
+            EXPECT_EQ(traced[i].text, pilot_refusal + "the password policy cannot be loaded");
+        }
+    }
+
+    place_policy("min=disabled,24,20,20,20\nfuture_word=1\nmode=pilot\n");
+    EXPECT_FALSE(judge(strong_long));
+    place_policy(default_policy);
+    EXPECT_TRUE(judge(strong));
+    EXPECT_FALSE(judge(L"x"));
+}
+
 TEST_F(FilterDllTest, UnusualTextsNeverCrashAndNeverPass) {
     // Beyond Length the buffer holds what would make the password strong.
     {

@@ -856,3 +856,72 @@ TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pilot mode: the policy judges and every refusal is logged, marked as not enforced, but the
+// password is accepted; a policy that fails to load accepts only when "mode=pilot" was read
+// before the failure. An older file's "enforce=none" still means nothing to the package.
+TEST_F(PolicyJudgeTest, PilotModeLogsWhatItWouldRefuseAndAcceptsIt) {
+    const struct {
+        const char *name;
+        std::string policy;
+        bool loads, pilot;
+    } cases[] = {
+        {"pilot", "mode=pilot\nmin=disabled,24,11,8,7\n", true, true},
+        {"pilot, then a word this version does not know", "mode=pilot\nfuture_word=1\n", false,
+         true},
+        {"pilot, then a bad line", "mode=pilot\nmax=20\rmin=1\n", false, true},
+        {"a word this version does not know, then pilot", "future_word=1\nmode=pilot\n", false,
+         false},
+        {"pilot taken back", "mode=pilot\nmode=enforce\n", true, false},
+        {"enforce=none of an older file", "enforce=none\n", true, false},
+        {"broken", "bogus\n", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(policy_path, c.policy);
+        file.touch();
+        clock.now += package::longest_retry_ms;  // a failure before is tried again at once
+        log.take();
+        EXPECT_EQ(judge(u"x"), c.pilot);
+        EXPECT_EQ(judge(strong), c.loads || c.pilot);
+        const std::vector<Event> events = log.take();
+        const auto has = [&](EventKind kind, const char *text) {
+            return std::any_of(events.begin(), events.end(), [&](const Event &e) {
+                return e.kind == kind && e.message.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(has(c.loads ? EventKind::policy_loaded : EventKind::policy_failure,
+                        c.pilot ? "pilot mode" : "")) << c.name;
+        EXPECT_TRUE(has(EventKind::refused,
+                        c.pilot ? "Password refused for account \"alice\" (pilot mode: not "
+                                  "enforced, the password was accepted): "
+                                : "Password refused for account \"alice\": "));
+        for (const Event &e : events) {
+            if (e.kind == EventKind::refused) {
+                EXPECT_EQ(e.message.find("pilot") != std::string::npos, c.pilot) << e.message;
+            }
+        }
+    }
+}
+
+// A fault in pilot mode refuses nothing either.
+TEST_F(PolicyJudgeTest, PilotModeAcceptsWhatAFaultStopped) {
+    write_file(policy_path, "mode=pilot\n");
+    file.touch();
+    EXPECT_TRUE(judge(strong));
+    log.take();
+    arm_fault(Phase::judging, 0xC0000005);
+    EXPECT_TRUE(judge(strong));
+    const std::vector<Event> refusals = log.take(EventKind::refused);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].message.find("(pilot mode: not enforced"), std::string::npos)
+        << refusals[0].message;
+    write_file(policy_path, default_policy);
+    file.touch();
+    arm_fault(Phase::judging, 0xC0000005);
+    EXPECT_FALSE(judge(strong));
+}
+
+}  // namespace

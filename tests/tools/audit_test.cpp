@@ -132,6 +132,75 @@ TEST_F(Audit, OddNamesAreEscaped) {
         << json.out;
 }
 
+// C1 controls reach no terminal either: U+0080 to U+009F in UTF-8, and raw 0x80 to 0x9F bytes
+// (0x9B is CSI to a terminal that reads 8-bit text); other 8-bit letters stay.
+TEST_F(Audit, C1ControlsAreEscaped) {
+    const std::string text = "a\xc2\x9b" "2J:" + shared + "\nb\x9b" "2J\xf6:" + shared + "\n";
+    ToolRun plain = audit({}, text);
+    EXPECT_NE(plain.out.find("a\\xc2\\x9b2J (line 1), b\\x9b2J\xf6 (line 2)"), std::string::npos)
+        << plain.out;
+    for (char c1 : {'\x9b', '\x85'})
+        EXPECT_EQ(plain.out.find(c1), std::string::npos);
+    ToolRun json = audit({"--json"}, text);
+    EXPECT_NE(json.out.find("\"a\\u009b2J\"}, {\"line\": 2, \"account\": \"b\\u009b2J\\u00f6\""),
+              std::string::npos)
+        << json.out;
+}
+
+// Lines are read by the policy loader's rule: a NUL byte or a lone CR refuses the line (a
+// CR-only export is one refused line, not one account and "anything after the NT hash");
+// a UTF-8 byte-order mark is no part of the first name; UTF-16 is refused as a whole.
+TEST_F(Audit, LinesByTheLineRule) {
+    const std::string line1 = "alice:1:" + no_lm + ":" + shared + ":::";
+    const std::string line2 = "bob:2:" + no_lm + ":" + shared + ":::";
+    ToolRun cr_only = audit({}, line1 + "\r" + line2 + "\r");
+    EXPECT_EQ(cr_only.exit_code, 1);
+    EXPECT_EQ(cr_only.out.rfind("line 1: not an account line: Line holds a carriage return that "
+                                "does not end it\naccounts: 0 in 1 lines (1 not account lines)\n", 0),
+              0u)
+        << cr_only.out;
+    ToolRun nul = audit({}, line1 + std::string(1, '\0') + "x\n" + line2 + "\r\r\n");
+    EXPECT_NE(nul.out.find("line 1: not an account line: Line holds a NUL byte\n"), std::string::npos)
+        << nul.out;
+    EXPECT_NE(nul.out.find("accounts: 1 in 2 lines"), std::string::npos) << nul.out;
+
+    ToolRun bom = audit({}, "\xEF\xBB\xBF" + line1 + "\r\n" + line2 + "\r\n");
+    EXPECT_NE(bom.out.find("group 1: 2 accounts share one password: alice (line 1), bob (line 2)\n"),
+              std::string::npos)
+        << bom.out;
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : line1 + "\r\n")
+        utf16 += std::string{c, '\0'};
+    ToolRun wide = audit({}, utf16);
+    EXPECT_EQ(wide.exit_code, 2);
+    EXPECT_EQ(wide.out, "");
+    EXPECT_NE(wide.err.find("UTF-16"), std::string::npos) << wide.err;
+}
+
+// "LM:NT" has no account: the LM hash is never shown as a name. An account listed twice (two
+// exports one after the other, or a name in other capitals) shares a password with no one.
+TEST_F(Audit, NoHashAsANameAndNoAccountSharingWithItself) {
+    ToolRun r = audit({}, lm + ":" + shared + "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find(lm), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("line 1: not an account line: field 1 is 32 hexadecimal digits"),
+              std::string::npos)
+        << r.out;
+    const std::string twice = "CORP\\alice:1104:" + no_lm + ":" + shared + ":::\n"
+                              "bob:" + own + "\n"
+                              "corp\\ALICE:1104:" + no_lm + ":" + shared + ":::\n"
+                              "bob:" + own + "\n";
+    r = audit({}, twice);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("share"), std::string::npos) << r.out;
+    r = audit({}, twice + "carol:" + shared + "\n");
+    EXPECT_NE(r.out.find("group 1: 2 accounts share one password: CORP\\alice (line 1), carol (line 5)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("sharing a password: 2 accounts in 1 group"), std::string::npos) << r.out;
+}
+
 TEST_F(Audit, ExitCodes) {
     EXPECT_EQ(audit({}, "eve:" + own + "\nfay:1:" + no_lm + ":" + shared + ":::\n").exit_code, 0);
     EXPECT_EQ(audit({}, "").exit_code, 0);

@@ -131,8 +131,8 @@ TEST_F(CheckTool, LargeBatch) {
 // The word list and deny list, searched through their indexes, answer as the engine's reading
 // of every line does; a list that is a directory fails every password that reaches it.
 TEST_F(CheckTool, ListFiles) {
-    static const char lines[] = "Zorblat\r\nqu\0ixote\nFLUMMOX\rwabbit\n\nsnorkel99";
-    const std::string words = scratch.write("words.txt", std::string(lines, sizeof lines - 1));
+    const std::string words =
+        scratch.write("words.txt", "\xEF\xBB\xBFZorblat\r\nquixote\nFLUMMOX\r\r\nwabbit\n\nsnorkel99");
     const std::string deny = scratch.write("deny.txt", "Xk#9vTq2Lm\nzebra#77Qy");
     const std::string policy =
         scratch.write("policy.conf", "wordlist=" + words + "\ndenylist=" + deny + "\n");
@@ -157,6 +157,32 @@ TEST_F(CheckTool, ListFiles) {
     scratch.write("policy.conf", "wordlist=" + scratch.folder().string() + "\n");
     EXPECT_EQ(run_check({"--policy", policy}, "mV4&Lp9!Qz\naaaaaaaa\n").output,
               "check failed\nnot enough different characters or classes for this length\n");
+}
+
+// A list whose lines would be read as less than they hold (a NUL byte, text after a lone CR,
+// UTF-16) is not searched at all: every password that reaches it could not be checked, and
+// the reason names the list and the line.
+TEST_F(CheckTool, AListThatBreaksTheLineRuleIsNotSearched) {
+    const struct {
+        std::string bytes;
+        std::string detail;
+    } cases[] = {
+        {std::string("Zorblat\nqu\0ixote\n", 16), "line 2: Line holds a NUL byte"},
+        {"Zorblat\rquixote\rwabbit\r", "line 1: Line holds a carriage return that does not end it"},
+        {std::string("\xFF\xFEZ\0o\0\n\0", 8), "line 1: The text is UTF-16"},
+    };
+    for (const auto &c : cases) {
+        const std::string words = scratch.write("words.txt", c.bytes);
+        const std::string policy = scratch.write("policy.conf", "wordlist=" + words + "\n");
+        ToolRun r = run_tool({"check", "--policy", policy}, scratch.folder(), "Wabbit#77x\nmV4&Lp9!Qz\n");
+        EXPECT_EQ(r.exit_code, 3) << c.detail;
+        EXPECT_EQ(without_cr(r.out), "check failed\ncheck failed\n");
+        EXPECT_NE(r.err.find("word list \"" + words + "\" (wordlist=) cannot be used: " + c.detail),
+                  std::string::npos)
+            << r.err;
+        r = run_tool({"policy", "--policy", policy}, scratch.folder());
+        EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+    }
 }
 
 // "check failed" has its own exit code and a reason on standard error that names the file, or

@@ -133,6 +133,44 @@ TEST_F(FilterCommand, CheckUsesThePolicysFilter) {
     EXPECT_EQ(out, "check failed\ncheck failed\n");
 }
 
+// Input that would be stored as less than it holds is refused with its line number; the
+// encodings Windows tools write are read (a UTF-8 byte-order mark is no part of the first
+// password) or refused; an empty input gives an empty filter and says so.
+TEST_F(FilterCommand, InputByTheLineRule) {
+    const std::string file = path("f.tvk");
+    const struct {
+        std::string input;
+        const char *error;  // nullptr: built
+    } refused[] = {
+        {"Password1\rWelcome@123\r", "line 1: Line holds a carriage return that does not end it"},
+        {"ok\nPass\rword\n", "line 2: Line holds a carriage return that does not end it"},
+        {std::string("ok\nPass\0word\n", 14), "line 2: Line holds a NUL byte"},
+        {std::string("\xFF\xFEP\0a\0\n\0", 8), "line 1: The text is UTF-16"},
+        {std::string("\xFE\xFF\0P\0a\0\n", 8), "line 1: The text is UTF-16"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(run({"filter", "build", file}, c.input), 2);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(file));
+    }
+    ASSERT_EQ(run({"filter", "build", file}, "\xEF\xBB\xBFPassword1\r\nWelcome@123\r\r\n"), 0) << err;
+    EXPECT_NE(out.find("entries stored: 2"), std::string::npos) << out;
+    EXPECT_EQ(check_filter(file.c_str(), "Password1"), 1);
+    EXPECT_EQ(check_filter(file.c_str(), "Welcome@123"), 1);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(run({"filter", "build", "--input", "nt", file},
+                  "\xEF\xBB\xBF" "8846f7eaee8fb117ad06bdd830b7586c\r\n"),
+              0)
+        << err;
+    EXPECT_EQ(check_filter(file.c_str(), "password"), 1);
+    for (const std::string &empty : {std::string(), std::string("\n\r\n\n"), std::string("\xEF\xBB\xBF")}) {
+        ASSERT_EQ(run({"filter", "build", file}, empty), 0) << err;
+        EXPECT_NE(out.find("entries stored: 0"), std::string::npos) << out;
+        EXPECT_NE(err.find("warning: the input held no entries"), std::string::npos) << err;
+    }
+}
+
 #ifndef _WIN32
 // What stands at OUT decides before any input is read: the input here has a bad line, so a
 // build that read first would name that line instead.

@@ -152,6 +152,32 @@ TEST_F(PolicyCommand, AFailedLoadGivesTheReason) {
     EXPECT_EQ(without_cr(r.err).rfind("tolvanic: Error opening \"\": ", 0), 0u) << r.err;
 }
 
+// The filter package's mode: the line mode=pilot and a word on standard error; a pilot read
+// before a failure is named with the reason; an enforcing policy has no line for it.
+TEST_F(PolicyCommand, ShowsThePilotMode) {
+    ToolRun r = run({"policy", "--policy", write("pilot.conf", "mode=pilot\nmax=20\n")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(without_cr(r.out).find("\nmode=pilot\n"), std::string::npos) << r.out;
+    EXPECT_EQ(without_cr(r.err),
+              "tolvanic policy: mode=pilot: the filter package judges every password by this "
+              "policy and logs what it would refuse, but refuses none\n");
+
+    r = run({"policy", "--policy", write("enforce.conf", "mode=pilot\nmode=enforce\n")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_cr(r.out).find("mode="), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    const std::string broken = write("broken.conf", "mode=pilot\nfuture_word=1\n");
+    r = run({"policy", "--policy", broken});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(without_cr(r.err), "tolvanic: Error loading \"" + broken +
+                                     "\" at line 2: Error parsing parameter \"future_word=1\": "
+                                     "Invalid parameter (not an option word) (mode=pilot was read "
+                                     "before the failure: "
+                                     "the filter package accepts every password and logs it as "
+                                     "refused, not enforced, until the policy loads)\n");
+}
+
 // --sources: the files read, outermost first, in the order read, a file read twice listed twice.
 TEST_F(PolicyCommand, SourcesListsTheFilesRead) {
     std::string shared = write("shared.conf", "max=30\n");

@@ -116,6 +116,9 @@ TEST_F(PolicyText, PrintsEveryFieldSoThatItLoadsBack) {
                     {"enforce=everyone", "enforce=none"},
                     {"retry=3", "non-unix\nretry=0"}},
                    "ask_oldauthtok=update\nuse_authtok\nnoaudit\n")},
+        {"the filter package's pilot mode", "mode=pilot\n", "",
+         text_with({{"enforce=everyone", "mode=pilot\nenforce=everyone"}})},
+        {"the pilot mode taken back", "mode=pilot\nmode=enforce\n", "", text_with({})},
         {"conversation flags of the other kind", "check_oldauthtok\nenforce=users\nuse_first_pass\n",
          "",
          text_with({{"enforce=everyone", "enforce=users"}}, "check_oldauthtok\nuse_first_pass\n")},
@@ -273,7 +276,8 @@ class PolicyTextSweep : public PolicyText {
     std::string word() {
         static const char *const flags[] = {"non-unix", "check_oldauthtok", "ask_oldauthtok",
                                             "ask_oldauthtok=update", "use_first_pass",
-                                            "use_authtok", "noaudit"};
+                                            "use_authtok", "noaudit", "mode=pilot",
+                                            "mode=enforce"};
         static const char *const enforce[] = {"users", "everyone", "none"};
         switch (pick(0, 13)) {
         case 0:
@@ -300,7 +304,7 @@ class PolicyTextSweep : public PolicyText {
         case 10:
             return "retry=" + number(0, 9);
         default:
-            return flags[pick(0, 6)];
+            return flags[pick(0, 8)];
         }
     }
 

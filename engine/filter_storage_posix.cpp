@@ -1,0 +1,90 @@
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/filter_storage.h"
+#include "engine/prefetch.h"
+
+namespace {
+
+std::int64_t nanoseconds(const timespec &t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void stamp_of(const struct stat &status, ListFileStamp *stamp) {
+    stamp->device = static_cast<std::uint64_t>(status.st_dev);
+    stamp->index = static_cast<std::uint64_t>(status.st_ino);
+    stamp->size = static_cast<std::uint64_t>(status.st_size);
+#ifdef __APPLE__
+    stamp->write_time = nanoseconds(status.st_mtimespec);
+    stamp->change_time = nanoseconds(status.st_ctimespec);
+#else
+    stamp->write_time = nanoseconds(status.st_mtim);
+    stamp->change_time = nanoseconds(status.st_ctim);
+#endif
+}
+
+}  // namespace
+
+bool FilterStorage::open(const char *path) noexcept {
+    close();
+    if (path == nullptr)
+        return false;
+    // Not blocking on a FIFO: it is opened, seen not to be a regular file and closed unread.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(descriptor);
+        return false;
+    }
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    // An empty file has nothing to map; every read of it fails.
+    if (length > 0) {
+        void *mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
+                              descriptor, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(descriptor);
+            return false;
+        }
+        // A lookup touches a few scattered pages: reading ahead around them is wasted.
+        ::madvise(mapped, static_cast<std::size_t>(length), MADV_RANDOM);
+        bytes_ = static_cast<const unsigned char *>(mapped);
+    }
+    ::close(descriptor);  // the mapping keeps the file
+    size_ = length;
+    stamp_of(status, &stamp_);
+    open_ = true;
+    return true;
+}
+
+void FilterStorage::close() noexcept {
+    if (bytes_ != nullptr)
+        ::munmap(const_cast<unsigned char *>(bytes_), static_cast<std::size_t>(size_));
+    bytes_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) const noexcept {
+    if (bytes_ == nullptr || offset > size_ || count > size_ - offset)
+        return false;
+    std::memcpy(buffer, bytes_ + offset, count);
+    return true;
+}
+
+void FilterStorage::prefetch(std::uint64_t offset) const noexcept {
+    if (bytes_ != nullptr && offset < size_)
+        ::prefetch(bytes_ + offset);
+}
+
+bool read_path_stamp(const char *path, ListFileStamp *stamp) {
+    struct stat status;
+    if (path == nullptr || ::stat(path, &status) != 0)
+        return false;
+    stamp_of(status, stamp);
+    return true;
+}

@@ -1,0 +1,104 @@
+#include <windows.h>
+
+#include "engine/filter_storage.h"
+
+namespace {
+
+std::int64_t ticks(const FILETIME &t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
+
+// The stamp of an open disk file; false for anything else (a pipe, a device, a folder).
+bool stamp_of(HANDLE handle, ListFileStamp *stamp) {
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_BASIC_INFO basic;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    stamp->device = information.dwVolumeSerialNumber;
+    stamp->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                   information.nFileIndexLow;
+    stamp->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                  information.nFileSizeLow;
+    stamp->write_time = ticks(information.ftLastWriteTime);
+    stamp->change_time = basic.ChangeTime.QuadPart;
+    return true;
+}
+
+// Opens `path` for `access` without waiting on a folder or a busy pipe.
+HANDLE open_path(const char *path, DWORD access, DWORD share, DWORD flags) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
+bool FilterStorage::open(const char *path) noexcept {
+    close();
+    if (path == nullptr)
+        return false;
+    // Shared for reading and deletion only: `filter build` can put a new file in this one's
+    // place, but nothing rewrites the held one in place.
+    HANDLE handle = open_path(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ListFileStamp stamp;
+    if (!stamp_of(handle, &stamp)) {
+        CloseHandle(handle);
+        return false;
+    }
+    handle_ = handle;
+    size_ = stamp.size;
+    stamp_ = stamp;
+    open_ = true;
+    return true;
+}
+
+void FilterStorage::close() noexcept {
+    if (handle_ != nullptr)
+        CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) const noexcept {
+    if (handle_ == nullptr || offset > size_ || count > size_ - offset)
+        return false;
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    while (count > 0) {
+        // A read at a position of its own: threads reading at once do not move each other's.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD asked = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), bytes, asked, &got, &at) || got == 0)
+            return false;
+        bytes += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
+void FilterStorage::prefetch(std::uint64_t) const noexcept {}
+
+bool read_path_stamp(const char *path, ListFileStamp *stamp) {
+    if (path == nullptr)
+        return false;
+    // Only the attributes are asked for: no reader or writer is kept out while this looks.
+    HANDLE handle = open_path(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool told = stamp_of(handle, stamp);
+    CloseHandle(handle);
+    return told;
+}
