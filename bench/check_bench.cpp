@@ -1,13 +1,17 @@
 // check_quality throughput on the password corpus, with the built-in policy.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/common/corpus.h"
 #include "engine/check.h"
+#include "engine/list_index.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/predictable.h"
+#include "engine/recommended.h"
 #include "engine/substring_search.h"
 
 namespace {
@@ -90,6 +94,54 @@ void is_based_on_word(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(is_based_on_word);
+
+// The recommended policy with its shipped list as the word list and as a deny list, both
+// indexed as the tool, the filter package and Renew Credential hold them.
+void check_quality_recommended_lists(benchmark::State &state) {
+    const std::string list =
+        std::string(TOLVANIC_SOURCE_DIR) + "/resources/common-passwords/tolvanic-common.txt";
+    PolicyParams params;
+    char *reason = nullptr;
+    const std::string deny = "denylist=" + list;
+    if (recommended_params(&params, &reason, list.c_str()) != 0 ||
+        parse_params(&params, &reason, deny.c_str()) != 0) {
+        state.SkipWithError(reason != nullptr ? reason : "out of memory");
+        std::free(reason);
+        return;
+    }
+    ListIndexHandle words(build_list_index(ListKind::word_list, list.c_str()));
+    ListIndexHandle denied(build_list_index(ListKind::deny_list, list.c_str()));
+    const ListIndexes lists{words.get(), denied.get()};
+    const auto &passwords = corpus();
+    std::size_t k = 0, accepted = 0, failed = 0;
+    for (auto _ : state) {
+        const char *answer =
+            check_quality_indexed(&params.quality, &lists, passwords[k].c_str(), nullptr, nullptr);
+        accepted += answer == nullptr;
+        failed += answer != nullptr && std::string(answer) == "check failed";
+        k = k + 1 == passwords.size() ? 0 : k + 1;
+    }
+    free_params(&params);
+    if (failed != 0)
+        state.SkipWithError("the lists could not be read");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["accepted"] = benchmark::Counter(
+        static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(check_quality_recommended_lists);
+
+// The predictable-parts estimate alone, read to the end (the check stops at its threshold).
+void predictable_estimate_corpus(benchmark::State &state) {
+    const auto &passwords = corpus();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        unsigned int parts = 0;
+        benchmark::DoNotOptimize(predictable_estimate(passwords[k].c_str(), &parts));
+        k = k + 1 == passwords.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(predictable_estimate_corpus);
 
 void is_simple_corpus(benchmark::State &state) {
     const QualityParams params = defaults();

@@ -155,8 +155,8 @@ def john_list():
 def shipped_folded():
     """Folded forms of every line of every list we ship: the common list and the word table."""
     folded = {builder.fold(l) for l in read_lines(COMMON_LIST) if l}
-    for word in re.findall(r'\{?"([a-zA-Z]{1,6})"', open(WORD_TABLE).read()):
-        folded.add(builder.fold(word))
+    for entry in re.findall(r"\{((?:'[^']',?|0,?)+)\}", open(WORD_TABLE).read()):
+        folded.add(builder.fold("".join(re.findall(r"'([^'])'", entry))))
     return folded
 
 

@@ -51,7 +51,9 @@ class SteadyClock : public package::Clock {
 
 class NoLog : public package::EventLog {
   public:
-    bool write(package::EventKind, const char *) noexcept override { return true; }
+    bool write(package::EventKind, const char *const *, std::size_t) noexcept override {
+        return true;
+    }
 };
 
 class Latin1 : public package::TextConverter {

@@ -10,7 +10,10 @@ Times, one run of each in turn so that a drift of the machine's speed touches al
   recommended        the recommended policy (the shipped list of common passwords)
   lists_short        a policy with a word list and a deny list of LINES lines each, and a
                      password refused for its length before any list is needed
-  lists_whole        the same lists, and a password that every step judges
+  lists_whole        the same lists, and a password that every step judges, the lists
+                     indexed in each process (no cache folder)
+  lists_kept         the same, the indexes kept between processes in a cache folder
+                     (TOLVANIC_CACHE_DIR; the warm-up run writes them)
 Each figure: the median of the runs' wall time with its spread, of their CPU time (user +
 system, from the system's accounting of the finished child), and the peak resident memory of
 one more run (GNU time). Writes only inside its own temporary folder.
@@ -29,12 +32,12 @@ import time
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def run_once(command, stdin_path):
+def run_once(command, stdin_path, env):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
         subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
+                       stderr=subprocess.DEVNULL, check=False, env=env)
         wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -70,40 +73,49 @@ def main():
                 f.write("Deny-%08d!\n" % i)
         with open(policy, "w") as f:
             f.write("wordlist=%s\ndenylist=%s\n" % (words, deny))
+        # A list changed less than two seconds before it is read is not kept.
+        time.sleep(2.5)
+        no_cache = dict(os.environ, TOLVANIC_CACHE_DIR=os.path.join(work, "words", "none"))
+        cache = dict(os.environ, TOLVANIC_CACHE_DIR=os.path.join(work, "cache"))
 
-        cases = [("defaults", [args.tool, "check", "--defaults"], password, args.runs)]
+        check = [args.tool, "check"]
+        cases = [("defaults", check + ["--defaults"], password, args.runs, no_cache)]
         if shutil.which("pwscore"):
-            cases.append(("pwscore", ["pwscore"], password, args.runs))
-        cases.append(("recommended", [args.tool, "check", "--recommended"], password, args.runs))
+            cases.append(("pwscore", ["pwscore"], password, args.runs, no_cache))
+        cases.append(("recommended", check + ["--recommended"], password, args.runs, no_cache))
+        cases.append(("recommended_kept", check + ["--recommended"], password, args.runs, cache))
         list_runs = max(5, args.runs // 10)
-        cases.append(("lists_short", [args.tool, "check", "--policy", policy], short, list_runs))
-        cases.append(("lists_whole", [args.tool, "check", "--policy", policy], password, list_runs))
+        with_lists = check + ["--policy", policy]
+        cases.append(("lists_short", with_lists, short, list_runs, no_cache))
+        cases.append(("lists_whole", with_lists, password, list_runs, no_cache))
+        cases.append(("lists_kept", with_lists, password, args.runs, cache))
 
-        results = {name: [] for name, _, _, _ in cases}
+        results = {case[0]: [] for case in cases}
         for round_ in range(args.runs + 1):
-            for name, command, stdin, runs in cases:
+            for name, command, stdin, runs, env in cases:
                 if round_ <= runs:
-                    figures = run_once(command, stdin)
+                    figures = run_once(command, stdin, env)
                     if round_ > 0:  # the first round warms the caches
                         results[name].append(figures)
         print("one password a process (%s; lists of %d lines):" % (args.tool, args.lines))
-        for name, _, _, _ in cases:
+        for name, *_ in cases:
             walls = sorted(r[0] * 1000 for r in results[name])
             cpu = statistics.median(r[1] * 1000 for r in results[name])
-            print("%-12s wall %8.2f ms (%.2f to %.2f)  cpu %8.2f ms  [%d runs]" %
+            print("%-16s wall %8.2f ms (%.2f to %.2f)  cpu %8.2f ms  [%d runs]" %
                   (name, statistics.median(walls), walls[0], walls[-1], cpu, len(walls)))
-        for name, command, stdin, _ in cases:
-            peak = max_rss(command, stdin)
-            print("%-12s peak %6.1f MiB" % (name, peak / 1024))
+        for name, command, stdin, _, env in cases:
+            peak = max_rss(command, stdin, env)
+            print("%-16s peak %6.1f MiB" % (name, peak / 1024))
     finally:
         shutil.rmtree(work)
 
 
-def max_rss(command, stdin_path):
+def max_rss(command, stdin_path, env):
     """The peak resident memory of one run, in KiB, by GNU time."""
     with open(stdin_path, "rb") as stdin:
         out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdin=stdin,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                             env=env)
     return int(out.stderr.strip().splitlines()[-1])
 
 

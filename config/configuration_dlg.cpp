@@ -40,6 +40,8 @@ constexpr NumberRow single_rows[] = {
     {match_length, match_length_help, &QualityParams::match_length, -1,
      policy_bounds::match_length},
     {random_bits, random_bits_help, &QualityParams::random_bits, -1, policy_bounds::random_bits},
+    {predictable_bits, predictable_bits_help, &QualityParams::predictable_bits, -1,
+     policy_bounds::predictable_bits},
 };
 
 struct FileRow {
@@ -157,6 +159,7 @@ unsigned CConfigurationDlg::CollectChanges() {
                       : n == &q.max                    ? config::edited_max
                       : n == &q.passphrase_words       ? config::edited_passphrase
                       : n == &q.match_length           ? config::edited_match
+                      : n == &q.predictable_bits       ? config::edited_predictable
                                                        : config::edited_random;
             continue;
         }

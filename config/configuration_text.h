@@ -23,6 +23,7 @@ constexpr const char *maximum = "Maximum";
 constexpr const char *passphrase_words = "Passphrase Words";
 constexpr const char *match_length = "Match Length";
 constexpr const char *random_bits = "Random Bits";
+constexpr const char *predictable_bits = "Predictable Parts";
 constexpr const char *external_files = "External Files";
 constexpr const char *word_list = "Text Word List";
 constexpr const char *deny_list = "Text Deny List";
@@ -55,6 +56,10 @@ constexpr const char *match_length_help =
     "partially based on information found in a character string, or 0 to disable the "
     "substring search.";
 constexpr const char *random_bits_help = "The size of randomly-generated passphrases in bits.";
+constexpr const char *predictable_bits_help =
+    "The strength in bits that a password made of predictable parts (a word, two words joined, "
+    "a year or date, digits, symbols at either end, capitals, look-alikes, repeats) must still "
+    "have, or 0 to disable the check. The recommended policy uses 48.";
 constexpr const char *word_list_help =
     "Deny passwords that are based on lines of a tiny external text file, which can "
     "reasonably be e.g. a list of a few thousand common passwords. Double-click to choose a "

@@ -99,7 +99,8 @@ struct WordField {
 constexpr WordField word_fields[] = {
     {edited_min, "min="},           {edited_max, "max="},
     {edited_passphrase, "passphrase="}, {edited_match, "match="},
-    {edited_random, "random="},     {edited_wordlist, "wordlist="},
+    {edited_random, "random="},     {edited_predictable, "predictable="},
+    {edited_wordlist, "wordlist="},
     {edited_denylist, "denylist="}, {edited_filter, "filter="},
 };
 
@@ -158,6 +159,8 @@ bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &par
                     got.passphrase_words == want.passphrase_words);
     same = same && ((edited & edited_match) == 0 || got.match_length == want.match_length);
     same = same && ((edited & edited_random) == 0 || got.random_bits == want.random_bits);
+    same = same && ((edited & edited_predictable) == 0 ||
+                    got.predictable_bits == want.predictable_bits);
     same = same && ((edited & edited_wordlist) == 0 || same_text(got.wordlist, want.wordlist));
     same = same && ((edited & edited_denylist) == 0 || same_text(got.denylist, want.denylist));
     same = same && ((edited & edited_filter) == 0 || same_text(got.filter, want.filter));
@@ -214,6 +217,9 @@ bool merge_edits(PolicyFile &file, const PolicyParams &params, unsigned edited, 
         std::string word;
         for (const std::string &candidate : written)
             if (candidate.rfind(field.keyword, 0) == 0) word = candidate;
+        // The policy text leaves the predictable-parts rule out when it is off; a file that
+        // turns it on somewhere must still be told so.
+        if (word.empty() && field.word == edited_predictable) word = "predictable=0";
         if (word.empty()) continue;  // a path that is none: no line to write
         std::size_t at = file.lines.size();
         for (std::size_t i = file.lines.size(); in_place && i > after_last_config; --i) {

@@ -29,6 +29,7 @@ enum EditedWord : unsigned {
     edited_wordlist = 1u << 5,
     edited_denylist = 1u << 6,
     edited_filter = 1u << 7,
+    edited_predictable = 1u << 8,
 };
 
 // Pointing files are followed this far at most.

@@ -9,6 +9,7 @@
 #include "engine/dictionary.h"
 #include "engine/filter.h"
 #include "engine/normalize.h"
+#include "engine/predictable.h"
 #include "engine/substring_search.h"
 #include "engine/wipe.h"
 
@@ -50,24 +51,11 @@ const char *literal_dictionary(const QualityParams *params, const char *normaliz
     return check_dictionary(params, normalized, reversed, password);
 }
 
-}  // namespace
-
-const char *check_quality(const QualityParams *params, const char *newpass, const char *oldpass,
-                          const AccountInfo *account) {
-    return check_quality_with(params, newpass, oldpass, account, literal_dictionary, nullptr);
-}
-
-const char *check_quality_with(const QualityParams *params, const char *newpass,
-                               const char *oldpass, const AccountInfo *account,
-                               DictionaryStep dictionary, const void *context) {
-    return check_quality_with(params, newpass, oldpass, account, dictionary, context,
-                              nullptr, nullptr);
-}
-
-const char *check_quality_with(const QualityParams *params, const char *newpass,
-                               const char *oldpass, const AccountInfo *account,
-                               DictionaryStep dictionary, const void *context, FilterStep filter,
-                               void *filter_context) {
+// Every step in order; the first reason ends it.
+__attribute__((noinline)) const char *judge(const QualityParams *params, const char *newpass,
+                                            const char *oldpass, const AccountInfo *account,
+                                            DictionaryStep dictionary, const void *context,
+                                            FilterStep filter, void *filter_context) {
     if (params == nullptr || newpass == nullptr || dictionary == nullptr)
         return "check failed";
     const std::size_t length = std::strlen(newpass);
@@ -127,6 +115,12 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
     if (dictionary_reason != nullptr)
         return dictionary_reason;
 
+    // After the lists, so that a listed word keeps its own reason.
+    const char *predictable_reason = check_predictable(params, password);
+    wipe_stack_below();
+    if (predictable_reason != nullptr)
+        return predictable_reason;
+
     if (params->filter != nullptr) {
         const int found = filter != nullptr ? filter(params->filter, password, filter_context)
                                             : check_filter(params->filter, password);
@@ -136,4 +130,30 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
             return "appears to be in a database";
     }
     return nullptr;
+}
+
+}  // namespace
+
+const char *check_quality(const QualityParams *params, const char *newpass, const char *oldpass,
+                          const AccountInfo *account) {
+    return check_quality_with(params, newpass, oldpass, account, literal_dictionary, nullptr);
+}
+
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context) {
+    return check_quality_with(params, newpass, oldpass, account, dictionary, context, nullptr,
+                              nullptr);
+}
+
+const char *check_quality_with(const QualityParams *params, const char *newpass,
+                               const char *oldpass, const AccountInfo *account,
+                               DictionaryStep dictionary, const void *context, FilterStep filter,
+                               void *filter_context) {
+    // Whichever step ends the check, what it left below (the simplicity rule's byte counts,
+    // the searches' windows of the password) is wiped before the answer goes back.
+    const char *reason =
+        judge(params, newpass, oldpass, account, dictionary, context, filter, filter_context);
+    wipe_stack_below();
+    return reason;
 }

@@ -22,6 +22,7 @@
 #include "engine/alloc.h"
 #include "engine/check.h"
 #include "engine/list_lines.h"
+#include "engine/recommended.h"
 #include "engine/normalize.h"
 #include "engine/substring_search.h"
 #include "engine/wipe.h"
@@ -212,7 +213,7 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
         return failed_reason;
     if (params->wordlist != nullptr) {
         ListFile f = open_list_file(params->wordlist);
-        if (!f)
+        if (!f || !common_list_intact(params->wordlist, f.get()))
             return failed_reason;
         if (const char *reason = search_word_list_file(params, f.get(), normalized, reversed,
                                                        password, line.data()))
@@ -220,7 +221,7 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
     }
     if (params->denylist != nullptr) {
         ListFile f = open_list_file(params->denylist);
-        if (!f)
+        if (!f || !common_list_intact(params->denylist, f.get()))
             return failed_reason;
         return search_deny_list_file(f.get(), password, line.data());
     }

@@ -23,40 +23,21 @@
 #include "engine/alloc.h"
 #include "engine/dictionary.h"
 #include "engine/list_file.h"
+#include "engine/list_index_layout.h"
 #include "engine/list_lines.h"
 #include "engine/normalize.h"
 #include "engine/substring_search.h"
 #include "engine/prefetch.h"
+#include "engine/recommended.h"
 #include "engine/suffix_array.h"
 #include "engine/wipe.h"
-
-struct ListIndex {
-    ListKind kind = ListKind::word_list;
-    ListIndexState state = ListIndexState::failed;
-    bool complete = false;  // the file was read to its end without a read error
-    bool settled = false;   // its times were old enough when the build began
-    // A line the line rule refuses (the index failed: the file cannot be used as it is).
-    LineFault fault = LineFault::none;
-    std::size_t fault_line = 0;
-    char *path = nullptr;
-    ListFileStamp stamp;
-    std::size_t lines = 0;     // lines read, repeats included
-    std::size_t longest = 0;   // the longest counted line
-    std::size_t distinct = 0;  // distinct counted lines
-    unsigned char *text = nullptr;  // the distinct lines, each followed by a NUL byte
-    std::size_t text_length = 0, text_capacity = 0;
-    std::uint32_t *table = nullptr;  // open addressing; a line's text offset + 1, 0 empty
-    std::size_t table_mask = 0;
-    std::int32_t *order = nullptr;  // word lists: the suffix array of text
-    std::size_t first_suffix = 0;   // its first entry that starts inside a line
-    std::size_t memory = 0;         // bytes held
-    std::size_t build_peak = 0;     // the most bytes the build held at once
-};
 
 namespace {
 
 const char failed_reason[] = "check failed";
 
+// Index files keep tables placed by this hash: a change needs a new version of their format
+// (list_index_file.cpp).
 std::uint64_t line_hash(const unsigned char *bytes, std::size_t length) {
     std::uint64_t h = 14695981039346656037ull;
     for (std::size_t k = 0; k < length; ++k) {
@@ -117,6 +98,18 @@ public:
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
         ix_.settled = newest < began_ - settle_ticks_;
+        std::uint64_t size = 0;
+        if (!list_file_digest(file.get(), &size, ix_.digest)) {
+            ix_.digest[0] = '\0';
+            return;
+        }
+        if (names_common_list(ix_.path) && (size != shipped_common_list.size ||
+                                            std::strcmp(ix_.digest, shipped_common_list.sha256) != 0)) {
+            // Known for this file as it is: current until it changes.
+            ix_.altered = true;
+            ix_.complete = true;
+            return;
+        }
         switch (read_lines(file.get())) {
         case Read::failed:
             return;
@@ -404,7 +397,11 @@ public:
     std::size_t position(std::size_t entry) const {
         return static_cast<std::size_t>(ix_.order[entry]);
     }
-    const unsigned char *suffix(std::size_t entry) const { return ix_.text + position(entry); }
+    // Bounded, so that an index read from a file can send no search past its text.
+    unsigned char byte(std::size_t entry, std::size_t depth) const {
+        const std::size_t at = position(entry) + depth;
+        return at < ix_.text_length ? ix_.text[at] : 0;
+    }
 
     // The NUL-terminated line that holds text position `at`.
     const char *line_at(std::size_t at) const {
@@ -438,9 +435,6 @@ private:
         return {first, low};
     }
 
-    unsigned char byte(std::size_t entry, std::size_t depth) const {
-        return ix_.text[position(entry) + depth];
-    }
     // A suffix's line ends at its NUL byte, which sorts below every byte of a key.
     int compare(std::size_t entry, const unsigned char *key, std::size_t length) const {
         const unsigned char *suffix = ix_.text + position(entry);
@@ -508,8 +502,8 @@ bool word_list_refuses(const ListIndex &ix, const QualityParams *params, const c
             while (i + depth < length) {
                 if (range.last - range.first == 1) {
                     // One suffix left: the rest of the window is read from it directly.
-                    const unsigned char *suffix = suffixes.suffix(range.first);
-                    while (i + depth < length && suffix[depth] == w[i + depth])
+                    while (i + depth < length &&
+                           suffixes.byte(range.first, depth) == w[i + depth])
                         ++depth;
                     break;
                 }
@@ -601,9 +595,13 @@ void free_list_index(ListIndex *index) noexcept {
     if (index == nullptr)
         return;
     std::free(index->path);
-    std::free(index->text);
-    std::free(index->table);
-    std::free(index->order);
+    if (index->block != nullptr) {
+        release_index_block(index->block, index->block_size, index->block_kind);
+    } else {
+        std::free(index->text);
+        std::free(index->table);
+        std::free(index->order);
+    }
     index->~ListIndex();
     std::free(index);
 }
@@ -614,7 +612,8 @@ bool list_index_names(const ListIndex *index, ListKind kind, const char *path) n
 
 bool list_index_is_current(const ListIndex *index, ListKind kind, const char *path) noexcept {
     if (!same_path(index, kind, path) ||
-        (index->state == ListIndexState::failed && index->fault == LineFault::none) ||
+        (index->state == ListIndexState::failed && index->fault == LineFault::none &&
+         !index->altered) ||
         !index->complete || !index->settled)
         return false;
     ListFile file(open_list_file(path));
@@ -632,6 +631,7 @@ ListIndexFigures list_index_figures(const ListIndex *index) noexcept {
         figures.build_peak = index->build_peak;
         figures.fault = index->fault;
         figures.fault_line = index->fault_line;
+        figures.altered_common_list = index->altered;
     }
     return figures;
 }
@@ -667,4 +667,8 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
     if (lists == nullptr)
         return failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
+}
+
+const char *list_index_digest(const ListIndex *index) noexcept {
+    return index != nullptr && index->digest[0] != '\0' ? index->digest : nullptr;
 }

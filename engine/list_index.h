@@ -93,6 +93,9 @@ struct ListIndexOptions {
     // A holder (ListIndexCache) looks at a list's file at most this often: within this time of
     // its last look it uses the index it has. 0 looks before every check.
     unsigned recheck_milliseconds = 1000;
+    // A holder keeps its indexes in this folder between processes (list_index_store.h);
+    // nullptr keeps them in memory only.
+    const char *store_folder = nullptr;
 };
 
 struct ListIndex;
@@ -128,9 +131,15 @@ struct ListIndexFigures {
     // (engine/line_rule.h): every check gives "check failed" until the file changes.
     LineFault fault = LineFault::none;
     std::size_t fault_line = 0;
+    // A failed index of the shipped list of common passwords that is not as the build
+    // shipped it (engine/recommended.h): "check failed" until the file changes.
+    bool altered_common_list = false;
 };
 // nullptr gives the figures of a failed index.
 ListIndexFigures list_index_figures(const ListIndex *index) noexcept;
+// The SHA-256 of the bytes the index was built from (64 hexadecimal digits), for the policy's
+// fingerprint; nullptr when the file could not be read.
+const char *list_index_digest(const ListIndex *index) noexcept;
 
 // The indexes a check searches: each the index of the file the policy names for that list,
 // nullptr where the policy names none.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/dictionary.h"
+#include "engine/list_index_store.h"
 
 namespace {
 
@@ -54,11 +55,18 @@ const ListIndex *ListIndexCache::index_of(ListKind kind, const char *path) noexc
         return held.index.get();
     if (!list_index_is_current(held.index.get(), kind, path)) {
         held.index.reset();
-        held.index.reset(build_list_index(kind, path, options_));
+        held.index.reset(load_or_build_list_index(kind, path, options_.store_folder, options_));
     }
     // From the end of the look: a build that took long is not looked at again at once.
     held.looked = now();
     return held.index.get();
+}
+
+bool ListIndexCache::keep_between_processes() noexcept {
+    if (!list_index_store_folder(folder_, sizeof folder_))
+        return false;
+    options_.store_folder = folder_;
+    return true;
 }
 
 ListIndexes ListIndexCache::refresh(const QualityParams *params) noexcept {

@@ -35,6 +35,10 @@ public:
     // The index of one list as refresh gives it, the other list left as it is.
     const ListIndex *index_of(ListKind kind, const char *path) noexcept;
 
+    // From now on keeps the indexes in the caller's cache folder between processes
+    // (list_index_store.h), when there is one to use: true when there is.
+    bool keep_between_processes() noexcept;
+
     // The indexes held now, without reading or looking at any file.
     ListIndexes held() const noexcept { return {word_list_.index.get(), deny_list_.index.get()}; }
 
@@ -52,6 +56,7 @@ private:
 
     ListIndexOptions options_;
     Clock clock_;
+    char folder_[4096] = {};
     Held word_list_;
     Held deny_list_;
     HeldFilter filter_;

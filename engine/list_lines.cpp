@@ -116,3 +116,22 @@ const char *search_deny_list_file(std::FILE *file, const char *password, char *l
     return search_lines(file, line, deny_list_reason,
                         [&](const char *text) { return std::strcmp(text, password) == 0; });
 }
+
+bool list_file_digest(std::FILE *file, std::uint64_t *size, char hex[Sha256::hex_size]) {
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    Sha256 sha;
+    unsigned char chunk[4096];
+    *size = 0;
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        sha.update(chunk, got);
+        *size += got;
+    }
+    const bool read = std::ferror(file) == 0;
+    unsigned char digest[Sha256::digest_size];
+    sha.finish(digest);
+    digest_hex(digest, hex);
+    std::clearerr(file);
+    return read && std::fseek(file, 0, SEEK_SET) == 0;
+}

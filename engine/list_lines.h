@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "engine/line_rule.h"
 #include "engine/params.h"
+#include "engine/sha256.h"
 
 // Bytes of a list-file line that count; the rest of a longer line is skipped.
 constexpr std::size_t list_line_limit = 8193;
@@ -61,6 +63,10 @@ const char *search_word_list_file(const QualityParams *params, std::FILE *file,
                                   const char *normalized, const char *reversed,
                                   const char *password, char *line);
 const char *search_deny_list_file(std::FILE *file, const char *password, char *line);
+
+// The SHA-256 of an open file's bytes from its start to its end, and their count; the file is
+// put back at its start. False on a read error.
+bool list_file_digest(std::FILE *file, std::uint64_t *size, char hex[Sha256::hex_size]);
 
 // The reason texts of the list files.
 inline constexpr const char word_list_reason[] = "based on a word list entry";

@@ -9,11 +9,12 @@
 
 #include "engine/alloc.h"
 #include "engine/load.h"
+#include "engine/policy_bounds.h"
 
 namespace {
 
 constexpr PolicyParams default_params = {
-    {{disabled_length, 24, 11, 8, 7}, 127, 3, 4, 1, 81, nullptr, nullptr, nullptr},
+    {{disabled_length, 24, 11, 8, 7}, 127, 3, 4, 1, 81, nullptr, nullptr, nullptr, 0},
     {conversation_flag::enforce_users | conversation_flag::enforce_everyone, 3},
 };
 
@@ -131,6 +132,13 @@ Outcome apply_option(PolicyParams *params, char **reason, const char *option, in
         return verdict(read_whole_number(value, &quality.passphrase_words));
     if ((value = after_prefix(option, "match=")) != nullptr)
         return verdict(read_whole_number(value, &quality.match_length));
+    if ((value = after_prefix(option, "predictable=")) != nullptr) {
+        int bits;
+        if (!read_whole_number(value, &bits) || bits > policy_bounds::predictable_bits.high)
+            return Outcome::invalid_value;
+        quality.predictable_bits = bits;
+        return Outcome::applied;
+    }
     if ((value = after_prefix(option, "similar=")) != nullptr) {
         if (std::strcmp(value, "permit") == 0)
             quality.similar_deny = 0;

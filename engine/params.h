@@ -16,6 +16,7 @@ struct QualityParams {
     char *wordlist;        // owned; nullptr is "none"
     char *denylist;
     char *filter;
+    int predictable_bits;  // 0: no predictable-parts rule (engine/predictable.h)
 };
 
 // Bits of ConversationParams::flags.

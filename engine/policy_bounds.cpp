@@ -20,4 +20,5 @@ void normalize_params(PolicyParams *params) {
     }
     q.passphrase_words = clamp(q.passphrase_words, policy_bounds::passphrase_words);
     q.random_bits = clamp(q.random_bits, policy_bounds::random_bits);
+    q.predictable_bits = clamp(q.predictable_bits, policy_bounds::predictable_bits);
 }

@@ -17,9 +17,11 @@ inline constexpr ValueBounds max_length{8, 127};
 inline constexpr ValueBounds passphrase_words{0, 50};
 inline constexpr ValueBounds match_length{0, 50};
 inline constexpr ValueBounds random_bits{24, 136};
+// 0 turns the predictable-parts rule off.
+inline constexpr ValueBounds predictable_bits{0, 128};
 }  // namespace policy_bounds
 
 // Clamps match_length, max, the five minimum lengths (each at least min_length.low and at most
-// the one before it), passphrase_words and random_bits in place, in that order. similar_deny,
-// the paths and the conversation options stay as loaded.
+// the one before it), passphrase_words, random_bits and predictable_bits in place, in that
+// order. similar_deny, the paths and the conversation options stay as loaded.
 void normalize_params(PolicyParams *params);

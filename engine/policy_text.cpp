@@ -111,6 +111,10 @@ void add_words(Words &words, const PolicyParams &params, PolicyTextForm form) {
     words.add("the similarity rule", q.similar_deny ? "similar=deny" : "similar=permit");
     const bool only = complete && q.min[4] == disabled_length && q.min[3] != disabled_length;
     words.add_number("the random passphrase size", "random=", q.random_bits, only ? ",only" : "");
+    // Written only when set, so that a policy without the rule keeps the text (and the
+    // fingerprint) it had before the rule existed.
+    if (q.predictable_bits != 0)
+        words.add_number("the predictable-parts strength", "predictable=", q.predictable_bits);
     struct Path {
         const char *keyword;
         const char *value;
@@ -182,8 +186,8 @@ bool loaded_as_written(const PolicyParams &written, const PolicyParams &loaded,
         return std::memcmp(w.min, l.min, sizeof w.min) == 0 && w.max == l.max &&
                w.passphrase_words == l.passphrase_words && w.match_length == l.match_length &&
                w.similar_deny == l.similar_deny && w.random_bits == l.random_bits &&
-               same_path(w.wordlist, l.wordlist) && same_path(w.denylist, l.denylist) &&
-               same_path(w.filter, l.filter) &&
+               w.predictable_bits == l.predictable_bits && same_path(w.wordlist, l.wordlist) &&
+               same_path(w.denylist, l.denylist) && same_path(w.filter, l.filter) &&
                written.conversation.flags == loaded.conversation.flags &&
                written.conversation.retry == loaded.conversation.retry;
     for (int i = 0; i < 5; ++i) {
@@ -193,7 +197,8 @@ bool loaded_as_written(const PolicyParams &written, const PolicyParams &loaded,
     }
     return l.max == w.max && l.passphrase_words == w.passphrase_words &&
            l.match_length == w.match_length && (l.similar_deny != 0) == (w.similar_deny != 0) &&
-           l.random_bits == w.random_bits && same_saved_path(w.wordlist, l.wordlist) &&
+           l.random_bits == w.random_bits && l.predictable_bits == w.predictable_bits &&
+           same_saved_path(w.wordlist, l.wordlist) &&
            same_saved_path(w.denylist, l.denylist) && same_saved_path(w.filter, l.filter);
 }
 

@@ -4,9 +4,11 @@
 #include "engine/params.h"
 
 enum class PolicyTextForm {
-    // Configuration's form: min=, max=, passphrase=, match=, similar= and random= always, then
-    // wordlist=, denylist= and filter= for the paths that are present, empty ones included. A
-    // disabled four-class minimum is written as the maximum; no conversation options.
+    // Configuration's form: min=, max=, passphrase=, match=, similar= and random= always,
+    // predictable= when it is set (in both forms, so that a policy without the rule keeps its
+    // text), then wordlist=, denylist= and filter= for the paths that are present, empty ones
+    // included. A disabled four-class minimum is written as the maximum; no conversation
+    // options.
     saved,
     // Every field, conversation options included, an absent path as an empty value: loaded
     // over the built-in defaults, the text gives back exactly the same record. A word that only

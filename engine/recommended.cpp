@@ -1,6 +1,9 @@
 #include "engine/recommended.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "engine/list_lines.h"
 
 int recommended_params(PolicyParams *params, char **reason, const char *common_list_path) {
     *reason = nullptr;
@@ -23,5 +26,40 @@ int recommended_params(PolicyParams *params, char **reason, const char *common_l
     if (result != 0)
         return result;
     params->quality.match_length = recommended_match_length;
+    params->quality.predictable_bits = recommended_predictable_bits;
     return 0;
+}
+
+bool names_common_list(const char *path) {
+    if (path == nullptr)
+        return false;
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+#ifdef _WIN32
+        if (*p == '\\' || *p == '/' || *p == ':')
+#else
+        if (*p == '/')
+#endif
+            name = p + 1;
+#ifdef _WIN32
+    if (std::strlen(name) != sizeof common_list_name - 1)
+        return false;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+        if (c != common_list_name[i])
+            return false;
+    }
+    return true;
+#else
+    return std::strcmp(name, common_list_name) == 0;
+#endif
+}
+
+bool common_list_intact(const char *path, std::FILE *file) {
+    if (!names_common_list(path))
+        return true;
+    std::uint64_t size = 0;
+    char digest[Sha256::hex_size];
+    return list_file_digest(file, &size, digest) && size == shipped_common_list.size &&
+           std::strcmp(digest, shipped_common_list.sha256) == 0;
 }

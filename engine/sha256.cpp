@@ -99,6 +99,10 @@ void sha256_hex(const void *data, std::size_t length, char hex[Sha256::hex_size]
     hash.update(data, length);
     unsigned char digest[Sha256::digest_size];
     hash.finish(digest);
+    digest_hex(digest, hex);
+}
+
+void digest_hex(const unsigned char digest[Sha256::digest_size], char hex[Sha256::hex_size]) {
     constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < Sha256::digest_size; ++i) {
         hex[2 * i] = digits[digest[i] >> 4];

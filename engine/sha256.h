@@ -27,3 +27,5 @@ class Sha256 {
 
 // The digest of `length` bytes at `data` as 64 lower-case hexadecimal digits and a NUL.
 void sha256_hex(const void *data, std::size_t length, char hex[Sha256::hex_size]);
+// A digest as 64 lower-case hexadecimal digits and a NUL.
+void digest_hex(const unsigned char digest[Sha256::digest_size], char hex[Sha256::hex_size]);

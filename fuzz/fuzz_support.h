@@ -109,7 +109,7 @@ inline bool same_record(const PolicyParams &a, const PolicyParams &b) {
     return std::memcmp(p.min, q.min, sizeof p.min) == 0 && p.max == q.max &&
            p.passphrase_words == q.passphrase_words && p.match_length == q.match_length &&
            p.similar_deny == q.similar_deny && p.random_bits == q.random_bits &&
-           same_text(p.wordlist, q.wordlist) && same_text(p.denylist, q.denylist) &&
+           p.predictable_bits == q.predictable_bits && same_text(p.wordlist, q.wordlist) && same_text(p.denylist, q.denylist) &&
            same_text(p.filter, q.filter) && a.conversation.flags == b.conversation.flags &&
            a.conversation.retry == b.conversation.retry;
 }
@@ -141,6 +141,8 @@ inline void check_record_valid(const PolicyParams &params) {
         fail("similar_deny %d", q.similar_deny);
     if (q.random_bits != 0 && (q.random_bits < 24 || q.random_bits > 136))
         fail("random_bits %d", q.random_bits);
+    if (q.predictable_bits < 0 || q.predictable_bits > 128)
+        fail("predictable_bits %d", q.predictable_bits);
     for (const char *path : {q.wordlist, q.denylist, q.filter})
         if (path != nullptr && *path == '\0')
             fail("an empty path is stored");

@@ -17,6 +17,7 @@ const char *const details[] = {"Invalid parameter", "Invalid parameter value", "
 struct Model {
     int min[5] = {disabled_length, 24, 11, 8, 7};
     int max = 127, passphrase_words = 3, match_length = 4, similar_deny = 1, random_bits = 81;
+    int predictable_bits = 0;
     std::string wordlist, denylist, filter;  // empty: none
     unsigned flags = 3;
     int retry = 3;
@@ -101,6 +102,13 @@ int model_apply(Model &m, const std::string &word) {
         return whole_number(v, m.passphrase_words) ? 0 : 2;
     if (prefix("match=", v))
         return whole_number(v, m.match_length) ? 0 : 2;
+    if (prefix("predictable=", v)) {
+        int bits;
+        if (!whole_number(v, bits) || bits > 128)
+            return 2;
+        m.predictable_bits = bits;
+        return 0;
+    }
     if (prefix("similar=", v)) {
         if (v != "permit" && v != "deny")
             return 2;
@@ -195,7 +203,7 @@ bool same_as_model(const PolicyParams &p, const Model &m) {
     return std::memcmp(q.min, m.min, sizeof m.min) == 0 && q.max == m.max &&
            q.passphrase_words == m.passphrase_words && q.match_length == m.match_length &&
            q.similar_deny == m.similar_deny && q.random_bits == m.random_bits &&
-           text(q.wordlist) == m.wordlist && text(q.denylist) == m.denylist &&
+           q.predictable_bits == m.predictable_bits && text(q.wordlist) == m.wordlist && text(q.denylist) == m.denylist &&
            text(q.filter) == m.filter && p.conversation.flags == m.flags &&
            p.conversation.retry == m.retry;
 }

@@ -14,6 +14,9 @@ CREATE TABLE `EventMapping` (`Dialog_` CHAR(72) NOT NULL, `Control_` CHAR(50) NO
 INSERT INTO `TextStyle` (`TextStyle`, `FaceName`, `Size`, `StyleBits`) VALUES ('Normal', 'Tahoma', 8, 0)
 INSERT INTO `TextStyle` (`TextStyle`, `FaceName`, `Size`, `StyleBits`) VALUES ('Heading', 'Tahoma', 10, 1)
 INSERT INTO `Property` (`Property`, `Value`) VALUES ('DefaultUIFont', 'Normal')
+# There is no maintenance dialog (an installed suite changes its features with ADDLOCAL and
+# REMOVE): the list of installed programs offers no Change, only Remove.
+INSERT INTO `Property` (`Property`, `Value`) VALUES ('ARPNOMODIFY', '1')
 #
 # Welcome: what is installed, and that the filter is loaded at the next start.
 INSERT INTO `Dialog` (`Dialog`, `HCentering`, `VCentering`, `Width`, `Height`, `Attributes`, `Title`, `Control_First`, `Control_Default`, `Control_Cancel`) VALUES ('WelcomeDlg', 50, 50, 370, 270, 3, '[ProductName] Setup', 'Next', 'Next', 'Cancel')
@@ -70,6 +73,27 @@ INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`
 INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`) VALUES ('UserExitDlg', 'Rule', 'Line', 0, 234, 370, 0, 1)
 INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('UserExitDlg', 'Finish', 'PushButton', 304, 243, 56, 17, 3, '&Finish')
 INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('UserExitDlg', 'Finish', 'EndDialog', 'Exit', '1', 1)
+#
+# Errors and questions during the run (a refusal such as LSA protection, a file in use): the
+# installer fills in ErrorText and shows the buttons the message needs, each ending the dialog
+# with its answer. 65536: the error dialog.
+INSERT INTO `Property` (`Property`, `Value`) VALUES ('ErrorDialog', 'ErrorDlg')
+INSERT INTO `Dialog` (`Dialog`, `HCentering`, `VCentering`, `Width`, `Height`, `Attributes`, `Title`, `Control_First`, `Control_Default`, `Control_Cancel`) VALUES ('ErrorDlg', 50, 10, 300, 125, 65539, '[ProductName] Setup', 'ErrorText', 'O', 'C')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'ErrorText', 'Text', 15, 10, 270, 80, 3, '')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'A', 'PushButton', 122, 100, 56, 17, 3, 'Abort')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'C', 'PushButton', 122, 100, 56, 17, 3, 'Cancel')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'I', 'PushButton', 122, 100, 56, 17, 3, 'Ignore')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'N', 'PushButton', 122, 100, 56, 17, 3, 'No')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'O', 'PushButton', 122, 100, 56, 17, 3, 'OK')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'R', 'PushButton', 122, 100, 56, 17, 3, 'Retry')
+INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`) VALUES ('ErrorDlg', 'Y', 'PushButton', 122, 100, 56, 17, 3, 'Yes')
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'A', 'EndDialog', 'ErrorAbort', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'C', 'EndDialog', 'ErrorCancel', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'I', 'EndDialog', 'ErrorIgnore', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'N', 'EndDialog', 'ErrorNo', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'O', 'EndDialog', 'ErrorOk', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'R', 'EndDialog', 'ErrorRetry', '1', 1)
+INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) VALUES ('ErrorDlg', 'Y', 'EndDialog', 'ErrorYes', '1', 1)
 #
 # When each shows: welcome and features for a first installation (an installed suite changes
 # its features with ADDLOCAL and REMOVE), once the features' states are known; progress just

@@ -18,18 +18,31 @@ void make_printable(char *text) {
             *p = '?';
 }
 
+// One insertion string, in a buffer of its own, printable.
+template <std::size_t Size>
+struct Fact {
+    char text[Size];
+    __attribute__((format(printf, 2, 3))) Fact(const char *format, ...) {
+        __builtin_va_list args;
+        __builtin_va_start(args, format);
+        std::vsnprintf(text, Size, format, args);
+        __builtin_va_end(args);
+        make_printable(text);
+    }
+};
+
 // Appends to a fixed buffer, cutting at its end.
 class TextBuilder {
   public:
     TextBuilder(char *buffer, std::size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
-    void add(const char *text) {
-        const std::size_t length = std::strlen(text);
+    void add(const char *text, std::size_t length) {
         const std::size_t room = size_ - 1 - used_;
         const std::size_t take = length < room ? length : room;
         std::memcpy(buffer_ + used_, text, take);
         used_ += take;
         buffer_[used_] = '\0';
     }
+    void add(const char *text) { add(text, std::strlen(text)); }
     void add_quoted(const char *text) {
         add("\"");
         add(text);
@@ -52,49 +65,130 @@ const char *phase_text(Phase phase) {
     return "judging a password";
 }
 
-constexpr char failure_prefix[] =
-    "The password policy cannot be loaded, so every password is refused until it can: ";
-constexpr char pilot_failure_prefix[] =
-    "The password policy cannot be loaded; it is in pilot mode (mode=pilot was read before the "
-    "failure), so every password is accepted, and logged as refused without being enforced, "
-    "until it can: ";
+// The state of a list or filter the policy names, for the load's event.
+void describe_named_file(const PolicySnapshot &policy, int which, char *out, std::size_t size) {
+    const char *files[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
+                           policy.params.quality.filter};
+    if (files[which] == nullptr) {
+        std::snprintf(out, size, "none");
+        return;
+    }
+    if (which == 2) {
+        if (policy.filter_problem != nullptr)
+            std::snprintf(out, size, "it cannot be used: %s; every password is refused until it can",
+                          policy.filter_problem);
+        else
+            std::snprintf(out, size, "%llu entries",
+                          static_cast<unsigned long long>(policy.filter_entries));
+        return;
+    }
+    const ListIndexFigures figures =
+        list_index_figures((which == 0 ? policy.word_list : policy.deny_list).index());
+    switch (figures.state) {
+    case ListIndexState::ready:
+        std::snprintf(out, size, "%llu line%s", static_cast<unsigned long long>(figures.lines),
+                      figures.lines == 1 ? "" : "s");
+        return;
+    case ListIndexState::oversized:
+        std::snprintf(out, size,
+                      "too large to hold in memory; every password is refused until it is "
+                      "smaller: a list this large belongs in a binary filter, built with "
+                      "\"tolvanic filter build\"");
+        return;
+    case ListIndexState::failed:
+        std::snprintf(out, size, "it cannot be read; every password is refused until it can");
+        return;
+    }
+}
+
+const char *fingerprint_fact(const PolicySnapshot *policy) {
+    if (policy == nullptr || !policy->usable)
+        return "none (no policy is loaded)";
+    return policy->fingerprint[0] != '\0' ? policy->fingerprint
+                                          : "none (no single policy file can hold the policy)";
+}
 
 }  // namespace
 
+// The same texts as package/messages.mc, message for message (a test compares them).
+const char *event_template(EventKind kind) {
+    switch (kind) {
+    case EventKind::refused:
+        return "Password refused for account \"%1\": %2%n%nEnforcement: %3%nPolicy fingerprint: %4";
+    case EventKind::policy_failure:
+        return "The password policy cannot be loaded, so %2 until it can: %1%n%nPolicy file: "
+               "%3%nException code: %5%nPackage version: %4";
+    case EventKind::started:
+        return "The Tolvanic password filter %1 started; it judges every password by the policy "
+               "file \"%2\".";
+    case EventKind::policy_loaded:
+        return "The password policy was loaded, and every password is now judged by it. Its "
+               "fingerprint is %1 (SHA-256 of the policy as \"tolvanic policy\" prints it; "
+               "\"tolvanic policy --fingerprint\" gives it for a file). Read from %2.%n%nWord "
+               "list: %3%nWord list state: %4%nDeny list: %5%nDeny list state: %6%nFilter: "
+               "%7%nFilter state: %8%nMode: %9%nPackage version: %10";
+    case EventKind::fault:
+        return "A fault (exception code %1 at %2, while %3) stopped the password filter's work "
+               "on a password. %4; the next ones are judged as before. A fault with this code "
+               "is logged once until the package is loaded again.%n%nPackage version: %5";
+    case EventKind::started_without_policy:
+        return "The Tolvanic password filter %1 started, but the System directory cannot be "
+               "found, so every password is refused.";
+    }
+    return nullptr;
+}
+
+void render_event(EventKind kind, const char *const *strings, std::size_t count, char *out,
+                  std::size_t size) {
+    TextBuilder text(out, size);
+    const char *p = event_template(kind);
+    if (p == nullptr)
+        return;
+    while (*p != '\0') {
+        if (p[0] == '%' && p[1] == 'n') {
+            text.add("\n");
+            p += 2;
+        } else if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
+            std::size_t number = static_cast<std::size_t>(*++p - '0');
+            while (*++p >= '0' && *p <= '9')
+                number = number * 10 + static_cast<std::size_t>(*p - '0');
+            if (number <= count)
+                text.add(strings[number - 1]);
+        } else {
+            text.add(p++, 1);
+        }
+    }
+}
+
 void describe_load_failure(PolicySnapshot &policy, const char *detail) {
-    std::snprintf(policy.failure, sizeof policy.failure, "%s%s",
-                  policy.pilot ? pilot_failure_prefix : failure_prefix, detail);
+    std::snprintf(policy.failure, sizeof policy.failure, "%s", detail);
     make_printable(policy.failure);
 }
 
 void describe_load_fault(PolicySnapshot &policy, const Fault &fault) {
+    policy.failure_fault = fault;
     std::snprintf(policy.failure, sizeof policy.failure,
-                  "%sa fault (exception code 0x%08lX at %s) stopped the load", failure_prefix,
+                  "a fault (exception code 0x%08lX at %s) stopped the load",
                   static_cast<unsigned long>(fault.code), fault.where);
     make_printable(policy.failure);
 }
 
 bool EventWriter::write_start_event() noexcept {
-    char text[event_text_limit];
+    const Fact<64> version("%s", version_);
     const char *path = seams_.files.main_path();
-    if (path != nullptr)
-        std::snprintf(text, sizeof text,
-                      "The Tolvanic password filter %s started; it judges every password by the "
-                      "policy file \"%s\".",
-                      version_, path);
-    else
-        std::snprintf(text, sizeof text,
-                      "The Tolvanic password filter %s started, but the System directory cannot "
-                      "be found, so every password is refused.",
-                      version_);
-    make_printable(text);
-    return seams_.log.write(EventKind::started, text);
+    if (path == nullptr) {
+        const char *strings[] = {version.text};
+        return seams_.log.write(EventKind::started_without_policy, strings, 1);
+    }
+    const Fact<event_text_limit> shown_path("%s", path);
+    const char *strings[] = {version.text, shown_path.text};
+    return seams_.log.write(EventKind::started, strings, 2);
 }
 
-void EventWriter::write(EventKind kind, const char *message) noexcept {
+void EventWriter::write(EventKind kind, const char *const *strings, std::size_t count) noexcept {
     if (start_pending_.exchange(false) && !write_start_event())
         start_pending_ = true;
-    seams_.log.write(kind, message);
+    seams_.log.write(kind, strings, count);
 }
 
 void EventWriter::started() noexcept {
@@ -103,95 +197,63 @@ void EventWriter::started() noexcept {
         start_pending_ = true;
 }
 
-void EventWriter::refused(const char *account, const char *reason, bool enforced) {
+void EventWriter::refused(const char *account, const char *reason, const PolicySnapshot *policy,
+                          bool enforced) {
     fault_point(seams_, Phase::logging);
-    char shown[account_shown_limit + 1];
-    std::snprintf(shown, sizeof shown, "%s", account);
-    char message[event_text_limit];
-    if (enforced)
-        std::snprintf(message, sizeof message, "Password refused for account \"%s\": %s", shown,
-                      reason);
-    else
-        std::snprintf(message, sizeof message,
-                      "Password refused for account \"%s\" (pilot mode: not enforced, the "
-                      "password was accepted): %s",
-                      shown, reason);
-    make_printable(message);
-    write(EventKind::refused, message);
+    const Fact<account_shown_limit + 1> shown("%s", account);
+    const Fact<event_text_limit> why("%s", reason);
+    const char *strings[] = {shown.text, why.text,
+                             enforced ? "enforced: the password was refused"
+                                      : "not enforced (pilot mode): the password was accepted",
+                             fingerprint_fact(policy)};
+    write(EventKind::refused, strings, 4);
 }
 
 void EventWriter::policy_failed(const PolicySnapshot &policy) noexcept {
-    write(EventKind::policy_failure, policy.failure);
+    const char *path = seams_.files.main_path();
+    const Fact<event_text_limit> shown_path("%s", path != nullptr ? path : "unknown");
+    char code[16] = "none";
+    if (policy.failure_fault.code != 0)
+        std::snprintf(code, sizeof code, "0x%08lX",
+                      static_cast<unsigned long>(policy.failure_fault.code));
+    const Fact<64> version("%s", version_);
+    const char *strings[] = {
+        policy.failure,
+        policy.pilot ? "in pilot mode (mode=pilot was read before the failure) every password is "
+                       "accepted, and logged as refused without being enforced,"
+                     : "every password is refused",
+        shown_path.text, version.text, code};
+    write(EventKind::policy_failure, strings, 5);
 }
 
 void EventWriter::policy_loaded(const PolicySnapshot &policy) noexcept {
-    char text[event_text_limit];
-    TextBuilder message(text, sizeof text);
-    message.add(policy.pilot ? "The password policy was loaded in pilot mode (mode=pilot): every "
-                               "password is now judged by it and what it refuses is logged, "
-                               "but no password is refused. "
-                             : "The password policy was loaded, and every password is now "
-                               "judged by it. ");
-    if (policy.fingerprint[0] != '\0') {
-        message.add("Its fingerprint is ");
-        message.add(policy.fingerprint);
-        message.add(" (SHA-256 of the policy as \"tolvanic policy\" prints it; \"tolvanic "
-                    "policy --fingerprint\" gives it for a file).");
-    } else {
-        message.add("It has no fingerprint: no single policy file can hold it.");
-    }
-    message.add(" Read from ");
+    char files[event_text_limit];
+    TextBuilder read_from(files, sizeof files);
     for (std::size_t i = 0; i < policy.file_count; ++i) {
         if (i > 0)
-            message.add(", ");
-        message.add_quoted(policy.files[i].path);
+            read_from.add(", ");
+        read_from.add_quoted(policy.files[i].path);
     }
-    const char *names[] = {"word list", "deny list", "filter"};
-    const char *files[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
+    make_printable(files);
+    const char *paths[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
                            policy.params.quality.filter};
+    char named[3][1024];
+    char states[3][256];
     for (int i = 0; i < 3; ++i) {
-        message.add("; ");
-        message.add(names[i]);
-        message.add(" ");
-        if (files[i] == nullptr) {
-            message.add("none");
-            continue;
-        }
-        message.add_quoted(files[i]);
-        if (i < 2) {
-            const ListIndexFigures figures =
-                list_index_figures((i == 0 ? policy.word_list : policy.deny_list).index());
-            char count[96];
-            switch (figures.state) {
-            case ListIndexState::ready:
-                std::snprintf(count, sizeof count, " (%llu line%s)",
-                              static_cast<unsigned long long>(figures.lines),
-                              figures.lines == 1 ? "" : "s");
-                message.add(count);
-                break;
-            case ListIndexState::oversized:
-                message.add(" (too large to hold in memory; every password is refused until it "
-                            "is smaller: a list this large belongs in a binary filter, built "
-                            "with \"tolvanic filter build\")");
-                break;
-            case ListIndexState::failed:
-                message.add(" (it cannot be read; every password is refused until it can)");
-                break;
-            }
-        } else if (policy.filter_problem != nullptr) {
-            message.add(" (it cannot be used: ");
-            message.add(policy.filter_problem);
-            message.add("; every password is refused until it can)");
-        } else {
-            char count[48];
-            std::snprintf(count, sizeof count, " (%llu entries)",
-                          static_cast<unsigned long long>(policy.filter_entries));
-            message.add(count);
-        }
+        std::snprintf(named[i], sizeof named[i], "%s", paths[i] != nullptr ? paths[i] : "none");
+        make_printable(named[i]);
+        describe_named_file(policy, i, states[i], sizeof states[i]);
+        make_printable(states[i]);
     }
-    message.add(".");
-    make_printable(text);
-    write(EventKind::policy_loaded, text);
+    const Fact<64> version("%s", version_);
+    const char *strings[] = {
+        fingerprint_fact(&policy), files, named[0], states[0], named[1], states[1], named[2],
+        states[2],
+        policy.pilot ? "pilot (mode=pilot): every password is judged and what the policy refuses "
+                       "is logged, but no password is refused"
+                     : "enforce: every password the policy refuses is refused",
+        version.text};
+    write(EventKind::policy_loaded, strings, 10);
 }
 
 bool EventWriter::first_of_its_kind(std::uint32_t code) noexcept {
@@ -206,22 +268,21 @@ bool EventWriter::first_of_its_kind(std::uint32_t code) noexcept {
 }
 
 void EventWriter::fault(const Fault &fault, Phase phase, const char *account,
-                        bool enforced) noexcept {
+                        const PolicySnapshot *policy, bool enforced) noexcept {
     // Whatever stopped the call may stop its report too: that is given up, never carried on.
     auto work = [&] {
         if (first_of_its_kind(fault.code)) {
-            char message[event_text_limit];
-            std::snprintf(message, sizeof message,
-                          "A fault (exception code 0x%08lX at %s, while %s) stopped the password "
-                          "filter's work on a password. That password was refused; the next ones "
-                          "are judged as before. A fault with this code is logged once until the "
-                          "package is loaded again.",
-                          static_cast<unsigned long>(fault.code), fault.where, phase_text(phase));
-            make_printable(message);
-            write(EventKind::fault, message);
+            const Fact<16> code("0x%08lX", static_cast<unsigned long>(fault.code));
+            const Fact<sizeof fault.where> where("%s", fault.where);
+            const Fact<64> version("%s", version_);
+            const char *strings[] = {code.text, where.text, phase_text(phase),
+                                     enforced ? "That password was refused"
+                                              : "That password was accepted (pilot mode)",
+                                     version.text};
+            write(EventKind::fault, strings, 5);
         }
         if (phase != Phase::logging && account != nullptr)
-            refused(account, fault_reason, enforced);
+            refused(account, fault_reason, policy, enforced);
     };
     Fault again;
     seams_.guard.run(work, &again);

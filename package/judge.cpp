@@ -51,9 +51,9 @@ void PasswordJudge::start() noexcept {
     };
     Fault fault;
     const bool finished = seams_.guard.run(work, &fault);
-    release(call.policy);
     if (!finished)
-        events_.fault(fault, call.phase, "");
+        events_.fault(fault, call.phase, "", call.policy, true);
+    release(call.policy);
 }
 
 bool PasswordJudge::judge(WideText account, WideText full_name, WideText password) noexcept {
@@ -61,12 +61,15 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
     auto work = [&] { judge_call(call, account, full_name, password); };
     Fault fault;
     const bool finished = seams_.guard.run(work, &fault);
+    if (finished) {
+        release(call.policy);
+        return call.accepted;
+    }
     // In pilot mode nothing is refused, not even by a fault.
     const bool pilot = call.policy != nullptr && call.policy->pilot;
+    events_.fault(fault, call.phase, call.names_converted ? call.account.text() : "", call.policy,
+                  !pilot);
     release(call.policy);
-    if (finished)
-        return call.accepted;
-    events_.fault(fault, call.phase, call.names_converted ? call.account.text() : "", !pilot);
     return pilot;
 }
 
@@ -74,7 +77,7 @@ bool PasswordJudge::judge(WideText account, WideText full_name, WideText passwor
 void PasswordJudge::refuse(Call &call, const char *account, const char *reason) {
     const bool pilot = call.policy != nullptr && call.policy->pilot;
     call.phase = Phase::logging;
-    events_.refused(account, reason, !pilot);
+    events_.refused(account, reason, call.policy, !pilot);
     call.accepted = pilot;
 }
 

@@ -95,7 +95,7 @@ PolicySnapshot *PolicyKeeper::current() {
     // No event is written while the lock is held.
     tell(news);
     if (news.faulted)
-        events_.fault(news.fault, Phase::loading, nullptr);
+        events_.fault(news.fault, Phase::loading, nullptr, nullptr, true);
     return loaded;
 }
 

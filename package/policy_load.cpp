@@ -158,6 +158,11 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
                      recheck))
         return false;
+    // The fingerprint covers what the lists hold, as their indexes read it.
+    if (policy.fingerprint[0] != '\0')
+        add_list_digests(policy.fingerprint, &policy.params.quality,
+                         list_index_digest(policy.word_list.index()),
+                         list_index_digest(policy.deny_list.index()));
     if (list_failed(policy.word_list) || list_failed(policy.deny_list)) {
         const bool again = previous != nullptr && previous->usable &&
                            (list_failed(previous->word_list) || list_failed(previous->deny_list));

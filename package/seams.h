@@ -76,20 +76,26 @@ class Clock {
     virtual std::uint64_t file_ticks_per_second() noexcept = 0;
 };
 
-// The events of the package; their identifiers are those of the message table.
+// The events of the package; their identifiers are those of the message table
+// (package/messages.mc), whose texts take the facts of each event as insertion strings.
 enum class EventKind {
-    refused = 1,         // warning: a password was refused
+    refused = 1,         // warning: a password was refused (or, in pilot mode, would be)
     policy_failure = 2,  // error: the policy could not be loaded
     started = 3,         // information: the package started
     policy_loaded = 4,   // information: a policy was loaded
     fault = 5,           // error: a fault stopped the work on a password
+    started_without_policy = 6,  // error: the package started, but its policy file has no place
 };
+
+// The most insertion strings an event has.
+inline constexpr std::size_t event_strings_limit = 10;
 
 class EventLog {
   public:
     virtual ~EventLog() = default;
-    // False when the event could not be written.
-    virtual bool write(EventKind kind, const char *message) noexcept = 0;
+    // Writes an event of `kind` with its insertion strings (%1, %2, ... of its message), each
+    // one fact. False when the event could not be written.
+    virtual bool write(EventKind kind, const char *const *strings, std::size_t count) noexcept = 0;
 };
 
 enum class Conversion {

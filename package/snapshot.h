@@ -10,11 +10,12 @@
 #include "engine/list_index.h"
 #include "engine/params.h"
 #include "engine/sha256.h"
+#include "package/guard.h"
 #include "package/seams.h"
 
 namespace package {
 
-// Event texts are cut here (a failed load's text is kept in its record).
+// Event texts are cut here (a failed load's reason is kept in its record).
 inline constexpr std::size_t event_text_limit = 4096;
 
 // A file that the loaded policy was read from, with its stamp when it was read.
@@ -52,7 +53,8 @@ struct PolicySnapshot {
     // but nothing is refused. Also in a failed snapshot, when a word read before the failure
     // set it; otherwise a failed snapshot refuses every password.
     bool pilot = false;
-    char failure[event_text_limit] = "";  // when it failed: the event text
+    char failure[event_text_limit] = "";  // when it failed: why, the loader's reason
+    Fault failure_fault;                  // when a fault stopped the load: which (code not 0)
     char fingerprint[Sha256::hex_size] = "";  // when usable; empty when it has no text
     PolicyParams params{};
     // The filter the policy names, as it was when the policy was loaded: looked at by name at

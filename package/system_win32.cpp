@@ -79,7 +79,8 @@ HANDLE ApplicationEventLog::source() noexcept {
     return handle;
 }
 
-bool ApplicationEventLog::write(EventKind kind, const char *message) noexcept {
+bool ApplicationEventLog::write(EventKind kind, const char *const *strings,
+                                std::size_t count) noexcept {
     HANDLE handle = source();
     if (handle == nullptr)
         return false;
@@ -104,9 +105,15 @@ bool ApplicationEventLog::write(EventKind kind, const char *message) noexcept {
         type = EVENTLOG_ERROR_TYPE;
         id = MSG_FAULT;
         break;
+    case EventKind::started_without_policy:
+        type = EVENTLOG_ERROR_TYPE;
+        id = MSG_STARTED_WITHOUT_POLICY;
+        break;
     }
-    LPCSTR strings[1] = {message};
-    return ReportEventA(handle, type, 0, id, nullptr, 1, 0, strings, nullptr) != FALSE;
+    if (count > event_strings_limit)
+        return false;
+    return ReportEventA(handle, type, 0, id, nullptr, static_cast<WORD>(count), 0,
+                        const_cast<LPCSTR *>(strings), nullptr) != FALSE;
 }
 
 Conversion AnsiConverter::to_narrow(WideText text, NarrowText *out) noexcept {

@@ -34,7 +34,7 @@ class TickClock : public Clock {
 class ApplicationEventLog : public EventLog {
   public:
     explicit ApplicationEventLog(HMODULE module) noexcept : module_(module) {}
-    bool write(EventKind kind, const char *message) noexcept override;
+    bool write(EventKind kind, const char *const *strings, std::size_t count) noexcept override;
 
   private:
     HANDLE source() noexcept;

@@ -20,6 +20,7 @@
 #include "tools/commands.h"
 #include "tools/console.h"
 #include "tools/input_source.h"
+#include "tools/ldif_accounts.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 
@@ -41,6 +42,40 @@ struct Holder {
 struct Counts {
     std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
                   without_nt = 0, sharing = 0, groups = 0;
+    // Known from an LDIF export alone.
+    std::uint64_t disabled = 0, computers = 0, trusts = 0;
+};
+
+// What an account is, where the export tells it (an LDIF export's userAccountControl).
+struct AccountKind {
+    bool known = false, disabled = false, computer = false, trust = false;
+
+    static AccountKind of(const LdifAccount &record) {
+        if (!record.has_flags)
+            return AccountKind{};
+        return AccountKind{true, record.disabled(), record.computer(), record.trust()};
+    }
+    std::uint8_t bits() const {
+        return std::uint8_t(known | disabled << 1 | computer << 2 | trust << 3);
+    }
+    static AccountKind from_bits(std::uint8_t bits) {
+        return AccountKind{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    }
+    // " (disabled computer account)" and the like; empty for an enabled user or when unknown.
+    std::string note() const {
+        const char *type = computer ? "computer account" : trust ? "trust account" : nullptr;
+        if (!known || (!disabled && type == nullptr))
+            return std::string();
+        return std::string(" (") + (disabled ? "disabled" : "") +
+               (disabled && type != nullptr ? " " : "") + (type != nullptr ? type : "") + ")";
+    }
+    // The JSON fields, with their leading comma; empty when unknown.
+    std::string json() const {
+        if (!known)
+            return std::string();
+        return std::string(", \"disabled\": ") + (disabled ? "true" : "false") +
+               ", \"type\": \"" + (computer ? "computer" : trust ? "trust" : "user") + "\"";
+    }
 };
 
 std::string hex_of(const unsigned char hash[16]) {
@@ -62,37 +97,46 @@ public:
             write_output("{\"findings\": [");
     }
     void finding(std::uint64_t line, const char *name, std::size_t length, const char *kind,
-                 const char *text, const unsigned char *nt) {
+                 const char *text, const unsigned char *nt, AccountKind account) {
         if (json_) {
-            print_output("%s\n  {\"line\": %" PRIu64 ", \"account\": \"%s\", \"finding\": \"%s\"%s%s%s}",
-                         first_ ? "" : ",", line, json_escape(name, length).c_str(), kind,
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"account\": \"%s\"%s, \"finding\": \"%s\"%s%s%s}",
+                         first_ ? "" : ",", line, json_escape(name, length).c_str(),
+                         account.json().c_str(), kind,
                          hashes_ && nt ? ", \"nt\": \"" : "", hashes_ && nt ? hex_of(nt).c_str() : "",
                          hashes_ && nt ? "\"" : "");
             first_ = false;
         } else {
-            print_output("line %" PRIu64 ": %s: %s%s%s\n", line, escape_controls(name, length).c_str(),
-                         text, hashes_ && nt ? " (NT " : "", hashes_ && nt ? (hex_of(nt) + ")").c_str() : "");
+            print_output("line %" PRIu64 ": %s%s: %s%s%s\n", line, escape_controls(name, length).c_str(),
+                         account.note().c_str(), text, hashes_ && nt ? " (NT " : "",
+                         hashes_ && nt ? (hex_of(nt) + ")").c_str() : "");
         }
     }
-    void bad_line(std::uint64_t line, const std::string &why) {
+    // `record`: an LDIF record, which starts at `line`, rather than one line.
+    void bad_line(std::uint64_t line, const std::string &why, bool record = false) {
         if (json_) {
-            print_output("%s\n  {\"line\": %" PRIu64 ", \"finding\": \"bad_line\", \"reason\": \"%s\"}",
-                         first_ ? "" : ",", line, json_escape(why.data(), why.size()).c_str());
+            print_output("%s\n  {\"line\": %" PRIu64 ", \"finding\": \"%s\", \"reason\": \"%s\"}",
+                         first_ ? "" : ",", line, record ? "bad_record" : "bad_line",
+                         json_escape(why.data(), why.size()).c_str());
             first_ = false;
         } else {
-            print_output("line %" PRIu64 ": not an account line: %s\n", line, why.c_str());
+            print_output("line %" PRIu64 ": not an account %s: %s\n", line, record ? "record" : "line",
+                         why.c_str());
         }
     }
     void begin_groups() { write_output(json_ ? "\n],\n\"sharing_groups\": [" : ""); }
-    void group(std::uint64_t number, const std::vector<std::pair<std::uint64_t, std::string>> &members,
-               const unsigned char nt[16]) {
+    struct Member {
+        std::uint64_t line;
+        std::string name;
+        AccountKind kind;
+    };
+    void group(std::uint64_t number, const std::vector<Member> &members, const unsigned char nt[16]) {
         std::string text;
         if (json_) {
             text = std::string(number == 1 ? "" : ",") + "\n  {\"accounts\": [";
             for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(members[i].first) +
-                        ", \"account\": \"" + json_escape(members[i].second.data(), members[i].second.size()) +
-                        "\"}";
+                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(members[i].line) +
+                        ", \"account\": \"" + json_escape(members[i].name.data(), members[i].name.size()) +
+                        "\"" + members[i].kind.json() + "}";
             text += "]";
             if (hashes_)
                 text += ", \"nt\": \"" + hex_of(nt) + "\"";
@@ -101,27 +145,38 @@ public:
             text = "group " + std::to_string(number) + ": " + std::to_string(members.size()) +
                    " accounts share one password" + (hashes_ ? " (NT " + hex_of(nt) + ")" : "") + ":";
             for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? " " : ", ") + escape_controls(members[i].second) + " (line " +
-                        std::to_string(members[i].first) + ")";
+                text += std::string(i == 0 ? " " : ", ") + escape_controls(members[i].name) +
+                        members[i].kind.note() + " (line " + std::to_string(members[i].line) + ")";
             text += "\n";
         }
         write_output(text.data(), text.size());
         secure_wipe(&text[0], text.size());
     }
-    void summary(const Counts &c, const std::string &filter) {
+    // `kinds`: the export told disabled, computer and trust accounts apart (LDIF).
+    void summary(const Counts &c, const std::string &filter, bool kinds) {
         if (json_) {
+            const std::string kind_counts =
+                kinds ? ", \"disabled_accounts\": " + std::to_string(c.disabled) +
+                            ", \"computer_accounts\": " + std::to_string(c.computers) +
+                            ", \"trust_accounts\": " + std::to_string(c.trusts)
+                      : std::string();
             print_output("\n],\n\"summary\": {\"lines\": %" PRIu64 ", \"accounts\": %" PRIu64
                          ", \"bad_lines\": %" PRIu64 ", \"filter\": %s, \"in_filter\": %" PRIu64
                          ", \"empty_password\": %" PRIu64 ", \"sharing_accounts\": %" PRIu64
                          ", \"sharing_groups\": %" PRIu64 ", \"lm_hash\": %" PRIu64
-                         ", \"without_nt_hash\": %" PRIu64 "}}\n",
+                         ", \"without_nt_hash\": %" PRIu64 "%s}}\n",
                          c.lines, c.accounts, c.bad,
                          filter.empty() ? "null" : ("\"" + json_escape(filter.data(), filter.size()) + "\"").c_str(),
-                         c.in_filter, c.empty, c.sharing, c.groups, c.lm, c.without_nt);
+                         c.in_filter, c.empty, c.sharing, c.groups, c.lm, c.without_nt,
+                         kind_counts.c_str());
             return;
         }
-        print_output("accounts: %" PRIu64 " in %" PRIu64 " lines (%" PRIu64 " not account lines)\n",
-                     c.accounts, c.lines, c.bad);
+        print_output("accounts: %" PRIu64 " in %" PRIu64 " lines (%" PRIu64 " not account %s)\n",
+                     c.accounts, c.lines, c.bad, kinds ? "records" : "lines");
+        if (kinds)
+            print_output("of them disabled: %" PRIu64 "; computer accounts: %" PRIu64
+                         "; trust accounts: %" PRIu64 "\n",
+                         c.disabled, c.computers, c.trusts);
         if (filter.empty())
             print_output("in the filter: not checked (no --filter)\n");
         else
@@ -172,22 +227,84 @@ int run_audit(const AuditOptions &options) {
     std::size_t held = 0;
     std::string names;  // every holder's account name, one after the other
     std::vector<std::uint64_t> name_starts, lines;
+    std::vector<std::uint8_t> kinds;  // every holder's AccountKind
     LineReader reader(input, std::size_t(1) << 16, true);
     char *line;
     std::size_t length;
     ExportAccount account;
     std::string why;
     bool lookup_failed = false;
+    // An LDIF export (a Samba controller's own database) is known by its first line.
+    bool decided = false, ldif = false;
+    LdifAccounts records;
     report.begin();
+
+    // One account's findings; false when the audit cannot go on.
+    auto take = [&](std::uint64_t number, const ExportAccount &found, AccountKind kind) {
+        ++counts.accounts;
+        if (kind.known) {
+            counts.disabled += kind.disabled;
+            counts.computers += kind.computer;
+            counts.trusts += kind.trust;
+        }
+        const unsigned char *nt = found.has_nt ? found.nt : nullptr;
+        if (!found.has_nt) {
+            ++counts.without_nt;
+            report.finding(number, found.name, found.name_length, "no_nt_hash",
+                           "no NT hash in the export", nullptr, kind);
+        } else if (std::memcmp(found.nt, empty_nt_hash, 16) == 0) {
+            ++counts.empty;
+            report.finding(number, found.name, found.name_length, "empty_password",
+                           "empty password", nt, kind);
+        } else {
+            if (have_filter) {
+                const int in_filter = filter.lookup_digest(found.nt);
+                if (in_filter < 0) {
+                    lookup_failed = true;
+                    return false;
+                }
+                if (in_filter == 1) {
+                    ++counts.in_filter;
+                    report.finding(number, found.name, found.name_length, "in_filter",
+                                   "password in the filter", nt, kind);
+                }
+            }
+            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
+                std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+                return false;
+            }
+            std::memcpy(holders[held].nt, found.nt, 16);
+            holders[held].account = std::uint32_t(name_starts.size());
+            ++held;
+            name_starts.push_back(names.size());
+            names.append(found.name, found.name_length);
+            lines.push_back(number);
+            kinds.push_back(kind.bits());
+        }
+        if (found.stores_lm) {
+            ++counts.lm;
+            report.finding(number, found.name, found.name_length, "lm_hash",
+                           "stores an LM hash", nullptr, kind);
+        }
+        return !output_failed();
+    };
+    // A record of the LDIF export that ended.
+    auto take_record = [&](LdifAccounts::Step step) {
+        if (step == LdifAccounts::Step::bad) {
+            ++counts.bad;
+            report.bad_line(records.first_line(), records.why(), true);
+        } else if (step == LdifAccounts::Step::account) {
+            const LdifAccount &record = records.record();
+            return take(records.first_line(), record.account, AccountKind::of(record));
+        }
+        return !output_failed();
+    };
+
+    bool stopped = false;
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
-        if (reader.long_line()) {
-            ++counts.bad;
-            report.bad_line(number, "longer than 64 KiB");
-            continue;
-        }
-        if (number == 1) {
+        if (number == 1 && !reader.long_line()) {
             const TextStart start = text_start(line, length);
             if (start == TextStart::utf16_bom) {
                 flush_output();
@@ -201,6 +318,35 @@ int run_audit(const AuditOptions &options) {
                 line += utf8_bom_size;
                 length -= utf8_bom_size;
             }
+        }
+        if (!decided && (reader.long_line() || (length > 0 && !(length == 1 && line[0] == '\r')))) {
+            decided = true;
+            ldif = !reader.long_line() && looks_like_ldif(line, length);
+        }
+        if (ldif) {
+            if (reader.long_line()) {
+                records.unreadable_line(number, "longer than 64 KiB");
+                continue;
+            }
+            // A NUL byte or a lone CR would end a value unseen.
+            const LineFault fault = line_fault(line, length);
+            if (fault != LineFault::none) {
+                records.unreadable_line(number, line_fault_text(fault));
+                secure_wipe(line, length);
+                continue;
+            }
+            const bool going_on = take_record(records.line(line, length, number));
+            secure_wipe(line, length);
+            if (!going_on) {
+                stopped = true;
+                break;
+            }
+            continue;
+        }
+        if (reader.long_line()) {
+            ++counts.bad;
+            report.bad_line(number, "longer than 64 KiB");
+            continue;
         }
         // A NUL byte or a lone CR would end the account's fields unseen.
         const LineFault fault = line_fault(line, length);
@@ -221,49 +367,19 @@ int run_audit(const AuditOptions &options) {
             secure_wipe(line, length);
             continue;
         }
-        ++counts.accounts;
-        const unsigned char *nt = account.has_nt ? account.nt : nullptr;
-        if (!account.has_nt) {
-            ++counts.without_nt;
-            report.finding(number, account.name, account.name_length, "no_nt_hash",
-                           "no NT hash in the export", nullptr);
-        } else if (std::memcmp(account.nt, empty_nt_hash, 16) == 0) {
-            ++counts.empty;
-            report.finding(number, account.name, account.name_length, "empty_password",
-                           "empty password", nt);
-        } else {
-            if (have_filter) {
-                const int found = filter.lookup_digest(account.nt);
-                if (found < 0) {
-                    lookup_failed = true;
-                    break;
-                }
-                if (found == 1) {
-                    ++counts.in_filter;
-                    report.finding(number, account.name, account.name_length, "in_filter",
-                                   "password in the filter", nt);
-                }
-            }
-            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
-                std::fputs("tolvanic: out of memory for the accounts\n", stderr);
-                return exit_usage;
-            }
-            std::memcpy(holders[held].nt, account.nt, 16);
-            holders[held].account = std::uint32_t(name_starts.size());
-            ++held;
-            name_starts.push_back(names.size());
-            names.append(account.name, account.name_length);
-            lines.push_back(number);
-        }
-        if (account.stores_lm) {
-            ++counts.lm;
-            report.finding(number, account.name, account.name_length, "lm_hash",
-                           "stores an LM hash", nullptr);
-        }
+        const bool going_on = take(number, account, AccountKind{});
         secure_wipe(&account, sizeof account);
         secure_wipe(line, length);
-        if (output_failed())
-            return exit_usage;  // main says why
+        if (!going_on) {
+            stopped = true;
+            break;
+        }
+    }
+    if (ldif && !stopped && !reader.failed())
+        stopped = !take_record(records.finish());
+    if (stopped && !lookup_failed) {
+        secure_wipe(&account, sizeof account);
+        return exit_usage;  // out of memory or output failed: said already, or main says why
     }
     secure_wipe(&account, sizeof account);
     if (lookup_failed) {
@@ -304,7 +420,7 @@ int run_audit(const AuditOptions &options) {
     };
     struct Group {
         std::size_t begin;  // its first holder
-        std::vector<std::pair<std::uint64_t, std::string>> members;
+        std::vector<Report::Member> members;
     };
     std::vector<Group> groups;
     std::vector<std::uint32_t> accounts;
@@ -330,7 +446,8 @@ int run_audit(const AuditOptions &options) {
                 std::sort(accounts.begin(), accounts.end());
                 Group group{i, {}};
                 for (std::uint32_t a : accounts)
-                    group.members.emplace_back(lines[a], std::string(name_of(a)));
+                    group.members.push_back(
+                        {lines[a], std::string(name_of(a)), AccountKind::from_bits(kinds[a])});
                 groups.push_back(std::move(group));
             }
         }
@@ -348,7 +465,7 @@ int run_audit(const AuditOptions &options) {
         counts.sharing += group.members.size();
     }
     counts.groups = groups.size();
-    report.summary(counts, have_filter ? options.filter_path : std::string());
+    report.summary(counts, have_filter ? options.filter_path : std::string(), ldif);
     const bool found = counts.bad + counts.in_filter + counts.empty + counts.sharing + counts.lm +
                        counts.without_nt != 0;
     return found ? exit_refused : exit_ok;
@@ -361,7 +478,9 @@ void add_audit_command(CLI::App &app, CommandRun &run) {
     CLI::App *command = app.add_subcommand(
         "audit",
         "Audit the passwords accounts already have, from an export of their hashes (lines "
-        "user:rid:LM:NT::: or user:NT; domain\\user names too): accounts whose password is in "
+        "user:rid:LM:NT::: or user:NT; domain\\user names too; or the LDIF that a Samba "
+        "controller's ldbsearch prints of sAMAccountName, unicodePwd and userAccountControl, "
+        "which tells disabled, computer and trust accounts apart): accounts whose password is in "
         "a filter, accounts with an empty password, groups of accounts sharing one password, "
         "accounts that still store an LM hash. Lines that are not account lines are reported "
         "by number and skipped. No hash is shown unless --show-hashes is given.\n"

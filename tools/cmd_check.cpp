@@ -217,8 +217,11 @@ int execute(const CheckOptions &options) {
                               options.personal.size() > 1 ? options.personal[1].c_str() : ""};
     const AccountInfo *account_info = account_given ? &account : nullptr;
 
-    // The word list and deny list are indexed at the first check and again when they change.
+    // The word list and deny list are indexed when a check first needs them and again when
+    // they change; the indexes are kept between processes, for scripts that start one a
+    // password.
     ListIndexCache lists;
+    lists.keep_between_processes();
     auto old = std::make_unique<Line>();
     auto password = std::make_unique<Line>();
     FailureReport failures(params.quality);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/policy_fingerprint.h"
 #include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tools/commands.h"
@@ -34,8 +35,8 @@ std::string json_text_or_null(const char *text) {
 
 // The policy as one JSON object: its values, its text as a policy file, the fingerprint, the
 // files read and those it names that cannot be used.
-void print_json(const PolicyParams &params, const char *text, const LoadSources &sources,
-                const std::vector<PolicyFileProblem> &unusable) {
+void print_json(const PolicyParams &params, const char *text, const char *hex,
+                const LoadSources &sources, const std::vector<PolicyFileProblem> &unusable) {
     const QualityParams &q = params.quality;
     std::string out = "{\"policy\": {\"min\": [";
     for (int i = 0; i < 5; ++i)
@@ -50,8 +51,6 @@ void print_json(const PolicyParams &params, const char *text, const LoadSources 
            ", \"denylist\": " + json_text_or_null(q.denylist) +
            ", \"filter\": " + json_text_or_null(q.filter) +
            ", \"retry\": " + std::to_string(params.conversation.retry) + "},\n";
-    char hex[Sha256::hex_size];
-    sha256_hex(text, std::strlen(text), hex);
     out += "\"text\": " + json_text_or_null(text) + ",\n\"fingerprint\": \"" + hex +
            "\",\n\"sources\": [";
     for (std::size_t i = 0; i < sources.count; ++i)
@@ -79,9 +78,13 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint,
         policy_text(&params, PolicyTextForm::complete, &problem), std::free);
     // Told before a controller finds out: every password would be "check failed" there.
     const std::vector<PolicyFileProblem> unusable = policy_file_problems(params.quality);
+    // The text's and the named lists' content: what the filter package logs.
+    char hex[Sha256::hex_size] = {};
+    if ((fingerprint || json) && text)
+        policy_fingerprint_with_lists(&params, hex, nullptr);
     const bool pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
     if (json && text)
-        print_json(params, text.get(), sources, unusable);
+        print_json(params, text.get(), hex, sources, unusable);
     free_params(&params);
     if (!text) {
         // Printing anyway would give a file that loads as another policy.
@@ -95,9 +98,6 @@ int show_policy(const PolicySource &source, bool sources_only, bool fingerprint,
     if (json) {
         // printed above, while the record was still there
     } else if (fingerprint) {
-        // The SHA-256 of that text: what the filter package logs when it loads a policy.
-        char hex[Sha256::hex_size];
-        sha256_hex(text.get(), std::strlen(text.get()), hex);
         print_output("%s\n", hex);  // a failure is told by main
     } else {
         write_output(text.get());  // a failure is told by main
@@ -132,8 +132,9 @@ void add_policy_command(CLI::App &app, CommandRun &run) {
     auto *fingerprint_flag =
         command
             ->add_flag("--fingerprint", *fingerprint,
-                       "Print the policy's fingerprint instead: the SHA-256 of its text, as the "
-                       "filter package logs it when it loads the policy")
+                       "Print the policy's fingerprint instead: the SHA-256 of its text and of "
+                       "the content of the word and deny lists it names, as the filter package "
+                       "logs it when it loads the policy")
             ->excludes(sources_flag);
     auto json = std::make_shared<bool>(false);
     command

@@ -96,13 +96,26 @@ int execute(const SambaCheckOptions &options) {
 
     PolicyParams params;
     std::string failure;
-    if (!load_policy(options.source, params, nullptr, &failure)) {
-        report(LOG_ERR, who + ": password refused: the policy cannot be used, so every password "
-                              "is refused until it can: " + failure,
+    bool pilot = false;
+    // In pilot mode (mode=pilot in the policy) every refusal is logged as the filter package
+    // logs it, and the password accepted.
+    auto refuse = [&](int priority, const std::string &why, int status) {
+        report(priority,
+               who + (pilot ? ": password refused (pilot mode: not enforced, the password was "
+                              "accepted): "
+                            : ": password refused: ") +
+                   why,
                true);
-        return exit_usage;
-    }
+        return pilot ? exit_ok : status;
+    };
+    if (!load_policy(options.source, params, nullptr, &failure, &pilot))
+        return refuse(LOG_ERR, "the policy cannot be used, so every password is refused until it "
+                               "can: " + failure,
+                      exit_usage);
+    pilot = (params.conversation.flags & conversation_flag::pilot) != 0;
+    // One process per password change: the lists' indexes are kept between them.
     ListIndexCache lists;
+    lists.keep_between_processes();
     const char *reason = judge_script_password(lists, params.quality, password->bytes.text(),
                                                password->length, password->overlong, account);
     if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
@@ -112,14 +125,11 @@ int execute(const SambaCheckOptions &options) {
             why += "; the policy's " + std::string(problem.option) + "= file \"" +
                    escape_controls(problem.path) + "\" cannot be used: " + problem.detail;
         free_params(&params);
-        report(LOG_ERR, who + ": password refused: could not check" + why, true);
-        return exit_unchecked;
+        return refuse(LOG_ERR, "could not check" + why, exit_unchecked);
     }
     free_params(&params);
-    if (reason != nullptr) {
-        report(LOG_WARNING, who + ": password refused: " + reason, true);
-        return exit_refused;
-    }
+    if (reason != nullptr)
+        return refuse(LOG_WARNING, reason, exit_refused);
     report(LOG_INFO, who + ": password accepted", false);
     return exit_ok;
 }
@@ -135,7 +145,8 @@ void add_samba_check_command(CLI::App &app, CommandRun &run) {
         "controller writes it, for the account that SAMBA_CPS_ACCOUNT_NAME, "
         "SAMBA_CPS_USER_PRINCIPAL_NAME and SAMBA_CPS_FULL_NAME name. Refusals and their "
         "reasons go to the system log (authpriv) and to standard error; the password never "
-        "does. A policy that cannot be loaded refuses every password.\n"
+        "does. A policy that cannot be loaded refuses every password; in pilot mode "
+        "(mode=pilot) refusals are logged and the password accepted.\n"
         "Exit codes (any but 0 refuses the password): 0 accepted, 1 refused, 2 a policy that "
         "cannot be loaded or input that cannot be read, 3 could not check (a file the policy "
         "names cannot be used).");

@@ -112,8 +112,18 @@ bool load_recommended(PolicyParams &params, Failure &fail) {
     std::FILE *file = nullptr;
     const FileOpening opening = open_regular_file(list.c_str(), FileUse::bytes, &file);
     const int error = errno;
+    // Emptied, cut, converted or edited, it would give the defaults' answers without a sign.
+    const bool intact = file != nullptr && common_list_intact(list.c_str(), file);
     if (file != nullptr)
         std::fclose(file);
+    if (opening == FileOpening::opened && !intact) {
+        fail("the recommended policy's list of common passwords %s is not the one this build "
+             "shipped (%llu bytes, SHA-256 %s): install it there again, or name a policy with "
+             "--policy FILE",
+             list.c_str(), static_cast<unsigned long long>(shipped_common_list.size),
+             shipped_common_list.sha256);
+        return false;
+    }
     if (opening != FileOpening::opened) {
         fail("the recommended policy's list of common passwords cannot be read: %s: %s; "
              "install it there again, or name a policy with --policy FILE",
@@ -134,8 +144,10 @@ bool load_recommended(PolicyParams &params, Failure &fail) {
 }  // namespace
 
 bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *sources,
-                 std::string *failure) {
+                 std::string *failure, bool *pilot_kept) {
     Failure fail(failure);
+    if (pilot_kept != nullptr)
+        *pilot_kept = false;
     reset_params(&params);
     if (source.defaults)
         return true;
@@ -167,6 +179,8 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     LoadResult result;
     if (load_params_with(&params, &reason, path.c_str(), &options, &result) != 0) {
         // The filter package keeps a pilot that was read before the failure.
+        if (pilot_kept != nullptr)
+            *pilot_kept = (result.flags_read & conversation_flag::pilot) != 0;
         const char *pilot = (result.flags_read & conversation_flag::pilot) != 0
                                 ? " (mode=pilot was read before the failure: the filter package "
                                   "accepts every password and logs it as refused, not enforced, "
@@ -212,6 +226,10 @@ std::string list_problem(const char *path) {
     if (!buffer.allocate(list_line_size)) {
         std::fclose(file);
         return std::strerror(ENOMEM);
+    }
+    if (!common_list_intact(path, file)) {
+        std::fclose(file);
+        return common_list_altered_detail;
     }
     LineFault fault = LineFault::none;
     std::size_t line = 0;

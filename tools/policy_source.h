@@ -27,8 +27,11 @@ void add_policy_options(CLI::App &command, PolicySource &source);
 // `sources`, when given, receives the files read (none for --defaults or --recommended). On
 // failure prints the reason on standard error (or, when `failure` is given, there instead),
 // leaves `params` owning nothing and returns false.
+// `pilot_kept`, when given, says whether a policy file that failed to load had "mode=pilot"
+// before the line that failed (the filter package then judges in pilot mode all the same).
 bool load_policy(const PolicySource &source, PolicyParams &params,
-                 LoadSources *sources = nullptr, std::string *failure = nullptr);
+                 LoadSources *sources = nullptr, std::string *failure = nullptr,
+                 bool *pilot_kept = nullptr);
 
 // A file the policy names (word list, deny list, filter) that a check cannot use.
 struct PolicyFileProblem {

@@ -92,7 +92,8 @@ TEST_F(ConfigurationTest, ApplicationClass) {
 
 TEST_F(ConfigurationTest, GridShowsEveryOptionInDisplayOrder) {
     const std::string list = "C:\\lists\\words.lst";
-    run("min=disabled,24,11,8,7\nmax=100\npassphrase=4\nmatch=5\nrandom=0\nwordlist=" + list +
+    run("min=disabled,24,11,8,7\nmax=100\npassphrase=4\nmatch=5\nrandom=0\npredictable=48\nwordlist=" +
+            list +
             "\n",
         [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
             auto &grid = dlg.m_wndPropList;
@@ -118,6 +119,8 @@ TEST_F(ConfigurationTest, GridShowsEveryOptionInDisplayOrder) {
                 {"Match Length", false, "5", 0, 50, false},
                 {"Random Bits", true, "", 0, 0, false},
                 {"Random Bits", false, "24", 24, 136, false},  // 0 clamped at start
+                {"Predictable Parts", true, "", 0, 0, false},
+                {"Predictable Parts", false, "48", 0, 128, false},
                 {"External Files", true, "", 0, 0, false},
                 {"Text Word List", false, list, 0, 0, false},
                 {"Text Deny List", false, "", 0, 0, false},
@@ -239,6 +242,30 @@ TEST_F(ConfigurationTest, RaisingAMinimumAboveTheMaximum) {
         d.click(1);
     });
     EXPECT_EQ(text_of(policy), "min=50,50,11,8,7\nmax=50\n");
+}
+
+// The predictable-parts strength is a word of its own: added when a file has none, changed where
+// it stands, and written as 0 when turned off (the policy text leaves an unset rule out).
+TEST_F(ConfigurationTest, PredictablePartsAreAddedAndChangedWhereTheyStand) {
+    run(hand_written, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_EQ(row(dlg, "Predictable Parts")->FormatProperty(), "0");
+        EXPECT_TRUE(type(dlg, "Predictable Parts", "48"));
+        d.click(1);
+    });
+    EXPECT_EQ(text_of(policy), hand_written + "predictable=48\n");
+    Policy back;
+    ASSERT_TRUE(load_into(back.params, policy));
+    EXPECT_EQ(back.q().predictable_bits, 48);
+
+    run(text_of(policy), [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
+        EXPECT_EQ(row(dlg, "Predictable Parts")->FormatProperty(), "48");
+        EXPECT_TRUE(type(dlg, "Predictable Parts", "0"));
+        d.click(1);
+    });
+    EXPECT_EQ(text_of(policy), hand_written + "predictable=0\n");
+    Policy turned_off;
+    ASSERT_TRUE(load_into(turned_off.params, policy));
+    EXPECT_EQ(turned_off.q().predictable_bits, 0);
 }
 
 TEST_F(ConfigurationTest, ResetValuesShowsTheOpeningValuesAndOkWritesNothing) {
@@ -507,7 +534,7 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
     };
     const char *rows[] = {"One Class",  "Two Class",    "Passphrase",     "Three Class",
                           "Four Class", "Maximum",      "Passphrase Words", "Match Length",
-                          "Random Bits", "Text Word List", "Text Deny List", "Binary Filter"};
+                          "Random Bits", "Predictable Parts", "Text Word List", "Text Deny List", "Binary Filter"};
     const char *texts[] = {"",   "-5",  "99999999999", "12abc", "disabledX", "disabled",
                            "Disabled", "0", "1", "7", "8", "24", "50", "127", "128", "136",
                            " 12", "+3", "disable", "C:\\x.lst", "C:\\y z.tvk", "a\nb", "t "};
@@ -527,7 +554,7 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         run(before, [&](ui::headless::DialogDriver &d, CConfigurationDlg &dlg) {
             auto &grid = dlg.m_wndPropList;
             for (int edit = 0; edit < 6; ++edit) {
-                if (!type(dlg, rows[next(12)], texts[next(23)])) grid.EndEditItem(false);
+                if (!type(dlg, rows[next(13)], texts[next(23)])) grid.EndEditItem(false);
             }
             if (next(5) == 0) d.click(1001);
             for (const char *name : rows) shown.push_back(row(dlg, name)->FormatProperty());
@@ -552,12 +579,14 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         const QualityParams &q = back.q(), &o = original.q();
         auto number = [](int v) { return v == off ? std::string("disabled") : std::to_string(v); };
         const int values[] = {q.min[0], q.min[1], q.min[2], q.min[3], q.min[4],
-                              q.max,    q.passphrase_words, q.match_length, q.random_bits};
+                              q.max,    q.passphrase_words, q.match_length, q.random_bits,
+                              q.predictable_bits};
         const int was[] = {o.min[0], o.min[1], o.min[2], o.min[3], o.min[4],
-                           o.max,    o.passphrase_words, o.match_length, o.random_bits};
+                           o.max,    o.passphrase_words, o.match_length, o.random_bits,
+                           o.predictable_bits};
         // The five minimum lengths are one word: any of them marked writes all five.
         const bool min_marked = marked[0] || marked[1] || marked[2] || marked[3] || marked[4];
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < 10; ++i) {
             if (!(i < 5 ? min_marked : bool(marked[i]))) {
                 // Not edited: the file's own value stays, whatever the dialog showed.
                 EXPECT_EQ(values[i], was[i]) << rows[i] << "\n" << after;
@@ -571,8 +600,8 @@ TEST_F(ConfigurationTest, NoEditSequenceSavesAFileTheLoaderRefuses) {
         const char *paths_were[] = {o.wordlist, o.denylist, o.filter};
         auto text = [](const char *t) { return t != nullptr ? std::string(t) : std::string(); };
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(text(paths[i]), marked[9 + i] ? shown[9 + i] : text(paths_were[i]))
-                << rows[9 + i];
+            EXPECT_EQ(text(paths[i]), marked[10 + i] ? shown[10 + i] : text(paths_were[i]))
+                << rows[10 + i];
     }
     // Both ways out were taken often enough to mean something.
     EXPECT_GT(saved, 30);

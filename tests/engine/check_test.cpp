@@ -90,6 +90,9 @@ std::vector<CheckCase> cases() {
          [](QualityParams &p) { p.similar_deny = 0; }, same},
         {"contains the old one", "Xy9#kiwu", "kiwu", {}, keep, on_old},
         {"contains the old one reversed", "Xy9#uwik", "kiwu", {}, keep, on_old},
+        // Found only by the search of the reversed password, which judges the remainder of the
+        // password as given: with the two searches' flags swapped it would pass.
+        {"contains a stretch of the old one reversed", "!19dBXa9accc", "qqd91!zz", {}, keep, on_old},
         {"contains the old one, similar_deny 0", "Xy9#kiwu", "kiwu", {},
          [](QualityParams &p) { p.similar_deny = 0; }, nullptr},
         {"contains the old one, long enough to stay strong", "kiwuc#1Xyzpq", "kiwu", {}, keep,

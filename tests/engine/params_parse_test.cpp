@@ -37,6 +37,7 @@ Change passphrase_is(int v) { return [v](PolicyParams &p) { p.quality.passphrase
 Change match_is(int v) { return [v](PolicyParams &p) { p.quality.match_length = v; }; }
 Change retry_is(int v) { return [v](PolicyParams &p) { p.conversation.retry = v; }; }
 Change random_is(int v) { return [v](PolicyParams &p) { p.quality.random_bits = v; }; }
+Change predictable_is(int v) { return [v](PolicyParams &p) { p.quality.predictable_bits = v; }; }
 Change flags_are(unsigned int v) { return [v](PolicyParams &p) { p.conversation.flags = v; }; }
 Change min_is(int a, int b, int c, int d, int e) {
     return [=](PolicyParams &p) { set_min(p, a, b, c, d, e); };
@@ -105,6 +106,16 @@ const std::vector<WordCase> word_cases = {
     {"retry=", nullptr, retry_is(0)},
     {"retry= +9", nullptr, retry_is(9)},
     {"retry=-2", bad_value, rejected()},
+    // predictable=: 0 (the default) turns the rule off; at most 128 bits
+    {"predictable=48", nullptr, predictable_is(48)},
+    {"predictable=0", nullptr, predictable_is(0)},
+    {"predictable=", nullptr, predictable_is(0)},
+    {"predictable=128", nullptr, predictable_is(128)},
+    {"predictable=129", bad_value, rejected()},
+    {"predictable=-1", bad_value, rejected()},
+    {"predictable=48 ", bad_value, rejected()},
+    {"predictable=48bits", bad_value, rejected()},
+    {"Predictable=48", unknown, rejected()},
     // similar=
     {"similar=permit", nullptr, [](PolicyParams &p) { p.quality.similar_deny = 0; }},
     {"similar=deny", nullptr, unchanged},

@@ -87,7 +87,7 @@ inline std::string describe(const PolicyParams &params) {
     text += "max=" + std::to_string(q.max) + "\npassphrase=" + std::to_string(q.passphrase_words) +
             "\nmatch=" + std::to_string(q.match_length) + "\nsimilar_deny=" +
             std::to_string(q.similar_deny) + "\nrandom=" + std::to_string(q.random_bits) +
-            "\nwordlist=" + describe_path(q.wordlist) + "\ndenylist=" + describe_path(q.denylist) +
+            "\npredictable=" + std::to_string(q.predictable_bits) + "\nwordlist=" + describe_path(q.wordlist) + "\ndenylist=" + describe_path(q.denylist) +
             "\nfilter=" + describe_path(q.filter) +
             "\nflags=" + std::to_string(params.conversation.flags) +
             "\nretry=" + std::to_string(params.conversation.retry) + "\n";

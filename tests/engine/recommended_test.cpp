@@ -5,8 +5,10 @@
 #include <string>
 
 #include "engine/check.h"
+#include "engine/list_index.h"
 #include "engine/passphrase.h"
 #include "engine/recommended.h"
+#include "engine/sha256.h"
 #include "engine/wipe.h"
 #include "tests/common/scratch_folder.h"
 #include "tests/engine/policy_testing.h"
@@ -16,7 +18,7 @@ namespace {
 const std::string shipped_list =
     std::string(TOLVANIC_SOURCE_DIR) + "/resources/common-passwords/tolvanic-common.txt";
 
-TEST(RecommendedParams, AreTheDefaultsWithTheListAndMatchThree) {
+TEST(RecommendedParams, AreTheDefaultsWithTheListMatchThreeAndPredictableParts) {
     Policy recommended;
     Reason reason;
     ASSERT_EQ(recommended_params(recommended.get(), reason.out(), "/data/tolvanic-common.txt"), 0);
@@ -24,9 +26,11 @@ TEST(RecommendedParams, AreTheDefaultsWithTheListAndMatchThree) {
 
     Policy expected;
     expected.q().match_length = 3;
+    expected.q().predictable_bits = 48;
     Policy::set_path(expected.q().wordlist, "/data/tolvanic-common.txt");
     EXPECT_EQ(describe(recommended.params), describe(expected.params));
     EXPECT_EQ(recommended_match_length, 3);
+    EXPECT_EQ(recommended_predictable_bits, 48);
     EXPECT_STREQ(common_list_name, "tolvanic-common.txt");
 
     // A record that held other values and texts before is filled afresh, as after free_params.
@@ -149,5 +153,59 @@ TEST(CommonList, ScriptRebuildsTheListByteForByte) {
            "scripts/make-common-list writes";
 }
 #endif
+
+// The build measured the shipped list itself: its size and SHA-256 are the file's.
+TEST(ShippedList, IsTheFileTheBuildShipped) {
+    const std::string bytes = read_file(shipped_list);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(shipped_common_list.size, bytes.size());
+    char hex[Sha256::hex_size];
+    sha256_hex(bytes.data(), bytes.size(), hex);
+    EXPECT_STREQ(shipped_common_list.sha256, hex);
+}
+
+TEST(ShippedList, IsKnownByItsFileNameWherever) {
+    for (const char *path : {"tolvanic-common.txt", "/usr/share/tolvanic/tolvanic-common.txt",
+                             "lists/tolvanic-common.txt"})
+        EXPECT_TRUE(names_common_list(path)) << path;
+    for (const char *path : {"tolvanic-common.txt.bak", "my-tolvanic-common.txt", "/x/common.txt",
+                             "tolvanic-common.txt/", static_cast<const char *>(nullptr)})
+        EXPECT_FALSE(names_common_list(path)) << (path != nullptr ? path : "nullptr");
+#ifdef _WIN32
+    EXPECT_TRUE(names_common_list("C:\\Windows\\System32\\TOLVANIC-COMMON.TXT"));
+#else
+    EXPECT_FALSE(names_common_list("/data/TOLVANIC-COMMON.TXT"));
+#endif
+}
+
+// Altered, the shipped list gives "check failed" through the index and the literal search
+// alike, and the index says why; a list of another name with the same bytes is just a list.
+TEST(ShippedList, AlteredItFailsTheCheck) {
+    ScratchFolder scratch("shipped");
+    const std::string bytes = read_file(shipped_list);
+    const std::string list = scratch.path(common_list_name);
+    const std::string other = scratch.write("other.txt", bytes.substr(0, bytes.find('\n') + 1));
+    Policy policy;
+    policy.q().match_length = recommended_match_length;
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    for (const std::string &content : {bytes.substr(0, bytes.find('\n') + 1), std::string(),
+                                       std::string(bytes.size(), '\0'), bytes}) {
+        write_file(list, content);
+        const bool intact = content == bytes;
+        Policy::set_path(policy.q().wordlist, list);
+        const ListIndexHandle index(build_list_index(ListKind::word_list, list.c_str(), options));
+        EXPECT_EQ(list_index_figures(index.get()).altered_common_list, !intact);
+        EXPECT_EQ(list_index_figures(index.get()).state,
+                  intact ? ListIndexState::ready : ListIndexState::failed);
+        const ListIndexes lists{index.get(), nullptr};
+        const char *indexed = check_quality_indexed(&policy.q(), &lists, "Welcome@123", nullptr, nullptr);
+        const char *literal = check_quality(&policy.q(), "Welcome@123", nullptr, nullptr);
+        EXPECT_STREQ(indexed, literal);
+        EXPECT_STREQ(literal, intact ? "based on a word list entry" : "check failed");
+    }
+    Policy::set_path(policy.q().wordlist, other);
+    EXPECT_STRNE(check_quality(&policy.q(), "Welcome@123", nullptr, nullptr), "check failed");
+}
 
 }  // namespace

@@ -121,4 +121,48 @@ TEST(PolicyFingerprint, LackOfMemoryIsToldAsSuch) {
     free_params(&params);
 }
 
+// With lists named, the fingerprint covers what they hold: one byte changed in a list changes
+// it, the same bytes elsewhere give the same one, a list that cannot be read is "unreadable".
+TEST(PolicyFingerprint, CoversTheContentOfTheNamedLists) {
+    ScratchFolder scratch("fingerprint-lists");
+    const std::string words = scratch.write("words.txt", "dragon\nmonkey\n");
+    const std::string deny = scratch.write("deny.txt", "Xq9#vvzz\n");
+    PolicyParams params;
+    reset_params(&params);
+    char *reason = nullptr;
+    ASSERT_EQ(parse_params(&params, &reason, ("wordlist=" + words).c_str()), 0);
+    ASSERT_EQ(parse_params(&params, &reason, ("denylist=" + deny).c_str()), 0);
+    char text_only[Sha256::hex_size], whole[Sha256::hex_size];
+    ASSERT_TRUE(policy_fingerprint(&params, text_only, nullptr));
+    ASSERT_TRUE(policy_fingerprint_with_lists(&params, whole, nullptr));
+    EXPECT_EQ(whole, hex_of(std::string(text_only) + "\nwordlist=" + hex_of("dragon\nmonkey\n") +
+                            "\ndenylist=" + hex_of("Xq9#vvzz\n") + "\n"));
+    // The combination from digests the caller has, as the filter package's indexes give them.
+    char combined[Sha256::hex_size];
+    std::strcpy(combined, text_only);
+    const std::string word_digest = hex_of("dragon\nmonkey\n"), deny_digest = hex_of("Xq9#vvzz\n");
+    add_list_digests(combined, &params.quality, word_digest.c_str(), deny_digest.c_str());
+    EXPECT_STREQ(combined, whole);
+
+    char changed[Sha256::hex_size];
+    for (const std::string &bytes : {std::string("dragon\nmonkez\n"), std::string(), std::string("dragon\n")}) {
+        write_file(words, bytes);
+        ASSERT_TRUE(policy_fingerprint_with_lists(&params, changed, nullptr));
+        EXPECT_STRNE(changed, whole) << bytes;
+    }
+    std::filesystem::remove(words);
+    ASSERT_TRUE(policy_fingerprint_with_lists(&params, changed, nullptr));
+    EXPECT_EQ(changed, hex_of(std::string(text_only) + "\nwordlist=unreadable\ndenylist=" +
+                              hex_of("Xq9#vvzz\n") + "\n"));
+
+    // No list named: the text's fingerprint alone, as before.
+    PolicyParams plain;
+    reset_params(&plain);
+    ASSERT_TRUE(policy_fingerprint(&plain, text_only, nullptr));
+    ASSERT_TRUE(policy_fingerprint_with_lists(&plain, whole, nullptr));
+    EXPECT_STREQ(whole, text_only);
+    free_params(&params);
+    free_params(&plain);
+}
+
 }  // namespace

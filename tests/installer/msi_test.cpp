@@ -985,6 +985,35 @@ TEST_F(Installer, FullInterfaceCancelledChangesNothing) {
     EXPECT_EQ(system_state(), before);
 }
 
+// A refusal with the full interface: its message in the installer's error dialog, then the
+// failed run's end, which says that everything was undone; nothing changed.
+TEST_F(Installer, FullInterfaceShowsARefusalAndTheFailedEnd) {
+    driver::prefer_unmanaged_windows();
+    set_lsa_protection(1);
+    const SystemState before = system_state();
+    driver::Process setup = driver::launch(system_dir() + "\\msiexec.exe", "/i \"" + package + "\"");
+    ASSERT_NE(setup.handle, nullptr);
+    HWND welcome = dialog_showing("Welcome to the setup of Tolvanic");
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(click(welcome, "&Next"));
+    HWND features = dialog_showing("Choose the features");
+    ASSERT_NE(features, nullptr);
+    EXPECT_TRUE(click(features, "&Install"));
+    HWND refusal = dialog_showing("ALLOWPROTECTEDLSA=1");
+    ASSERT_NE(refusal, nullptr) << "the refusal is not shown";
+    driver::screenshot(refusal, screenshots + "installer_refusal.png");
+    EXPECT_TRUE(click(refusal, "OK"));
+    HWND failed_end = dialog_showing("what it had done was undone");
+    ASSERT_NE(failed_end, nullptr);
+    driver::screenshot(failed_end, screenshots + "installer_failed.png");
+    EXPECT_TRUE(click(failed_end, "&Finish"));
+    DWORD code = 0;
+    EXPECT_TRUE(driver::wait_exit(setup, 60000, &code));
+    driver::close(setup);
+    EXPECT_EQ(code, install_failure);
+    EXPECT_EQ(system_state(), before);
+}
+
 // A security authority that runs as a protected process would not load the package: the
 // installation refuses to register it, says why, and changes nothing, unless told to go on
 // (or the filter is left out).

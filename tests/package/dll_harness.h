@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "package/events.h"
+
 #include <windows.h>
 #include <winternl.h>
 
@@ -130,11 +132,13 @@ struct FilterDll {
 };
 
 // An event as Wine's event log traces it: with WINEDEBUG=+eventlog,fixme+advapi on standard
-// error, a call of ReportEventA shows its type and identifier, then its text.
+// error, a call of ReportEventA shows its type, identifier and count of insertion strings, then
+// each string on a line of its own.
 struct TracedEvent {
     unsigned type = 0;  // EVENTLOG_ERROR_TYPE, ...
     unsigned id = 0;
-    std::string text;  // Wine shows the first 300 characters or so
+    std::vector<std::string> strings;  // Wine shows the first 300 characters or so of each
+    std::string text;  // the message as the log shows it, the strings in their places
 };
 
 // The trace of this run, in the file that TOLVANIC_EVENT_TRACE names.
@@ -196,10 +200,11 @@ class EventTrace {
         const std::string thread = line.substr(0, colon);
         const std::size_t call = line.find(":advapi:ReportEventA (");
         if (call != std::string::npos) {
-            unsigned long handle = 0, type = 0, category = 0, id = 0;
-            if (std::sscanf(line.c_str() + call + 22, "%lx,0x%lx,0x%lx,0x%lx", &handle, &type,
-                            &category, &id) == 4)
-                pending_.push_back({thread, static_cast<unsigned>(type), static_cast<unsigned>(id)});
+            unsigned long handle = 0, type = 0, category = 0, id = 0, sid = 0, count = 0;
+            if (std::sscanf(line.c_str() + call + 22, "%lx,0x%lx,0x%lx,0x%lx,%lx,0x%lx", &handle,
+                            &type, &category, &id, &sid, &count) == 6)
+                pending_.push_back({thread, static_cast<unsigned>(type), static_cast<unsigned>(id),
+                                    count, {}});
             return;
         }
         const std::size_t text = line.find(":eventlog:ReportEventW L\"");
@@ -207,7 +212,16 @@ class EventTrace {
             return;
         for (auto p = pending_.begin(); p != pending_.end(); ++p)
             if (p->thread == thread) {
-                events.push_back({p->type, p->id, unescape(line, text + 25)});
+                p->strings.push_back(unescape(line, text + 25));
+                if (p->strings.size() < p->count)
+                    return;
+                std::vector<const char *> pointers;
+                for (const std::string &s : p->strings)
+                    pointers.push_back(s.c_str());
+                char rendered[16384];
+                package::render_event(static_cast<package::EventKind>(p->id), pointers.data(),
+                                      pointers.size(), rendered, sizeof rendered);
+                events.push_back({p->type, p->id, p->strings, rendered});
                 pending_.erase(p);
                 return;
             }
@@ -216,6 +230,8 @@ class EventTrace {
     struct Pending {
         std::string thread;
         unsigned type, id;
+        unsigned long count;
+        std::vector<std::string> strings;
     };
     std::string path_;
     std::size_t consumed_ = 0;

@@ -6,7 +6,11 @@
 
 #include "tests/common/scratch_folder.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "package/events.h"
 #include "package/judge.h"
 #include "package/stamp.h"
 
@@ -78,20 +83,29 @@ class FakeClock : public package::Clock {
     const std::uint64_t wall_start_ = real_wall();
 };
 
+// An event as the log keeps it: its insertion strings, and its message as the log shows it.
 struct Event {
     package::EventKind kind;
     std::string message;
+    std::vector<std::string> strings;
 };
 
 class RecordingLog : public package::EventLog {
   public:
-    bool write(package::EventKind kind, const char *message) noexcept override {
+    bool write(package::EventKind kind, const char *const *strings,
+               std::size_t count) noexcept override {
         if (on_write)
             on_write(kind);
         if (fail)
             return false;
+        // Each event gives exactly the strings its message takes.
+        if (count != placeholders(kind))
+            ADD_FAILURE() << "event " << static_cast<int>(kind) << " with " << count
+                          << " insertion strings for " << placeholders(kind);
+        char message[16384];
+        package::render_event(kind, strings, count, message, sizeof message);
         std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back({kind, message});
+        events_.push_back({kind, message, std::vector<std::string>(strings, strings + count)});
         return true;
     }
     std::vector<Event> events() {
@@ -114,6 +128,15 @@ class RecordingLog : public package::EventLog {
     }
     std::atomic<bool> fail{false};
     std::function<void(package::EventKind)> on_write;
+
+    // The highest %N in the kind's message.
+    static std::size_t placeholders(package::EventKind kind) {
+        std::size_t highest = 0;
+        for (const char *p = package::event_template(kind); p != nullptr && *p != '\0'; ++p)
+            if (p[0] == '%' && p[1] >= '1' && p[1] <= '9')
+                highest = std::max<std::size_t>(highest, std::strtoul(p + 1, nullptr, 10));
+        return highest;
+    }
 
   private:
     std::mutex mutex_;
@@ -201,6 +224,11 @@ struct FakeSeams {
         return package::Seams{files, clock, log, converter, paths, guard, fault_point};
     }
 };
+
+// An event's first line: what the message says before its facts one per line.
+inline std::string first_line(const std::string &message) {
+    return message.substr(0, message.find('\n'));
+}
 
 inline package::WideText wide(const std::u16string &text) { return {text.data(), text.size()}; }
 

@@ -153,16 +153,18 @@ TEST_F(FilterDllTest, SystemAccountsAreNeverRefused) {
 // password and log what they would refuse as not enforced; without the mode the broken one
 // refuses everything.
 TEST_F(FilterDllTest, PilotModeAcceptsAndLogsWhatItWouldRefuse) {
-    const std::string pilot_refusal =
-        "Password refused for account \"alice\" (pilot mode: not enforced, the password was "
-        "accepted): ";
+    const std::string not_enforced = "not enforced (pilot mode): the password was accepted";
     place_policy("mode=pilot\nmin=disabled,24,20,20,20\n");
     EXPECT_TRUE(judge(strong_long));
     EXPECT_TRUE(judge(strong));
     if (trace_.available()) {
         const std::vector<TracedEvent> refusals = events(1);
         ASSERT_EQ(refusals.size(), 1u);
-        EXPECT_EQ(refusals[0].text.rfind(pilot_refusal, 0), 0u) << refusals[0].text;
+        ASSERT_EQ(refusals[0].strings.size(), 4u);
+        EXPECT_EQ(refusals[0].strings[0], "alice");
+        EXPECT_EQ(refusals[0].strings[1], "too short");
+        EXPECT_EQ(refusals[0].strings[2], not_enforced);
+        EXPECT_EQ(refusals[0].strings[3].size(), 64u);  // the fingerprint
     }
 
     // A later line that this version cannot read (a newer version's word): still a pilot.
@@ -173,12 +175,14 @@ TEST_F(FilterDllTest, PilotModeAcceptsAndLogsWhatItWouldRefuse) {
         const std::vector<TracedEvent> traced = trace_.take();
         ASSERT_FALSE(traced.empty());
         EXPECT_EQ(traced[0].id, 2u);
-        EXPECT_EQ(traced[0].text.rfind("The password policy cannot be loaded; it is in pilot mode", 0),
+        EXPECT_EQ(traced[0].text.rfind("The password policy cannot be loaded, so in pilot mode", 0),
                   0u)
             << traced[0].text;
         for (std::size_t i = 1; i < traced.size(); ++i) {
             EXPECT_EQ(traced[i].id, 1u);
-            EXPECT_EQ(traced[i].text, pilot_refusal + "the password policy cannot be loaded");
+            EXPECT_EQ(traced[i].strings,
+                      (std::vector<std::string>{"alice", "the password policy cannot be loaded",
+                                                not_enforced, "none (no policy is loaded)"}));
         }
     }
 
@@ -187,6 +191,48 @@ TEST_F(FilterDllTest, PilotModeAcceptsAndLogsWhatItWouldRefuse) {
     place_policy(default_policy);
     EXPECT_TRUE(judge(strong));
     EXPECT_FALSE(judge(L"x"));
+}
+
+// What a log collector reads: every fact of each event an insertion string of its own, the
+// refusal naming the account and the reason and never the password.
+TEST_F(FilterDllTest, EventsCarryEachFactAsAnInsertionString) {
+    if (!trace_.available())
+        GTEST_SKIP() << "no trace of the event log (TOLVANIC_EVENT_TRACE)";
+    place_policy(long_policy);
+    EXPECT_FALSE(judge(L"Secret#2Qz!", L"bob"));
+    place_policy("bogus\n");
+    EXPECT_FALSE(judge(strong, L"carol"));
+    const std::vector<TracedEvent> traced = trace_.take();
+    std::vector<std::vector<std::string>> seen;
+    for (const TracedEvent &event : traced) {
+        for (const std::string &fact : event.strings)
+            EXPECT_EQ(fact.find("Secret#2Qz!"), std::string::npos) << fact;
+        seen.push_back(event.strings);
+        seen.back().insert(seen.back().begin(), std::to_string(event.id));
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    // The load of the refusing policy: fingerprint, files, the lists and filter, mode, version.
+    EXPECT_EQ(seen[0].size(), 11u);
+    EXPECT_EQ(seen[0][0], "4");
+    EXPECT_EQ(seen[0][2], "\"" + policy_path() + "\"");
+    EXPECT_EQ(seen[0][9], "enforce: every password the policy refuses is refused");
+    EXPECT_EQ(seen[0][10], TOLVANIC_VERSION);
+    EXPECT_EQ(seen[1], (std::vector<std::string>{"1", "bob", "too short",
+                                                 "enforced: the password was refused",
+                                                 seen[0][1]}));
+    // The failed load: the reason, what follows, the file, the version, no exception.
+    ASSERT_EQ(seen[2].size(), 6u);
+    EXPECT_EQ(seen[2][0], "2");
+    EXPECT_EQ(seen[2][1].rfind("Error loading \"" + policy_path() + "\" at line 1", 0), 0u)
+        << seen[2][1];
+    EXPECT_EQ(seen[2][2], "every password is refused");
+    EXPECT_EQ(seen[2][3], policy_path());
+    EXPECT_EQ(seen[2][4], TOLVANIC_VERSION);
+    EXPECT_EQ(seen[2][5], "none");
+    EXPECT_EQ(seen[3], (std::vector<std::string>{"1", "carol", "the password policy cannot be loaded",
+                                                 "enforced: the password was refused",
+                                                 "none (no policy is loaded)"}));
+    place_policy(default_policy);
 }
 
 TEST_F(FilterDllTest, UnusualTextsNeverCrashAndNeverPass) {

@@ -97,7 +97,7 @@ TEST_F(PolicyJudgeTest, JudgesUnderTheLoadedPolicyAndLogsEachRefusal) {
         EXPECT_EQ(events[0].kind, EventKind::refused);
         std::string account(c.account.begin(), c.account.end());
         account.resize(std::min(account.size(), package::account_shown_limit));
-        EXPECT_EQ(events[0].message,
+        EXPECT_EQ(first_line(events[0].message),
                   "Password refused for account \"" + account + "\": " + c.reason);
     }
     EXPECT_EQ(judge_.load_count(), 1u);
@@ -128,9 +128,9 @@ TEST_F(PolicyJudgeTest, AccountNamesAreShownPrintableAndBounded) {
     EXPECT_FALSE(judge(u"x", std::u16string(1000, u'n'), u""));
     const auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].message,
+    EXPECT_EQ(first_line(events[0].message),
               "Password refused for account \"eve??Password accepted for account \"root\"\": too short");
-    EXPECT_EQ(events[1].message, "Password refused for account \"" +
+    EXPECT_EQ(first_line(events[1].message), "Password refused for account \"" +
                                      std::string(package::account_shown_limit, 'n') +
                                      "\": too short");
 }
@@ -160,7 +160,7 @@ TEST_F(PolicyJudgeTest, ABrokenPolicyRefusesEverythingAndIsLoggedOnce) {
         EXPECT_NE(events[0].message.find(policy_path.string()), std::string::npos);
         for (int i = 1; i < 3; ++i) {
             EXPECT_EQ(events[i].kind, EventKind::refused);
-            EXPECT_EQ(events[i].message, std::string("Password refused for account \"alice\": ") +
+            EXPECT_EQ(first_line(events[i].message), std::string("Password refused for account \"alice\": ") +
                                              package::policy_failure_reason);
         }
     }
@@ -306,7 +306,7 @@ TEST_F(PolicyJudgeTest, AFailedConversionRefuses) {
     EXPECT_FALSE(judge(strong));
     auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message, "Password refused for account \"\": check failed");
+    EXPECT_EQ(first_line(events[0].message), "Password refused for account \"\": check failed");
 }
 
 TEST_F(PolicyJudgeTest, MissingTextsAreJudgedAsEmpty) {
@@ -315,7 +315,7 @@ TEST_F(PolicyJudgeTest, MissingTextsAreJudgedAsEmpty) {
     EXPECT_TRUE(judge_.judge(none, none, wide(strong)));
     auto events = log.take(EventKind::refused);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message, "Password refused for account \"\": too short");
+    EXPECT_EQ(first_line(events[0].message), "Password refused for account \"\": too short");
 }
 
 // Whichever allocation fails, the password is refused: nothing fails open.
@@ -523,7 +523,7 @@ TEST_F(PolicyJudgeTest, AFaultInTheLoadIsALoadFailure) {
     std::vector<Event> events = log.take();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[0].kind, EventKind::policy_failure);
-    EXPECT_EQ(events[0].message,
+    EXPECT_EQ(first_line(events[0].message),
               "The password policy cannot be loaded, so every password is refused until it can: a "
               "fault (exception code 0xC0000094 at tolvanic_win.dll+0x1234) stopped the load");
     EXPECT_EQ(events[1].kind, EventKind::fault);
@@ -538,7 +538,7 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
     std::vector<Event> events = log.take();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, EventKind::started);
-    EXPECT_EQ(events[0].message, "The Tolvanic password filter 9.8.7 started; it judges every "
+    EXPECT_EQ(first_line(events[0].message), "The Tolvanic password filter 9.8.7 started; it judges every "
                                  "password by the policy file \"" + policy_path.string() + "\".");
     EXPECT_EQ(events[1].kind, EventKind::policy_loaded);
     // The fingerprint is the one "tolvanic policy --fingerprint" gives for the file.
@@ -554,7 +554,15 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
               "fingerprint is " + std::string(fingerprint) +
                   " (SHA-256 of the policy as \"tolvanic policy\" prints it; \"tolvanic policy "
                   "--fingerprint\" gives it for a file). Read from \"" + policy_path.string() +
-                  "\"; word list none; deny list none; filter none.");
+                  "\".\n\nWord list: none\nWord list state: none\nDeny list: none\nDeny list "
+                  "state: none\nFilter: none\nFilter state: none\nMode: enforce: every password "
+                  "the policy refuses is refused\nPackage version: 9.8.7");
+    // Each fact is an insertion string of its own.
+    EXPECT_EQ(events[1].strings,
+              (std::vector<std::string>{fingerprint, "\"" + policy_path.string() + "\"", "none",
+                                        "none", "none", "none", "none", "none",
+                                        "enforce: every password the policy refuses is refused",
+                                        "9.8.7"}));
 
     // Calls on an unchanged policy log nothing; a change is logged with its new fingerprint.
     EXPECT_TRUE(judge(strong));
@@ -570,11 +578,11 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
     EXPECT_EQ(events[0].message.find(fingerprint), std::string::npos);
-    EXPECT_NE(events[0].message.find("; word list \"" + (directory / "words.txt").string() +
-                                     "\" (1 line); deny list \"" +
-                                     (directory / "deny.txt").string() + "\" (1 line); filter none."),
-              std::string::npos)
-        << events[0].message;
+    ASSERT_EQ(events[0].strings.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(events[0].strings.begin() + 2, events[0].strings.begin() + 8),
+              (std::vector<std::string>{(directory / "words.txt").string(), "1 line",
+                                        (directory / "deny.txt").string(), "1 line", "none",
+                                        "none"}));
 }
 
 // A list too big to index is not read line by line for every password: that step refuses,
@@ -599,8 +607,8 @@ TEST(PolicyJudgeLists, AListTooBigToHoldIsRefusedNotReadAtEveryCall) {
     std::vector<Event> events = fakes.log.take();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
-    EXPECT_NE(events[0].message.find("(too large to hold in memory; every password is refused "
-                                     "until it is smaller"),
+    EXPECT_NE(events[0].message.find("Word list state: too large to hold in memory; every "
+                                     "password is refused until it is smaller"),
               std::string::npos)
         << events[0].message;
     EXPECT_NE(events[1].message.find(": check failed"), std::string::npos) << events[1].message;
@@ -642,7 +650,7 @@ TEST_F(PolicyJudgeTest, FilesOffTheLocalDisksDoNotLoad) {
         EXPECT_FALSE(judge(strong));
         std::vector<Event> failures = log.take(EventKind::policy_failure);
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].message,
+        EXPECT_EQ(first_line(failures[0].message),
                   std::string("The password policy cannot be loaded, so every password is refused "
                               "until it can: Error opening \"//server/share/list.txt\": ") +
                       not_local_detail);
@@ -730,7 +738,7 @@ TEST_F(PolicyJudgeTest, AnEditOfANestedPolicyFileHoldsAtTheNextCall) {
     std::vector<Event> loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_NE(loaded[0].message.find("Read from \"" + policy_path.string() + "\", \"" +
-                                     shared.string() + "\", \"" + inner.string() + "\";"),
+                                     shared.string() + "\", \"" + inner.string() + "\".\n"),
               std::string::npos)
         << loaded[0].message;
 
@@ -786,21 +794,23 @@ TEST_F(PolicyJudgeTest, TheFilterIsToldInTheLoadEvent) {
     EXPECT_FALSE(judge(strong));
     std::vector<Event> loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].message.find("; filter \"" + filter.string() +
-                                     "\" (it cannot be used: the file cannot be opened; every "
-                                     "password is refused until it can)."),
+    EXPECT_NE(loaded[0].message.find("\nFilter: " + filter.string() +
+                                     "\nFilter state: it cannot be used: the file cannot be "
+                                     "opened; every password is refused until it can\n"),
               std::string::npos)
         << loaded[0].message;
     write_file(filter, small_filter(0));
     EXPECT_TRUE(judge(strong));
     loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].message.find("\" (0 entries)."), std::string::npos) << loaded[0].message;
+    EXPECT_NE(loaded[0].message.find("\nFilter state: 0 entries\n"), std::string::npos)
+        << loaded[0].message;
     replace_file(filter, small_filter(3));
     EXPECT_TRUE(judge(strong));
     loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].message.find("\" (3 entries)."), std::string::npos) << loaded[0].message;
+    EXPECT_NE(loaded[0].message.find("\nFilter state: 3 entries\n"), std::string::npos)
+        << loaded[0].message;
     EXPECT_TRUE(judge(strong));
     EXPECT_TRUE(log.take().empty());
 }
@@ -829,15 +839,16 @@ TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
     EXPECT_FALSE(judge(strong));
     std::vector<Event> loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].message.find("\" (3 lines); deny list none"), std::string::npos)
+    EXPECT_NE(loaded[0].message.find("\nWord list state: 3 lines\nDeny list: none\n"),
+              std::string::npos)
         << loaded[0].message;
 
     std::filesystem::remove(words);
     EXPECT_FALSE(judge(strong_long));
     loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].message.find("\" (it cannot be read; every password is refused until it "
-                                     "can); deny list none"),
+    EXPECT_NE(loaded[0].message.find("\nWord list state: it cannot be read; every password is "
+                                     "refused until it can\nDeny list: none\n"),
               std::string::npos)
         << loaded[0].message;
     // Not read again at every call, but after pauses or when its file changes; back again, it
@@ -893,11 +904,15 @@ TEST_F(PolicyJudgeTest, PilotModeLogsWhatItWouldRefuseAndAcceptsIt) {
             });
         };
         EXPECT_TRUE(has(c.loads ? EventKind::policy_loaded : EventKind::policy_failure,
-                        c.pilot ? "pilot mode" : "")) << c.name;
+                        c.loads ? (c.pilot ? "\nMode: pilot (mode=pilot)" : "\nMode: enforce")
+                                : (c.pilot ? "so in pilot mode (mode=pilot was read before the "
+                                             "failure) every password is accepted"
+                                           : "so every password is refused until it can")))
+            << c.name;
         EXPECT_TRUE(has(EventKind::refused,
-                        c.pilot ? "Password refused for account \"alice\" (pilot mode: not "
-                                  "enforced, the password was accepted): "
-                                : "Password refused for account \"alice\": "));
+                        c.pilot ? "\nEnforcement: not enforced (pilot mode): the password was "
+                                  "accepted\n"
+                                : "\nEnforcement: enforced: the password was refused\n"));
         for (const Event &e : events) {
             if (e.kind == EventKind::refused) {
                 EXPECT_EQ(e.message.find("pilot") != std::string::npos, c.pilot) << e.message;
@@ -916,7 +931,7 @@ TEST_F(PolicyJudgeTest, PilotModeAcceptsWhatAFaultStopped) {
     EXPECT_TRUE(judge(strong));
     const std::vector<Event> refusals = log.take(EventKind::refused);
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_NE(refusals[0].message.find("(pilot mode: not enforced"), std::string::npos)
+    EXPECT_EQ(refusals[0].strings.at(2), "not enforced (pilot mode): the password was accepted")
         << refusals[0].message;
     write_file(policy_path, default_policy);
     file.touch();

@@ -78,6 +78,13 @@ class SambaDC : public ::testing::Test {
     }
 };
 
+// Passwords the policy accepts, each used once: the audit below finds exactly the accounts that
+// share one.
+std::string fresh_password() {
+    static int next = 100;
+    return "Velvet-Canyon-Road-" + std::to_string(next++);
+}
+
 struct Way {
     const char *name;
     // Sets the password of `user`, whose current one is `old`; true when the controller says it
@@ -127,7 +134,7 @@ TEST_F(SambaDC, EveryWayOfChangingAPasswordIsJudged) {
         std::string name = user;
         name[0] = char(name[0] - 'a' + 'A');
         SCOPED_TRACE(way.name);
-        const std::string first = "Green-Ladder-Sky-42";
+        const std::string first = fresh_password();
         ASSERT_EQ(add_user(user, first).status, 0);
         struct Refusal {
             std::string password;
@@ -151,7 +158,7 @@ TEST_F(SambaDC, EveryWayOfChangingAPasswordIsJudged) {
             EXPECT_TRUE(can_log_in(user, first));
             EXPECT_FALSE(can_log_in(user, refusal.password));
         }
-        const std::string accepted = "Velvet-Canyon-Road-63";
+        const std::string accepted = fresh_password();
         EXPECT_TRUE(way.change(user, first, accepted));
         EXPECT_NE(log_of(user).find("password accepted"), std::string::npos);
         EXPECT_TRUE(can_log_in(user, accepted));
@@ -164,12 +171,13 @@ TEST_F(SambaDC, ANewAccountIsJudged) {
     EXPECT_NE(log_of("oliver").find("password refused: based on personal login information"),
               std::string::npos);
     EXPECT_NE(dc->tool({"user", "show", "oliver"}).status, 0);  // not made
-    EXPECT_EQ(add_user("oliver", "Velvet-Canyon-Road-63").status, 0);
-    EXPECT_TRUE(can_log_in("oliver", "Velvet-Canyon-Road-63"));
+    const std::string accepted = fresh_password();
+    EXPECT_EQ(add_user("oliver", accepted).status, 0);
+    EXPECT_TRUE(can_log_in("oliver", accepted));
 }
 
 TEST_F(SambaDC, AnEditedPolicyHoldsFromTheNextChange) {
-    ASSERT_EQ(add_user("pearl", "Green-Ladder-Sky-42").status, 0);
+    ASSERT_EQ(add_user("pearl", fresh_password()).status, 0);
     const auto set = [](const std::string &password) {
         return dc->tool({"user", "setpassword", "pearl", "--newpassword=" + password}).status == 0;
     };
@@ -183,9 +191,10 @@ TEST_F(SambaDC, AnEditedPolicyHoldsFromTheNextChange) {
 }
 
 TEST_F(SambaDC, ABrokenPolicyRefusesWithItsReasonInTheLog) {
-    ASSERT_EQ(add_user("rupert", "Green-Ladder-Sky-42").status, 0);
+    const std::string first = fresh_password();
+    ASSERT_EQ(add_user("rupert", first).status, 0);
     files->write("match=4\nmatch=banana\n");
-    EXPECT_NE(dc->tool({"user", "setpassword", "rupert", "--newpassword=Velvet-Canyon-Road-63"}).status, 0);
+    EXPECT_NE(dc->tool({"user", "setpassword", "rupert", "--newpassword=Amber-Forest-Lake-30"}).status, 0);
     const std::string log = log_of("rupert");
     // authpriv (10) at err (3): <83>.
     EXPECT_NE(log.find("<83>"), std::string::npos) << log;
@@ -193,7 +202,62 @@ TEST_F(SambaDC, ABrokenPolicyRefusesWithItsReasonInTheLog) {
     EXPECT_NE(log.find("tolvanic.conf"), std::string::npos) << log;
     EXPECT_NE(log.find("line 2"), std::string::npos) << log;
     std::filesystem::remove(files->policy());
-    EXPECT_NE(dc->tool({"user", "setpassword", "rupert", "--newpassword=Velvet-Canyon-Road-63"}).status, 0);
+    EXPECT_NE(dc->tool({"user", "setpassword", "rupert", "--newpassword=Amber-Forest-Lake-30"}).status, 0);
     EXPECT_NE(log_of("rupert").find("cannot be used"), std::string::npos);
-    EXPECT_TRUE(can_log_in("rupert", "Green-Ladder-Sky-42"));
+    EXPECT_TRUE(can_log_in("rupert", first));
+}
+
+// The controller's own database, as ldbsearch prints it, audited: exactly the accounts given a
+// shared password and a known one are found, the disabled and computer accounts told apart.
+TEST_F(SambaDC, AuditFindsTheAccountsWithSharedAndKnownPasswords) {
+    const std::string shared = "Shared-Harbor-Light-55", known = "Sunny-Meadow-Day-17";
+    ASSERT_EQ(controller::run({TOLVANIC_TOOL, "filter", "build", files->path("audit.bin")},
+                              known + "\nhunter2\n")
+                  .status,
+              0);
+    for (const char *user : {"sam1", "sam2", "sam4"})
+        ASSERT_EQ(add_user(user, shared).status, 0);
+    ASSERT_EQ(add_user("sam3", known).status, 0);
+    ASSERT_EQ(dc->tool({"user", "disable", "sam4"}).status, 0);
+    const controller::Result exported =
+        controller::run({"ldbsearch", "-H", dc->sam_ldb(), "(objectClass=user)", "sAMAccountName",
+                         "unicodePwd", "userAccountControl"},
+                        "");
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    write_file(files->path("sam.ldif"), exported.output);
+    const controller::Result audit = controller::run(
+        {TOLVANIC_TOOL, "audit", "--filter", files->path("audit.bin"), files->path("sam.ldif")}, "");
+    EXPECT_EQ(audit.status, 1) << audit.output;
+    std::vector<std::string> in_filter, groups;
+    std::string summary;
+    std::size_t start = 0;
+    for (std::size_t end; (end = audit.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = audit.output.substr(start, end - start);
+        if (line.find(": password in the filter") != std::string::npos)
+            in_filter.push_back(line.substr(line.find(": ") + 2));
+        else if (line.rfind("group ", 0) == 0)
+            groups.push_back(line.substr(line.find(": ") + 2));
+        else if (line.find("line ") != 0)
+            summary += line + "\n";
+    }
+    EXPECT_EQ(in_filter, std::vector<std::string>{"sam3: password in the filter"}) << audit.output;
+    ASSERT_EQ(groups.size(), 1u) << audit.output;
+    // In the database's order.
+    EXPECT_EQ(groups[0].find("3 accounts share one password: "), 0u) << groups[0];
+    for (const char *member : {" sam1 (line ", " sam2 (line ", " sam4 (disabled) (line "})
+        EXPECT_NE(groups[0].find(member), std::string::npos) << groups[0];
+    EXPECT_NE(summary.find("(0 not account records)"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("computer accounts: 1;"), std::string::npos) << summary;  // DC1$
+    EXPECT_NE(summary.find("in the filter: 1 "), std::string::npos) << summary;
+    EXPECT_EQ(audit.output.find(shared), std::string::npos);
+}
+
+TEST_F(SambaDC, PilotModeLogsTheRefusalAndSetsThePassword) {
+    ASSERT_EQ(add_user("sybil", fresh_password()).status, 0);
+    files->write("mode=pilot\n" + files->standard());
+    EXPECT_EQ(dc->tool({"user", "setpassword", "sybil", "--newpassword=Winter-Sunrise-2027"}).status, 0);
+    EXPECT_NE(log_of("sybil").find("password refused (pilot mode: not enforced, the password was "
+                                   "accepted): is in deny list"),
+              std::string::npos);
+    EXPECT_TRUE(can_log_in("sybil", "Winter-Sunrise-2027"));
 }

@@ -246,3 +246,106 @@ TEST_F(Audit, ExitCodes) {
 }
 
 }  // namespace
+
+// The LDIF that a Samba controller's ldbsearch prints of its own database: records, folded
+// lines, base64 values, comments and a referral; disabled and computer accounts told apart.
+TEST_F(Audit, SambaDatabaseExport) {
+    const std::string ldif =
+        "# record 1\n"                                                       // 1
+        "dn: CN=Administrator,CN=Users,DC=lab,DC=test\n"                     // 2
+        "userAccountControl: 512\n"                                          // 3
+        "sAMAccountName: Administrator\n"                                    // 4
+        "unicodePwd:: iEb36u6PsRetBr3YMLdYbA==\n"                            // 5 in the filter
+        "\n"                                                                 // 6
+        "dn: CN=Jos\xc3\xa9,CN=Users,\n"                                     // 7 folded dn
+        " DC=lab,DC=test\n"                                                  // 8
+        "sAMAccountName:: Sm9zw6k=\n"                                        // 9 base64 name
+        "unicodePwd:: by4barLV0fz\n"                                         // 10 folded hash
+        " UbPoZwbKn4g==\r\n"                                                 // 11
+        "userAccountControl: 514\n"                                          // 12 disabled
+        "\n"                                                                 // 13
+        "dn: CN=PC1,CN=Computers,DC=lab,DC=test\n"                           // 14
+        "sAMAccountName: PC1$\n"                                             // 15
+        "userAccountControl: 4096\n"                                         // 16 computer
+        "unicodePwd:: by4barLV0fzUbPoZwbKn4g==\n"                            // 17 shares
+        "\n"                                                                 // 18
+        "dn: CN=Guest,CN=Users,DC=lab,DC=test\n"                             // 19
+        "sAMAccountName: Guest\n"                                            // 20
+        "userAccountControl: 66082\n"                                        // 21 no hash
+        "\n"                                                                 // 22
+        "dn: CN=bad1,CN=Users,DC=lab,DC=test\n"                              // 23
+        "sAMAccountName: bad1\n"                                             // 24
+        "unicodePwd:: by4barLV0fzUbPoZwbKn4g=\n"                             // 25 not base64
+        "\n"                                                                 // 26
+        "dn: CN=bad2,CN=Users,DC=lab,DC=test\n"                              // 27
+        "sAMAccountName: bad2\n"                                             // 28
+        "unicodePwd:: MdbP4NFq6TG3PFnX4MCJ\n"                                // 29 15 bytes
+        "\n"                                                                 // 30
+        "dn: CN=bad3,CN=Users,DC=lab,DC=test\n"                              // 31 no name
+        "unicodePwd:: DLaUiAX3l78qgoB5c7iVNw==\n"                            // 32
+        "\n"                                                                 // 33
+        "dn: CN=bad4,CN=Users,DC=lab,DC=test\n"                              // 34
+        "sAMAccountName: bad4\n"                                             // 35
+        "userAccountControl: 0x200\n"                                        // 36
+        "\n"                                                                 // 37
+        "# Referral\n"                                                       // 38
+        "ref: ldap:///CN=Configuration,DC=lab,DC=test\n"                     // 39
+        "\n"                                                                 // 40
+        "dn: CN=empty,CN=Users,DC=lab,DC=test\n"                             // 41
+        "sAMAccountName: empty\n"                                            // 42
+        "userAccountControl: -2147483136\n"                                  // 43 signed 0x80000200
+        "unicodePwd:: MdbP4NFq6TG3PFnX4MCJwA==";                             // 44 empty, no LF
+    ToolRun r = audit({"--filter", scratch.path("breach.tvk")}, ldif);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "line 2: Administrator: password in the filter\n"
+              "line 19: Guest (disabled): no NT hash in the export\n"
+              "line 23: not an account record: unicodePwd is not valid base64\n"
+              "line 27: not an account record: unicodePwd is not an NT hash (16 bytes)\n"
+              "line 31: not an account record: a record without sAMAccountName\n"
+              "line 34: not an account record: userAccountControl is not a 32-bit number\n"
+              "line 41: empty: empty password\n"
+              "group 1: 2 accounts share one password: Jos\xc3\xa9 (disabled) (line 7), PC1$ (computer account) (line 14)\n"
+              "accounts: 5 in 44 lines (4 not account records)\n"
+              "of them disabled: 2; computer accounts: 1; trust accounts: 0\n"
+              "in the filter: 1 (" + scratch.path("breach.tvk") + ")\n"
+              "empty password: 1\n"
+              "sharing a password: 2 accounts in 1 group\n"
+              "storing an LM hash: 0\n"
+              "without an NT hash: 1\n");
+    ToolRun json = audit({"--json"}, ldif);
+    EXPECT_NE(json.out.find("{\"line\": 7, \"account\": \"Jos\xc3\xa9\", \"disabled\": true, \"type\": \"user\"}, "
+                            "{\"line\": 14, \"account\": \"PC1$\", \"disabled\": false, \"type\": \"computer\"}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"disabled_accounts\": 2, \"computer_accounts\": 1, \"trust_accounts\": 0}}"),
+              std::string::npos)
+        << json.out;
+    // No hash, and no base64 of one, is shown.
+    for (const char *secret : {"by4barLV0fz", "iEb36u6PsRetBr3YMLdYbA", "6f2e1b6a"})
+        EXPECT_EQ(r.out.find(secret) + json.out.find(secret), 2 * std::string::npos);
+}
+
+// A line of an LDIF record that cannot be read makes the record one that is not read, named by
+// its first line; the records around it are audited.
+TEST_F(Audit, SambaDatabaseExportWithUnreadableLines) {
+    const std::string ldif = std::string("\xEF\xBB\xBF# record 1\n"   // 1, after a byte-order mark
+                                         "dn: CN=a,DC=lab\n"              // 2
+                                         "sAMAccountName: a") +
+                             '\0' +                                       // 3
+                             "b\n"
+                             "unicodePwd:: DLaUiAX3l78qgoB5c7iVNw==\n"   // 4
+                             "\n"                                        // 5
+                             "dn: CN=c,DC=lab\n"                         // 6
+                             "sAMAccountName: c\n" +                     // 7
+                             std::string(70000, 'x') + "\n\n"            // 8, 9
+                             // 10 to 12
+                             "dn: CN=d,DC=lab\nsAMAccountName: d\nunicodePwd:: DLaUiAX3l78qgoB5c7iVNw==\n";
+    ToolRun r = audit({}, ldif);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("line 2: not an account record: line 3: Line holds a NUL byte\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("line 6: not an account record: line 8: longer than 64 KiB\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("accounts: 1 in 12 lines (2 not account records)"), std::string::npos) << r.out;
+}

@@ -62,9 +62,12 @@ TEST_F(CheckTool, ExitCodes) {
 
 TEST_F(CheckTool, OldPasswordsComeInPairs) {
     const Outcome result = run_check({"--defaults", "--with-old"},
-                                     "kiwu\nXy9#kiwu\na#1Bcdez\na#1Bcdez\nzzzz\nXy9#kiwu\n");
+                                     "kiwu\nXy9#kiwu\na#1Bcdez\na#1Bcdez\nzzzz\nXy9#kiwu\n"
+                                     "qqd91!zz\n!19dBXa9accc\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "is based on the old one\nis the same as the old one\nOK\n");
+    // The last pair is found only by the search of the reversed password.
+    EXPECT_EQ(result.output, "is based on the old one\nis the same as the old one\nOK\n"
+                             "is based on the old one\n");
     const Outcome odd = run_check({"--defaults", "--with-old"}, "kiwu\nXy9#kiwu\nlonely\n");
     EXPECT_EQ(odd.status, 2);
     EXPECT_EQ(odd.output, "is based on the old one\n");

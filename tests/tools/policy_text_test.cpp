@@ -132,6 +132,10 @@ TEST_F(PolicyText, PrintsEveryFieldSoThatItLoadsBack) {
                     {"denylist=", "denylist=\xe9t\xe9 \\\\server\\share"},
                     {"filter=", "filter=#"}})},
         {"a path released again", "filter=/f\nfilter=\n", "", default_text},
+        // Written only when set: a policy without the rule prints as it did before the rule.
+        {"the predictable-parts rule", "predictable=48\n", "",
+         text_with({{"random=81", "random=81\npredictable=48"}})},
+        {"the predictable-parts rule off", "predictable=48\npredictable=0\n", "", default_text},
         {"a nested file", "max=20\nconfig=@\nmatch=9\n", "max=30\nwordlist=/w\n",
          text_with({{"max=127", "max=30"}, {"match=4", "match=9"}, {"wordlist=", "wordlist=/w"}})},
         // The one word as long as a last line goes last, without a line end.
@@ -279,7 +283,7 @@ class PolicyTextSweep : public PolicyText {
                                             "use_authtok", "noaudit", "mode=pilot",
                                             "mode=enforce"};
         static const char *const enforce[] = {"users", "everyone", "none"};
-        switch (pick(0, 13)) {
+        switch (pick(0, 14)) {
         case 0:
             return minimums();
         case 1:
@@ -303,6 +307,8 @@ class PolicyTextSweep : public PolicyText {
             return std::string("enforce=") + enforce[pick(0, 2)];
         case 10:
             return "retry=" + number(0, 9);
+        case 11:
+            return "predictable=" + number(0, 128);
         default:
             return flags[pick(0, 8)];
         }

@@ -50,13 +50,13 @@ protected:
     ScratchFolder scratch{"recommended"};
 };
 
-TEST_F(RecommendedSource, PolicyPrintsTheDefaultsWithTheInstalledListAndMatchThree) {
+TEST_F(RecommendedSource, PolicyPrintsTheDefaultsWithTheInstalledListMatchThreeAndPredictable) {
     ToolRun r = run({"policy", "--recommended"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(without_cr(r.out),
               "min=disabled,24,11,8,7\nmax=127\npassphrase=3\nmatch=3\nsimilar=deny\nrandom=81\n"
-              "wordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
+              "predictable=48\nwordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
 
     // Saved as a policy file, it loads to the engine's recommended record.
     Policy printed;
@@ -136,6 +136,73 @@ TEST_F(RecommendedSource, AMissingListIsNamed) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\nwordlist=" + list + "\n"), std::string::npos) << r.out;
 #endif
+}
+
+// The shipped list emptied, NUL-filled, with CR-only line ends, in UTF-16 or cut to one line
+// would give the defaults' answers: the recommended policy fails closed, naming the list and
+// what the build shipped, and a policy file that names the list gets "check failed".
+TEST_F(RecommendedSource, AnAlteredListFailsClosed) {
+#ifdef _WIN32
+    const std::string tool = tool_path();
+    const std::string list = installed_list;
+#else
+    const fs::path bin = scratch.folder() / "prefix" / "bin";
+    fs::create_directories(bin);
+    const std::string tool = (bin / "tolvanic").string();
+    fs::copy_file(tool_path(), tool);
+    const fs::path data = scratch.folder() / "prefix" / "share" / "tolvanic";
+    fs::create_directories(data);
+    const std::string list = fs::weakly_canonical(data / common_list_name).string();
+#endif
+#ifdef _WIN32
+    const std::string shipped = read_file(windows_path(TOLVANIC_COMMON_LIST));
+#else
+    const std::string shipped = read_file(TOLVANIC_COMMON_LIST);
+#endif
+    ASSERT_GT(shipped.size(), 1000u);
+    std::string cr_only = shipped, utf16 = "\xFF\xFE";
+    for (char &c : cr_only)
+        if (c == '\n') c = '\r';
+    for (char c : shipped)
+        utf16 += std::string{c, '\0'};
+    std::string one_more = shipped;
+    one_more[one_more.size() / 2] ^= 1;  // one byte other
+    const struct {
+        const char *what;
+        std::string bytes;
+    } altered[] = {
+        {"emptied", ""},
+        {"NUL-filled", std::string(shipped.size(), '\0')},
+        {"CR-only line ends", cr_only},
+        {"UTF-16", utf16},
+        {"cut to one line", shipped.substr(0, shipped.find('\n') + 1)},
+        {"one byte other", one_more},
+    };
+    const std::string policy = scratch.write("names-the-list.conf", "wordlist=" + list + "\n");
+    for (const auto &a : altered) {
+        SCOPED_TRACE(a.what);
+        write_file(list, a.bytes);
+        for (const char *command : {"policy", "check"}) {
+            ToolRun r = run_tool({command, "--recommended"}, scratch.folder(), "Welcome@123\n", tool);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(without_cr(r.err).find("list of common passwords " + list +
+                                             " is not the one this build shipped (" +
+                                             std::to_string(shipped.size()) + " bytes, SHA-256 "),
+                      std::string::npos)
+                << r.err;
+        }
+        ToolRun named = run_tool({"check", "--policy", policy}, scratch.folder(), "Welcome@123\n", tool);
+        EXPECT_EQ(named.exit_code, 3) << named.err;
+        EXPECT_EQ(without_cr(named.out), "check failed\n");
+        EXPECT_NE(named.err.find("not the list of common passwords that this build shipped"),
+                  std::string::npos)
+            << named.err;
+    }
+    write_file(list, shipped);
+    ToolRun r = run_tool({"check", "--recommended"}, scratch.folder(), "Welcome@123\n", tool);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(without_cr(r.out), "based on a word list entry\n");
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The tool keeps list indexes in the user's cache folder; a test run keeps none unless it
+    // names a folder (a path under a file can never be made).
+    if (std::getenv("TOLVANIC_CACHE_DIR") == nullptr)
+        setenv("TOLVANIC_CACHE_DIR", "/dev/null/no-cache", 0);
     pid_t child;
     int failed = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

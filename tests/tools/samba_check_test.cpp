@@ -186,6 +186,29 @@ TEST_F(SambaCheck, ABrokenOrMissingPolicyRefusesAndSaysWhy) {
         << r.err;
 }
 
+TEST_F(SambaCheck, PilotModeLogsRefusalsAndAccepts) {
+    const std::string pilot = scratch.write(
+        "pilot.conf", "mode=pilot\ndenylist=" + scratch.path("deny.txt") + "\n");
+    ToolRun r = run("Winter-Sunrise-2027", alice, {"--policy", pilot});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("account \"alice\": password refused (pilot mode: not enforced, the "
+                         "password was accepted): is in deny list"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(run("Green-Ladder-Sky-42", alice, {"--policy", pilot}).err, "");
+    // A policy that fails after its mode=pilot line stays in pilot mode; one that fails before
+    // it refuses.
+    const std::string failing = scratch.write("failing.conf", "mode=pilot\nmatch=banana\n");
+    r = run("Green-Ladder-Sky-42", alice, {"--policy", failing});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("(pilot mode: not enforced, the password was accepted): the policy "
+                         "cannot be used"),
+              std::string::npos)
+        << r.err;
+    const std::string early = scratch.write("early.conf", "match=banana\nmode=pilot\n");
+    EXPECT_EQ(run("Green-Ladder-Sky-42", alice, {"--policy", early}).exit_code, 2);
+}
+
 TEST_F(SambaCheck, SystemAccountsAreNeverRefused) {
     char host[256] = "";
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);

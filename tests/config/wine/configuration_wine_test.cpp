@@ -22,9 +22,10 @@ enum Row {
     maximum = 7,
     match_length = 11,
     random_bits_row = 13,
-    word_list = 15,
-    deny_list = 16,
-    binary_filter = 17
+    predictable_row = 15,
+    word_list = 17,
+    deny_list = 18,
+    binary_filter = 19
 };
 
 std::string system_policy_path() {

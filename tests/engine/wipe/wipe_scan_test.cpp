@@ -205,6 +205,17 @@ public:
             units += {static_cast<char>(c), '\0'};
         add(units, what + " as wide text", 8);
     }
+    // Which byte values the password holds, as a map of 256 flags from its lowest byte to its
+    // highest (the simplicity rule counts different bytes with one): looked for whole.
+    void add_byte_map(const std::string &password, const std::string &what) {
+        std::string map(256, '\0');
+        for (unsigned char c : password)
+            map[c] = 1;
+        const std::size_t first = map.find('\1'), last = map.rfind('\1');
+        if (first == std::string::npos || last - first < 8)
+            return;
+        add(map.substr(first, last - first + 1), what + "'s byte map", last - first + 1);
+    }
 
 private:
     std::vector<std::unique_ptr<std::string>> kept_;
@@ -268,15 +279,32 @@ TEST_F(WipeScan, CheckQualityLeavesNoPasswordBehind) {
         {"on a word-list line", "mQ7#lX9!tW", "Old$Pass93", 127, "based on a word list entry"},
         {"on the old password", "Ab1#Vn8%Tc", "Vn8%Tc", 127, "is based on the old one"},
         {"on the user name", "Fx2@mallory", "Old$Pass93", 127, "based on personal login information"},
+        {"too simple", "Kk7#kk7#Kk7#kk", "Old$Pass93", 127,
+         "not enough different characters or classes for this length"},
+        {"made of predictable parts", "Horoscop1997#@", "Old$Pass93", 127,
+         "based on a word, a year, symbols and capitals"},
     };
+    // The predictable-parts rule builds its table and binds its library calls once, before the
+    // scan: that first call saves the registers on the stack, and a new thread's registers
+    // still hold what this test computed last (its own digests of the secrets).
+    {
+        PolicyParams warm;
+        reset_params(&warm);
+        warm.quality.predictable_bits = 48;
+        EXPECT_NE(check_quality(&warm.quality, "Warmup1999!", nullptr, nullptr), nullptr);
+    }
     long blocks = 0;
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.why);
         params_.quality.max = c.max;
+        // The predictable-parts rule only where its own reason is expected.
+        params_.quality.predictable_bits =
+            c.reason != nullptr && std::strstr(c.reason, "based on a word,") != nullptr ? 48 : 0;
         Secrets secrets;
         secrets.add_password(c.password, "the password");
         secrets.add_password(std::string(c.password).substr(0, 8), "the cut password");
         secrets.add_password(c.old, "the old password");
+        secrets.add_byte_map(c.password, "the password");
         const AccountInfo account{"srv\\mallory", "Mallory Q", ""};
         const char *reason = "(not run)";
         const std::string found = run_scanned([&] {

@@ -1,0 +1,121 @@
+// The predictable-parts rule: dressed-up words refused with what was predictable in them, strong
+// passwords and passphrases kept, and nothing changed where a policy does not ask for it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/check.h"
+#include "engine/passphrase.h"
+#include "engine/predictable.h"
+#include "engine/recommended.h"
+#include "engine/wipe.h"
+#include "tests/engine/policy_testing.h"
+
+namespace {
+
+std::string answer(const Policy &policy, const char *password) {
+    const char *text = check_quality(&policy.params.quality, password, nullptr, nullptr);
+    return text != nullptr ? text : "OK";
+}
+
+// Words that neither the built-in table nor the shipped list holds, dressed as users dress them.
+TEST(PredictableParts, RefusesDressedUpWordsAndSaysWhatWasPredictable) {
+    const Policy rule{"predictable=48"};
+    const Policy defaults;
+    struct Case {
+        const char *password;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"Horoscop1997#@", "based on a word, a year, symbols and capitals"},
+        {"horoscop#1997", "based on a word, a year and symbols"},
+        {"Ang3l1t0$2009#", "based on a word, a year, digits, symbols, look-alikes and capitals"},
+        {"@Dodgers123!", "based on a word, digits, symbols and capitals"},
+        {"MondayChiefs@", "based on two words, symbols and capitals"},
+        {"BayernJuly0#", "based on two words, digits, symbols and capitals"},
+        {"L1v3rpool12!", "based on a word, digits, symbols, look-alikes and capitals"},
+        {"Employee@2921", "based on a word, digits, symbols and capitals"},
+        {"Gardenia3105!", "based on a word, a date, symbols and capitals"},
+        {"Marmot!Marmot!", "based on a repeated word, symbols and capitals"},
+        {"Asdfgh2024!", "based on a keyboard walk, a year and symbols"},
+        {"zxcvbnm,Dragon", "based on a word, a keyboard walk, symbols and capitals"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(answer(defaults, c.password), "OK");
+        EXPECT_EQ(answer(rule, c.password), c.reason);
+    }
+}
+
+TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {
+    const Policy rule{"predictable=48"};
+    for (const char *password :
+         {"Kw7#rQ2xZm!v", "Qp7#vK2m!xW9zR", "t4%Lq9@Wz&e2", "j8$Rt2!vNq5w", "xT4&mP9#kL2@",
+          "correct horse battery staple", "plank drove mutual oxide", "Seed3forbid3Petty!actual+retry",
+          "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt"}) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(answer(rule, password), "OK");
+    }
+    // Generated passphrases, whose separators are digits and symbols that look like letters,
+    // are never read as one long word.
+    Policy generating{"predictable=48"};
+    for (int i = 0; i < 300; ++i) {
+        char *passphrase = generate_passphrase(&generating.q());
+        ASSERT_NE(passphrase, nullptr);
+        EXPECT_EQ(check_quality(&generating.q(), passphrase, nullptr, nullptr), nullptr)
+            << passphrase;
+        wipe_and_free(passphrase);
+    }
+}
+
+// The rule comes after the lists and the built-in words, which keep their reasons; without it
+// (the defaults, predictable=0) no answer changes.
+TEST(PredictableParts, ComesAfterTheOtherStepsAndIsOffByDefault) {
+    const Policy rule{"predictable=48", "match=3"};
+    EXPECT_EQ(answer(rule, "Password1!"), "based on a dictionary word and not a passphrase");
+    EXPECT_EQ(answer(rule, "aaaaaaaaaaaaaaaa"),
+              "not enough different characters or classes for this length");
+    EXPECT_EQ(Policy().q().predictable_bits, 0);
+    const Policy off{"predictable=48", "predictable=0"};
+    EXPECT_EQ(answer(off, "Horoscop1997#@"), "OK");
+    // A higher strength refuses more of the same shape, a lower one less.
+    EXPECT_EQ(answer(Policy{"predictable=20"}, "Horoscop1997#@"), "OK");
+    EXPECT_EQ(answer(Policy{"predictable=90"}, "Qp7#vK2m!xW9zR"), "OK");  // no word in it
+    EXPECT_NE(answer(Policy{"predictable=90"}, "Bluejay!Qx7#vK2"), "OK");
+}
+
+// The estimate stops early once it has enough, without changing the answer; bytes of any value
+// and the longest password are read without trouble.
+TEST(PredictableParts, EstimateStopsAtEnoughAndTakesAnyBytes) {
+    for (const char *password : {"Horoscop1997#@", "Qp7#vK2m!xW9zR", "correct horse battery staple",
+                                 "\xc3\xa9t\xc3\xa9" "2024!", "!!!!", "1", "A"}) {
+        SCOPED_TRACE(password);
+        unsigned int parts = 0;
+        const int whole = predictable_estimate(password, &parts);
+        EXPECT_GE(whole, 0);
+        for (int enough : {0, 1000, 4800, 100000}) {
+            const int stopped = predictable_estimate(password, nullptr, enough);
+            EXPECT_EQ(stopped >= enough, whole >= enough) << enough;
+            EXPECT_LE(stopped, whole);
+        }
+    }
+    unsigned int parts = 0;
+    EXPECT_LT(predictable_estimate("horoscop1997", &parts), 4800);
+    EXPECT_EQ(parts, predictable_part::word | predictable_part::year);
+
+    std::string longest(10000, 'a');
+    for (std::size_t k = 0; k < longest.size(); k += 7)
+        longest[k] = static_cast<char>('0' + k % 10);
+    Policy rule{"predictable=128", "max=10000"};
+    EXPECT_EQ(check_predictable(&rule.q(), longest.c_str()), nullptr);
+    EXPECT_GT(predictable_estimate(longest.c_str(), nullptr), 12800);
+}
+
+TEST(PredictableParts, RecommendedPolicyAsksForIt) {
+    Policy recommended;
+    Reason reason;
+    ASSERT_EQ(recommended_params(recommended.get(), reason.out(), "/nonexistent/list.txt"), 0);
+    EXPECT_EQ(recommended.q().predictable_bits, recommended_predictable_bits);
+}
+
+}  // namespace
