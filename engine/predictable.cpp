@@ -2,16 +2,16 @@
 // letters read as the letters they stand for, and cut into parts: runs of letters split where
 // their case changes (lower, Capitalised, UPPER), digit runs, symbol runs. Each part costs what
 // an attacker's rule set pays to reach it, every change of part a little more; the cheaper
-// reading counts. A run of letters that reads like a word costs about 15 bits (some 30,000
-// words of its kind) however long it is; one that does not costs its letters. The costs were
-// chosen on the tuning data of bench/dressed_up.py, never on its held-out data.
+// reading counts. A run of letters that reads like a word (its letter pairs are common ones)
+// costs about 13 bits, more when long or unusual; one that does not costs its letters. The
+// costs were chosen on the tuning data of bench/dressed_up.py, never on its held-out data.
 #include "engine/predictable.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "engine/word_table.h"
+#include "engine/letter_pairs.h"
 
 namespace {
 
@@ -66,30 +66,18 @@ unsigned char look_alike_letter(unsigned char c) {
 
 bool is_common_symbol(unsigned char c) { return std::strchr("!@#$*.?&%_-+=~ ", c) != nullptr && c != 0; }
 
-// Letter pairs of the built-in words: bits of each letter after the one before it (26 stands
-// for a word's edge), counted once from the table.
+// Letter pairs of the built-in words and the shipped list: bits of each letter after the one
+// before it (26 stands for a word's edge), every pair counted once more so that none is
+// impossible.
 struct PairModel {
     double bits[27][27];
     PairModel() {
-        double count[27][27];
-        for (auto &row : count)
-            for (double &c : row)
-                c = 1.0;
-        for (std::size_t w = 0; w < word_table_size; ++w) {
-            int previous = 26;
-            for (std::size_t k = 0; k < 6 && WordTable[w][k] != 0; ++k) {
-                const int letter = lower(static_cast<unsigned char>(WordTable[w][k])) - 'a';
-                count[previous][letter] += 1.0;
-                previous = letter;
-            }
-            count[previous][26] += 1.0;
-        }
         for (int a = 0; a < 27; ++a) {
             double total = 0.0;
             for (int b = 0; b < 27; ++b)
-                total += count[a][b];
+                total += LetterPairCounts[a][b] + 1.0;
             for (int b = 0; b < 27; ++b)
-                bits[a][b] = -std::log2(count[a][b] / total);
+                bits[a][b] = -std::log2((LetterPairCounts[a][b] + 1.0) / total);
         }
     }
 };
@@ -138,8 +126,9 @@ class Reading {
     bool has_word() const { return (parts_ & (part::word | part::walk)) != 0 || word_repeated_; }
 
   private:
-    // A look-alike counts as a letter when one or two of them stand between letters, and the
-    // letters on one side are few: `L1v3rpool`, not the separators of `Oscar+creed3laud`.
+    // A look-alike counts as a letter when up to three of them stand between letters, the
+    // letters on one side are few and the word they make is no longer than one word:
+    // `L1v3rpool`, `p455w0rd`, not the separators of `Oscar+creed3laud` or `opt3offend`.
     bool stands_for_letter(std::size_t i) const {
         if (!look_alikes_ || is_letter(p_[i]) || look_alike_letter(p_[i]) == 0)
             return false;
@@ -148,7 +137,7 @@ class Reading {
             --start;
         while (end < n_ && !is_letter(p_[end]) && look_alike_letter(p_[end]) != 0)
             ++end;
-        if (end - start > 2 || start == 0 || !is_letter(p_[start - 1]) || end >= n_ ||
+        if (end - start > 3 || start == 0 || !is_letter(p_[start - 1]) || end >= n_ ||
             !is_letter(p_[end]))
             return false;
         std::size_t before = start, after = end;
@@ -156,7 +145,8 @@ class Reading {
             --before;
         while (after < n_ && is_letter(p_[after]))
             ++after;
-        return start - before <= few_letters || after - end <= few_letters;
+        return (start - before <= few_letters || after - end <= few_letters) &&
+               after - before <= static_cast<std::size_t>(word_span);
     }
 
     Kind kind_at(std::size_t i) const {
@@ -252,7 +242,9 @@ class Reading {
         const double words = static_cast<double>((length + word_span - 1) / word_span);
         const double excess = (pair_bits(start, end) - word_excess) * static_cast<double>(length);
         const double as_word = excess > word_bits * words ? excess : word_bits * words;
-        const bool word = spelled > as_word;
+        // Look-alikes make one word, never several joined (`pub4case5rid`).
+        const bool word =
+            spelled > as_word && (look_alikes == 0 || length <= static_cast<std::size_t>(word_span));
         bits_ += (word ? as_word : spelled) + (mode == Case::lower ? 0.0 : case_bits) +
                  look_alike_bits * look_alikes;
         if (word) {

@@ -3,7 +3,7 @@
 // look-alikes such as `3` for `e`) must still take enough guesses. It catches dressed-up words
 // that no list holds (`Horoscop1997#@`, `L1v3rpool12!`, `MondayChiefs@`) by their shape: a run
 // of letters counts as a word when it reads like one (its letter pairs are those of the built-in
-// words), whatever the word is.
+// words and the shipped list's), whatever the word is.
 #pragma once
 
 #include "engine/params.h"

@@ -2,13 +2,16 @@
 // passwords and passphrases kept, and nothing changed where a policy does not ask for it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "engine/check.h"
+#include "engine/letter_pairs.h"
 #include "engine/passphrase.h"
 #include "engine/predictable.h"
 #include "engine/recommended.h"
 #include "engine/wipe.h"
+#include "engine/word_table.h"
 #include "tests/engine/policy_testing.h"
 
 namespace {
@@ -109,6 +112,34 @@ TEST(PredictableParts, EstimateStopsAtEnoughAndTakesAnyBytes) {
     Policy rule{"predictable=128", "max=10000"};
     EXPECT_EQ(check_predictable(&rule.q(), longest.c_str()), nullptr);
     EXPECT_GT(predictable_estimate(longest.c_str(), nullptr), 12800);
+}
+
+// The build's letter pairs are those of the word table and the shipped list, counted here with
+// the engine's own table and the list file.
+TEST(PredictableParts, LetterPairsAreThoseOfTheWordTableAndTheShippedList) {
+    unsigned int count[27][27] = {};
+    auto add = [&](const std::string &word) {
+        int previous = 26;
+        for (char c : word) {
+            const int letter = (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) - 'a';
+            ASSERT_TRUE(letter >= 0 && letter < 26) << word;
+            ++count[previous][letter];
+            previous = letter;
+        }
+        ++count[previous][26];
+    };
+    for (std::size_t w = 0; w < word_table_size; ++w)
+        add(std::string(WordTable[w], strnlen(WordTable[w], 6)));
+    std::ifstream list(std::string(TOLVANIC_SOURCE_DIR) +
+                       "/resources/common-passwords/tolvanic-common.txt");
+    ASSERT_TRUE(list.good());
+    std::size_t lines = 0;
+    for (std::string line; std::getline(list, line); ++lines)
+        add(line);
+    EXPECT_EQ(lines, 10000u);
+    for (int a = 0; a < 27; ++a)
+        for (int b = 0; b < 27; ++b)
+            EXPECT_EQ(LetterPairCounts[a][b], count[a][b]) << a << " " << b;
 }
 
 TEST(PredictableParts, RecommendedPolicyAsksForIt) {

@@ -6,6 +6,7 @@
 
 #include "engine/load.h"
 #include "engine/params.h"
+#include "engine/recommended.h"
 #include "installer/first_policy.h"
 #include "tests/common/scratch_folder.h"
 
@@ -120,6 +121,10 @@ TEST(RecommendedPolicy, LoadsAsItIsWritten) {
     reset_params(&params);
     char *reason = nullptr;
     EXPECT_EQ(load_params(&params, &reason, file.c_str()), 0) << owned(reason);
+    // With the recommended match length and the predictable-parts rule, as the tool's.
+    EXPECT_EQ(params.quality.match_length, recommended_match_length);
+    EXPECT_EQ(params.quality.predictable_bits, recommended_predictable_bits);
+    EXPECT_NE(text.find("\npredictable=48\n"), std::string::npos) << text;
     free_params(&params);
     EXPECT_EQ(recommended_policy_file("", &problem), nullptr);
     EXPECT_NE(owned(problem), "<none>");

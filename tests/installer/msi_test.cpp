@@ -703,6 +703,15 @@ TEST_F(Installer, AsksForTheRestartTheStandardWay) {
     EXPECT_EQ(read_value(), others_and_entry);
     EXPECT_EQ(msiexec("REBOOT=ReallySuppress /x", package), restart_required);
     EXPECT_EQ(read_value(), others);
+    // Unattended with nothing given, the package suppresses the restart itself (the log shows
+    // the property as the installation ended); a REBOOT of the administrator's stays as given.
+    DeleteFileA(log_path.c_str());
+    EXPECT_EQ(msiexec("/l*v \"" + log_path + "\" /i", package), restart_required);
+    EXPECT_TRUE(log_says("Property(S): REBOOT = ReallySuppress"));
+    DeleteFileA(log_path.c_str());
+    EXPECT_EQ(msiexec("REBOOT=Suppress /l*v \"" + log_path + "\" /x", package), restart_required);
+    EXPECT_TRUE(log_says("Property(S): REBOOT = Suppress\r\n") || log_says("Property(S): REBOOT = Suppress\n"));
+    EXPECT_EQ(read_value(), others);
 }
 
 // Whether an installation restarts the computer, from the package's own rows: its condition

@@ -52,8 +52,9 @@ struct Result {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a program with `input` on its standard input, the controller's Kerberos settings and
-// `extra` variables in its environment; ended (its process group) when `seconds` pass.
+// Runs a program with `input` on its standard input, the controller's Kerberos settings (and
+// the folder where samba-check keeps its lists' indexes) and `extra` variables in its
+// environment; ended (its process group) when `seconds` pass.
 Result run(const std::vector<std::string> &command, const std::string &input,
            const std::map<std::string, std::string> &extra = {}, int seconds = 120);
 
@@ -72,6 +73,10 @@ class Controller {
     std::string smb_conf() const { return scratch_.path("etc/smb.conf"); }
     std::string sam_ldb() const { return scratch_.path("private/sam.ldb"); }
 
+    // Stops Samba, sets the check password script line (empty: none) and starts it again. False
+    // (and failure() says why) when it does not serve again.
+    bool restart(const std::string &script);
+
     // samba-tool with the controller's configuration.
     Result tool(std::vector<std::string> arguments, const std::string &input = "") const;
 
@@ -81,6 +86,8 @@ class Controller {
 
   private:
     bool step(const std::string &what, const Result &result);
+    bool start();
+    void stop();
     void collect_log();
 
     ScratchFolder scratch_;
@@ -167,30 +174,31 @@ inline Result run(const std::vector<std::string> &command, const std::string &in
         done += std::size_t(count);
     }
     close(in[1]);
+    // Its output until the pipe ends (it and whatever it started are done with it), then its
+    // status; ended at the deadline.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
     int status = 0;
-    bool ended = false, timed_out = false;
+    bool timed_out = false;
     for (;;) {
-        char buffer[4096];
-        ssize_t count;
-        while ((count = read(out[0], buffer, sizeof buffer)) > 0)
-            result.output.append(buffer, std::size_t(count));
-        if (ended)
-            break;
-        const pid_t waited = waitpid(child, &status, WNOHANG);
-        if (waited == child) {
-            ended = true;
-            continue;  // one more read for what is left in the pipe
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-child, SIGKILL);
-            waitpid(child, &status, 0);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd waiting{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&waiting, 1, int(left)) == 0) {
             timed_out = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char buffer[4096];
+        const ssize_t count = read(out[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        result.output.append(buffer, std::size_t(count));
     }
+    if (timed_out)
+        kill(-child, SIGKILL);
+    waitpid(child, &status, 0);
     close(out[0]);
     if (!timed_out && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
@@ -295,6 +303,8 @@ inline Controller::Controller(const std::string &label, const std::string &scrip
                                  "  kpasswd_server = 127.0.0.1\n }\n");
     kerberos_settings()["KRB5_CONFIG"] = krb5;
     kerberos_settings()["KRB5CCNAME"] = "FILE:" + path("ccache");
+    // The script keeps its lists' indexes here, not in the account's home.
+    kerberos_settings()["TOLVANIC_CACHE_DIR"] = path("tolvanic-cache");
     // An empty base configuration: the machine's own smb.conf has no say.
     write_file(path("base.conf"), "");
     const std::string dir = folder().string();
@@ -312,10 +322,19 @@ inline Controller::Controller(const std::string &label, const std::string &scrip
     if (!step("provisioning", run(provision, "")))
         return;
 
+    if (!start())
+        return;
+    // Tests change a password more than once a day, and back to an earlier one.
+    step("password settings",
+         tool({"domain", "passwordsettings", "set", "--min-pwd-age=0", "--history-length=0"}));
+}
+
+inline bool Controller::start() {
+    const std::string dir = folder().string();
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
         failure_ = "pipe";
-        return;
+        return false;
     }
     samba_ = fork();
     if (samba_ == 0) {
@@ -337,7 +356,7 @@ inline Controller::Controller(const std::string &label, const std::string &scrip
     samba_input_ = in[1];
     if (samba_ < 0) {
         failure_ = "fork";
-        return;
+        return false;
     }
     setpgid(samba_, samba_);
     // Kerberos, kpasswd, SMB and LDAP, all served before the first test.
@@ -347,17 +366,39 @@ inline Controller::Controller(const std::string &label, const std::string &scrip
             if (std::chrono::steady_clock::now() > deadline || waitpid(samba_, nullptr, WNOHANG) != 0) {
                 failure_ = "samba did not serve port " + std::to_string(port) + ":\n" +
                            read_file(dir + "/samba.out");
-                return;
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    // Tests change a password more than once a day, and back to an earlier one.
-    step("password settings",
-         tool({"domain", "passwordsettings", "set", "--min-pwd-age=0", "--history-length=0"}));
+    return true;
+}
+
+inline bool Controller::restart(const std::string &script) {
+    stop();
+    std::string conf = read_file(smb_conf()), edited;
+    std::size_t from = 0;
+    for (std::size_t end; (end = conf.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = conf.substr(from, end + 1 - from);
+        if (line.find("check password script") == std::string::npos)
+            edited += line;
+        if (line == "[global]\n" && !script.empty())
+            edited += "\tcheck password script = " + script + "\n";
+    }
+    write_file(smb_conf(), edited);
+    return start();
 }
 
 inline Controller::~Controller() {
+    stop();
+    stopping_ = true;
+    if (log_reader_.joinable())
+        log_reader_.join();
+    if (log_socket_ >= 0)
+        close(log_socket_);
+}
+
+inline void Controller::stop() {
     if (samba_ > 0) {
         close(samba_input_);
         kill(-samba_, SIGTERM);
@@ -372,12 +413,8 @@ inline Controller::~Controller() {
         }
         // Its children in the group, should any outlive it.
         kill(-samba_, SIGKILL);
+        samba_ = -1;
     }
-    stopping_ = true;
-    if (log_reader_.joinable())
-        log_reader_.join();
-    if (log_socket_ >= 0)
-        close(log_socket_);
 }
 
 inline Result Controller::tool(std::vector<std::string> arguments, const std::string &input) const {
