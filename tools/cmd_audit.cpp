@@ -284,7 +284,7 @@ int run_audit(const AuditOptions &options) {
         }
         digests = reinterpret_cast<unsigned char (*)[16]>(digest_bytes.data());
         // An export of many accounts looks at most of the filter: read it in whole.
-        if (opened) {
+        if (!options.export_path.empty() && options.export_path != "-") {
             std::error_code unknown;
             const std::uintmax_t size = std::filesystem::file_size(options.export_path, unknown);
             if (!unknown)
