@@ -270,8 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (word.rfind("config=", 0) == 0)  // the loader's own text, or none from it
                 known = text == head + "Out of memory" || text.rfind(head + "Error ", 0) == 0;
             else
-                for (const char *detail : details)
-                    known = known || text == head + detail;
+                for (const char *detail : details)  // an explanation in parentheses may follow
+                    known = known || text == head + detail ||
+                            (text.rfind(head + detail + " (", 0) == 0 && text.back() == ')');
             if (!known)
                 fuzz::fail("reason \"%s\"", reason);
         }
