@@ -1,7 +1,8 @@
 // What tolvanic samba-check costs a Samba domain controller per password change: a user's own
 // change through Kerberos (kpasswd) with the script under the recommended policy against the
 // same change with Samba's own complexity rule, in rounds of each on one controller, as a
-// ratio; and the script's own time from a cold process, with the recommended policy and with
+// ratio (and a script that does nothing, for what starting a program costs the controller);
+// and the script's own time from a cold process, with the recommended policy and with
 // a word list of 1,000,000 lines.
 //
 // Runs as root (the controller gets namespaces of its own, see tests/samba/controller.h):
@@ -77,8 +78,10 @@ int main(int argc, char **argv) {
     write_file(large_policy, large);
 
     // The script's own time, each run a new process, as the controller starts it.
+    // The lists' indexes, kept between processes, in the benchmark's folder.
     const std::map<std::string, std::string> account{{"SAMBA_CPS_ACCOUNT_NAME", "alice"},
-                                                     {"SAMBA_CPS_FULL_NAME", "Alice Wonder"}};
+                                                     {"SAMBA_CPS_FULL_NAME", "Alice Wonder"},
+                                                     {"TOLVANIC_CACHE_DIR", files.path("cache")}};
     auto script_ms = [&](const std::string &policy, int runs, double *first) {
         std::vector<double> times;
         bool ok = true;
@@ -104,8 +107,9 @@ int main(int argc, char **argv) {
     const double own_large = script_ms(large_policy, 11, &large_first);
     std::printf("samba-check alone, a new process each (median):\n");
     std::printf("  recommended policy:              %8.2f ms\n", own_recommended);
-    std::printf("  1,000,000-line word list:        %8.2f ms (the first run %.2f ms)\n", own_large,
-                large_first);
+    std::printf("  1,000,000-line word list:        %8.2f ms (the first run, which indexes it and "
+                "keeps the index: %.2f ms)\n",
+                own_large, large_first);
 
     // Changes through the controller.
     const std::string script = tool + " samba-check --policy " + recommended;
@@ -140,27 +144,30 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "a change through kpasswd failed\n");
         return times;
     };
-    std::vector<double> with_script, without;
+    // A script that does nothing tells what starting any program costs the controller.
+    const std::string nothing = "/bin/true";
+    std::vector<double> with_script, with_nothing, without;
     for (int round = 0; round < rounds; ++round) {
-        for (const bool scripted : {true, false}) {
-            if (!dc.restart(scripted ? script : std::string())) {
+        for (int arm = 0; arm < 3; ++arm) {
+            if (!dc.restart(arm == 0 ? script : arm == 1 ? nothing : std::string())) {
                 std::fprintf(stderr, "%s\n", dc.failure().c_str());
                 return 1;
             }
             change_ms(2);  // a warm controller: its first requests start its workers
             const std::vector<double> times = change_ms(changes);
-            (scripted ? with_script : without).insert((scripted ? with_script : without).end(),
-                                                       times.begin(), times.end());
+            std::vector<double> &into = arm == 0 ? with_script : arm == 1 ? with_nothing : without;
+            into.insert(into.end(), times.begin(), times.end());
         }
     }
     // The script did judge the changes of the scripted rounds (and only those).
     std::size_t judged = 0;
     for (const std::string &line : dc.take_log())
         judged += line.find("account \"bench\": password accepted") != std::string::npos;
-    const double a = median(with_script), b = median(without);
+    const double a = median(with_script), b = median(without), c = median(with_nothing);
     std::printf("kpasswd change through the controller (median of %zu each, %d rounds):\n",
                 with_script.size(), rounds);
     std::printf("  with samba-check (recommended):  %8.2f ms\n", a);
+    std::printf("  with /bin/true as the script:    %8.2f ms\n", c);
     std::printf("  with Samba's own complexity:     %8.2f ms\n", b);
     std::printf("  ratio %.3f, added %.2f ms (changes the script judged: %zu of %d)\n",
                 b > 0 ? a / b : 0.0, a - b, judged, rounds * (changes + 2));

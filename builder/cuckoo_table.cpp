@@ -132,7 +132,11 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
     const unsigned capacity = capacity_;
     WorkerPool pool(threads);
     std::vector<Walk> walks, following, fresh;
-    std::vector<FilterEntry> entries(window);  // the round's new entries
+    // A table holds at most n * capacity entries: a smaller one never needs the whole window,
+    // whose memory would be most of a small build's time, and takes them all in its first
+    // round as it would with the whole window.
+    const std::size_t room = std::size_t(std::min<std::uint64_t>(window, n * capacity + 1));
+    std::vector<FilterEntry> entries(room);  // the round's new entries
     // The walks stand in `groups` groups (all the ranges, or one while they are few, which is
     // quicker than handing them out), group g from starts[g].
     std::size_t groups = 1;
@@ -144,8 +148,8 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
     for (;;) {
         const std::size_t alive = starts[groups];
         std::size_t taken = 0;
-        while (more && alive + taken < window) {
-            const std::size_t got = next(entries.data() + taken, window - alive - taken);
+        while (more && alive + taken < room) {
+            const std::size_t got = next(entries.data() + taken, room - alive - taken);
             if (got == 0)
                 more = false;
             taken += got;

@@ -64,8 +64,7 @@ void compare_searches(const QualityParams &q, const std::string &text, const std
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
+void fuzz::prepare_scratch_directory() {
     fuzz::write_file("words", "dragon\nSunshine\r\nqwerty12\n\nletmein\n");
     fuzz::write_file("deny", "Password1!\nWinter2024?\n");
     fuzz::write_file("broken", "TVK0 not a filter");
@@ -79,7 +78,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
     if (!build_filter("filter", digests, 3, options, report, error))
         fuzz::fail("cannot build the filter: %s", error.c_str());
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -13,11 +13,6 @@
 #include "fuzz/literal_filter.h"
 #include "builder/filter_builder.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
-    return 0;
-}
-
 // Input: an option byte (hash type, bucket capacity, threshold), then the members, one a line.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
@@ -40,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 0; i < members.size(); ++i)
         if (!password_digest(options.hash_type, members[i].c_str(), digests[i].data()))
             fuzz::fail("cannot hash a member");
-    // Few threads and little memory now and then, so that the runs spill and merge: the file
-    // must be the same.
-    options.threads = 1 + (data[0] >> 5 & 1) * 3;
+    // Several threads one run in four (starting them is most of such a run's time); the
+    // least memory the tool allows, so that no run reserves half of the machine's.
+    options.threads = 1 + (data[0] >> 5 & 3) / 3 * 3;
+    // Room for the entries of one run, not for a large build's (clearing and giving back its
+    // memory would be most of a run); one set in four spilled in runs of a few entries and
+    // merged back: the file must be the same.
+    options.memory = std::uint64_t(16) << 20;
+    options.run_entries = members.size() % 4 == 3 ? 16 : 1024;
     FilterBuildReport report;
     std::string error;
     static_assert(sizeof(std::array<unsigned char, 16>) == 16);
@@ -62,16 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const fuzz::LiteralFilter literal{file, fuzz::le64(file, 24) / 4,
                                       static_cast<unsigned char>(file[4]),
                                       static_cast<unsigned char>(file[5])};
+    // The file opened once for the members (a lookup by name opens it each time, which would
+    // be most of a run), and by name for the outsider below.
+    FilterFile opened;
+    if (open_filter("built.tvk", &opened) != FilterFault::none)
+        fuzz::fail("the built filter does not open");
     for (const std::string &member : members) {
         Exact exact(member);
         if (literal.lookup(options.hash_type, exact.get()) != filter_found)
             fuzz::fail("the literal lookup misses member \"%s\"", member.c_str());
-        const int found = check_filter("built.tvk", exact.get());
+        const int found = filter_lookup(opened, exact.get());
         if (found != filter_found)
             fuzz::fail("member \"%s\" answered %d (hash %u, capacity %u, threshold %d)",
                        member.c_str(), found, options.hash_type, options.bucket_capacity,
                        options.full_threshold);
     }
+    close_filter(&opened);
     Exact outsider(text + "\x01outsider");
     const int other = check_filter("built.tvk", outsider.get());
     if (other != filter_not_found && other != filter_found)

@@ -22,11 +22,6 @@ void put_le64(std::string &bytes, std::size_t at, std::uint64_t value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
-    return 0;
-}
-
 // Input: a flag byte, the password up to a NUL, then the file. Flag bits: 1 the capacity is
 // set from the file's length, 2 the magic and byte-order mark are made right, 4 the threshold,
 // capacity and hash type are brought into their ranges, 8 the counters are made equal.

@@ -33,20 +33,31 @@ namespace fuzz {
 }
 
 // Every target works in a directory of its own, so that relative names in fuzzed policy files
-// can only reach the files the target wrote there.
+// can only reach the files the target wrote there. It is made in a memory file system where
+// there is one: files are written and replaced at every run (the builder's safe writing flushes
+// each to the disk), and a disk would make the runs a hundred times slower.
 inline void enter_scratch_directory() {
     static std::string directory;
     if (!directory.empty())
         return;
-    char name[] = "/tmp/tolvanic-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0)
+    char in_memory[] = "/dev/shm/tolvanic-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/tolvanic-fuzz-XXXXXX";
+    const char *made = mkdtemp(in_memory);
+    if (made == nullptr)
+        made = mkdtemp(on_disk);
+    if (made == nullptr || chdir(made) != 0)
         fail("no scratch directory");
-    directory = name;
+    directory = made;
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     });
 }
+
+// What a target puts in its scratch directory before the first run; LLVMFuzzerInitialize
+// (fuzz_support.cpp, shared by every target) enters the directory and calls it. A target that
+// needs files there defines it; the others take the empty one.
+void prepare_scratch_directory();
 
 inline void write_file(const char *name, const std::string &bytes) {
     std::FILE *file = std::fopen(name, "wb");

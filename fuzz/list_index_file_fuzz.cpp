@@ -45,12 +45,11 @@ const char *search(const QualityParams &q, const ListIndex *index, ListKind kind
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
+void fuzz::prepare_scratch_directory() {
     const std::string lists[] = {
         "dragon\nmonkey\nletmein\nKp7#Wq9!Lz\n",
         "a\nb\nab\nba\naba\n\n\nabab\r\n",
-        std::string("x\0y\nlong ", 9) + std::string(300, 'q') + "\nq\n",
+        "x\r\r\ny\nlong " + std::string(300, 'q') + "\nq\n",
         "caf\xc3\xa9\n\xff\xfe\n",
     };
     for (std::size_t k = 0; k < 4; ++k)
@@ -77,7 +76,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         release_index_block(block, size, IndexBlock::allocated);
         kept.push_back(std::move(entry));
     }
-    return 0;
 }
 
 // Input: which kept file (its low 3 bits), whether to seal it again (bit 3), then changes of

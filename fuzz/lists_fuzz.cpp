@@ -35,14 +35,10 @@ char missing_path[] = "missing.txt";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
-    return 0;
-}
-
 // Input: flags (1 word list, 2 deny list, 4 and 8 make them missing files, 16 no built-in
-// searches, 32 indexes too small for the files: searched line by line), match length, minimums, passphrase words; then the password up to a NUL; then a
-// 2-byte little-endian length, that many bytes of word list, and the deny list.
+// searches, 32 indexes too small for the files: searched line by line), match length,
+// minimums, passphrase words; then the password up to a NUL; then a 2-byte little-endian length, that many bytes
+// of word list, and the deny list.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4)
         return 0;
@@ -89,7 +85,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Exact exact_w(w), exact_r(r);
 
     const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
-    const char *literal = reference::check_dictionary(&q, w.c_str(), r.c_str(), password.c_str());
+    // The built-in searches written out (every word, sequence and year) cost a thousand times
+    // the rest of a run: they are compared one run in 32, the first among them, so that an
+    // input run again alone is compared (the check target compares their pieces at every run);
+    // the other runs take the engine's answer for them and compare the lists.
+    static unsigned long runs = 0;
+    const char *builtin = check_builtin_texts(&q, exact_w.get(), exact_r.get(), exact.get());
+    if (runs++ % 32 == 0) {
+        const char *written_out = reference::check_builtin(&q, w.c_str(), r.c_str(), password.c_str());
+        if ((builtin == nullptr) != (written_out == nullptr) ||
+            (builtin != nullptr && std::strcmp(builtin, written_out) != 0))
+            fuzz::fail("check_builtin_texts \"%s\", literal \"%s\"", builtin ? builtin : "(none)",
+                       written_out ? written_out : "(none)");
+    }
+    const char *literal = builtin != nullptr
+                              ? builtin
+                              : reference::check_lists(&q, w.c_str(), r.c_str(), password.c_str());
     ListIndexOptions options;
     if ((flags & 0x20) != 0)
         options.memory_limit = 2048;

@@ -210,13 +210,11 @@ bool same_as_model(const PolicyParams &p, const Model &m) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::enter_scratch_directory();
+void fuzz::prepare_scratch_directory() {
     // Files that "config=" may name: relative names only reach this directory.
     fuzz::write_file("good", "max=20\nwordlist=w\n");
     fuzz::write_file("bad", "max=20\nmax=7\n");
     fuzz::write_file("loop", "config=loop\n");
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -270,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (word.rfind("config=", 0) == 0)  // the loader's own text, or none from it
                 known = text == head + "Out of memory" || text.rfind(head + "Error ", 0) == 0;
             else
-                for (const char *detail : details)  // an explanation in parentheses may follow
+                for (const char *detail : details)  // perhaps with what the word accepts
                     known = known || text == head + detail ||
                             (text.rfind(head + detail + " (", 0) == 0 && text.back() == ')');
             if (!known)

@@ -66,6 +66,9 @@ PolicySnapshot *PolicyKeeper::current() {
     PolicySnapshot *current = acquire();
     if (current != nullptr && fresh(*current))
         return current;
+    // A file of the policy still changing: the policy before serves until it holds still.
+    if (current != nullptr && !held_still(*current, seams_))
+        return current;
     if (current != nullptr && current->usable) {
         if (!load_lock_.try_lock())
             return current;
@@ -107,6 +110,13 @@ PolicySnapshot *PolicyKeeper::reload(PolicySnapshot *previous, LoadNews &news) {
         return latest;
     release(latest);
     PolicySnapshot *loaded = loader_.load(previous, news);
+    if (loaded != nullptr && loaded->unsettled) {
+        // Read while still changing: not published, and nothing to tell yet.
+        release(loaded);
+        news = LoadNews{};
+        hold(previous);
+        return previous;
+    }
     if (loaded != nullptr)
         publish(loaded);
     return loaded;

@@ -25,7 +25,21 @@ const char *check_policy_path(void *rule, const char *path) {
     return static_cast<PathRule *>(rule)->refuse(path);
 }
 
+// Whether the file looked at in `stamp` was written or made within the hold-still time.
+bool still_changing(const FileStamp &stamp, std::uint64_t now, std::uint64_t ticks) {
+    return stamp.present && (recent(stamp.write_time, now, ticks) || recent(stamp.change_time, now, ticks));
+}
+
 }  // namespace
+
+bool held_still(const PolicySnapshot &snapshot, const Seams &seams) {
+    const std::uint64_t now = seams.clock.file_time();
+    const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
+    for (std::size_t i = 0; i < snapshot.file_count; ++i)
+        if (still_changing(seams.files.stamp(snapshot.files[i].path), now, ticks))
+            return false;
+    return true;
+}
 
 // Reads the policy files into the snapshot's record and watches each of them, also those of a
 // failed load, since mending any of them is news. False with *reason (owned, or nullptr when
@@ -76,7 +90,17 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
     if (path != nullptr) {
         for (int attempt = 1;; ++attempt) {
             bool held = false;
-            if (read_policy(*policy, path, main_stamp, &reason, &held)) {
+            const bool read = read_policy(*policy, path, main_stamp, &reason, &held);
+            // With a policy before it, a file still changing is not believed, loaded or not:
+            // its stamp must be the same after the read, and old enough.
+            if (previous != nullptr &&
+                (!(seams_.files.stamp(path) == main_stamp) ||
+                 (main_stamp.present && !held_still(*policy, seams_)))) {
+                std::free(reason);
+                policy->unsettled = true;
+                return policy;
+            }
+            if (read) {
                 if (accept(*policy, previous, read_from, news, &reason))
                     return policy;
                 break;

@@ -27,6 +27,16 @@ inline constexpr unsigned int open_pause_ms = 2;
 // more when this time has passed.
 inline constexpr std::uint64_t settle_ms = 2000;
 
+// A changed policy file is believed once it has held still: written (or made) at least
+// Seams::hold_still_ms before, and the same before and after it was read. Until then the
+// policy before it serves: a file rewritten in place is empty or half written for a moment,
+// and would otherwise be taken as it stood (an empty file is the defaults). The policy's
+// first load, with none before it, takes the file as it is (and reads it again after
+// settle_ms when it was that recent).
+// True when every file of `snapshot` that can be looked at was last written or made at least
+// the hold-still time before `now` (in file time).
+bool held_still(const PolicySnapshot &snapshot, const Seams &seams);
+
 // What a load has to tell, written once the load's lock is released.
 struct LoadNews {
     PolicySnapshot *policy = nullptr;  // the snapshot the events tell of

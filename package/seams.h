@@ -133,6 +133,9 @@ struct Seams {
     void (*fault_point)(Phase) = nullptr;
     // The most memory one list's index may take (tests make it small).
     std::size_t list_memory_limit = list_index_default_limit;
+    // How long a changed policy file must have held still before it is believed, while an
+    // older policy serves (policy_load.h).
+    unsigned int hold_still_ms = 500;
 };
 
 // Where a test build may make a fault happen.

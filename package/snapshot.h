@@ -49,6 +49,9 @@ struct PolicySnapshot {
     std::uint64_t recheck_at = 0;  // not 0: read again from then on (settle_ms)
     std::uint64_t retry_ms = 0;    // when it failed: the pause before the next attempt
     bool usable = false;
+    // Read while one of its files was still changing, with a policy before it: not published,
+    // the one before serves (policy_load.h).
+    bool unsettled = false;
     // Pilot mode ("mode=pilot"): every password is judged and what would be refused is logged,
     // but nothing is refused. Also in a failed snapshot, when a word read before the failure
     // set it; otherwise a failed snapshot refuses every password.

@@ -75,8 +75,9 @@ bool each_line(const char *path, Visit visit) {
     return true;
 }
 
-inline const char *check_dictionary(const QualityParams *params, const char *w, const char *r,
-                                    const char *password) {
+// The built-in searches: every word, sequence and year in order.
+inline const char *check_builtin(const QualityParams *params, const char *w, const char *r,
+                                 const char *password) {
     const int m = params->match_length;
     if (m != 0) {
         char word[7];
@@ -110,6 +111,13 @@ inline const char *check_dictionary(const QualityParams *params, const char *w, 
             }
         }
     }
+    return nullptr;
+}
+
+// The list files, line by line.
+inline const char *check_lists(const QualityParams *params, const char *w, const char *r,
+                               const char *password) {
+    const int m = params->match_length;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
     char *buffer = static_cast<char *>(engine_alloc(8194));
@@ -142,6 +150,13 @@ inline const char *check_dictionary(const QualityParams *params, const char *w, 
             return "check failed";
     }
     return nullptr;
+}
+
+inline const char *check_dictionary(const QualityParams *params, const char *w, const char *r,
+                                    const char *password) {
+    if (const char *reason = check_builtin(params, w, r, password))
+        return reason;
+    return check_lists(params, w, r, password);
 }
 
 }  // namespace reference

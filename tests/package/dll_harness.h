@@ -42,13 +42,23 @@ inline std::optional<std::string> read_whole_file(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Written beside it and moved into place, as the configuration program replaces a file.
+// How long the package waits for a changed policy file to hold still, and a margin.
+inline constexpr DWORD hold_still_ms = 500;
+inline constexpr DWORD held_still_wait_ms = hold_still_ms + 100;
+
+// Written beside it and moved into place, as the configuration program replaces a file; then
+// left alone until the package believes it (a file that already holds `content` is left as
+// it is).
 inline bool replace_file(const std::string &path, const std::string &content) {
+    if (read_whole_file(path) == content)
+        return true;
     const std::string temporary = path + ".tmp";
     std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            Sleep(held_still_wait_ms);
             return true;
+        }
         Sleep(1);  // a load holds the file for that moment
     }
     return false;

@@ -5,12 +5,16 @@
 // log (TOLVANIC_EVENT_TRACE); where there is none, the tests of events are skipped.
 #include <gtest/gtest.h>
 
+
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/load.h"
@@ -294,6 +298,51 @@ TEST_F(FilterDllTest, LengthBeyondMaximumLengthIsNotRead) {
     UNICODE_STRING shorter{8, 32, end};  // 4 characters: too short
     EXPECT_EQ(dll_.filter(account.get(), none.get(), &shorter, TRUE), FALSE);
     VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// The policy file rewritten in place over and over (empty, then half written, at moments):
+// the policy before serves while it keeps changing, so no deny-listed password is accepted;
+// once it holds still it is read.
+TEST_F(FilterDllTest, APolicyRewrittenInPlaceIsNotBelievedWhileItChanges) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string deny = std::string(folder) + "tolvanic-package-deny.txt";
+    std::ofstream(deny, std::ios::binary | std::ios::trunc) << "x9$Qv!2mZr#T\n";
+    const std::string policy = std::string(default_policy) + "denylist=" + deny + "\n";
+    place_policy(policy);
+    ASSERT_FALSE(judge(strong));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            HANDLE file = CreateFileA(policy_path().c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                continue;
+            for (std::size_t i = 0; i < policy.size(); i += 7) {
+                DWORD written = 0;
+                WriteFile(file, policy.data() + i,
+                          static_cast<DWORD>(std::min<std::size_t>(7, policy.size() - i)), &written,
+                          nullptr);
+            }
+            CloseHandle(file);
+        }
+    });
+    int accepted = 0, calls = 0;
+    const ULONGLONG until = GetTickCount64() + 1500;
+    while (GetTickCount64() < until) {
+        accepted += judge(strong) ? 1 : 0;
+        ++calls;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(accepted, 0) << "of " << calls;
+    EXPECT_GT(calls, 100);
+    Sleep(held_still_wait_ms);
+    EXPECT_FALSE(judge(strong));  // the same policy, now read again
+    place_policy(default_policy);
+    EXPECT_TRUE(judge(strong));
+    DeleteFileA(deny.c_str());
 }
 
 // A path off the local fixed disks fails the load with its own reason; a local one loads.

@@ -44,6 +44,8 @@ class PolicyJudgeTest : public ::testing::Test {
                const std::u16string &full_name = u"Alice Liddell") {
         return judge_.judge(wide(account), wide(full_name), wide(password));
     }
+    // Time passes, long enough for a file written now to have held still.
+    void hold_still() { clock.now += package::Seams{fakes.seams()}.hold_still_ms; }
 
     ScratchFolder scratch{"package"};
     std::filesystem::path directory;
@@ -184,21 +186,67 @@ TEST_F(PolicyJudgeTest, AMissingPolicyRefuses) {
     EXPECT_FALSE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 1u);
     write_file(policy_path, default_policy);
+    hold_still();
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 2u);
     EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
 }
 
-TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectAtTheNextCall) {
+// A changed policy holds once it has held still; until then the one before serves.
+TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectOnceItHoldsStill) {
     file.from_disk = true;
     EXPECT_TRUE(judge(strong));
     replace_file(policy_path, long_policy);
+    EXPECT_TRUE(judge(strong));
+    EXPECT_EQ(judge_.load_count(), 1u);
+    hold_still();
     EXPECT_FALSE(judge(strong));
     EXPECT_TRUE(judge(strong_long));
     // Rewritten in place with another length, too.
     write_file(policy_path, std::string(default_policy) + "# longer\n");
+    hold_still();
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 3u);
+}
+
+// Rewritten in place, over and over: the file is empty or half written at moments, which
+// would read as a weaker policy (the defaults, without the deny list). The policy before
+// serves while the file keeps changing, and no deny-listed password is accepted; once it
+// holds still, the new one holds.
+TEST_F(PolicyJudgeTest, APolicyRewrittenInPlaceIsNotBelievedWhileItChanges) {
+    file.from_disk = true;
+    const std::filesystem::path deny = directory / "deny.txt";
+    write_file(deny, "x9$Qv!2mZr#T\n");
+    const std::string policy = std::string(default_policy) + "denylist=" + deny.string() + "\n";
+    write_file(policy_path, policy);
+    EXPECT_FALSE(judge(strong));
+    log.take();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            std::FILE *out = std::fopen(policy_path.string().c_str(), "wb");  // truncated
+            for (std::size_t i = 0; out != nullptr && i < policy.size(); i += 7) {
+                std::fwrite(policy.data() + i, 1, std::min<std::size_t>(7, policy.size() - i), out);
+                std::fflush(out);
+            }
+            if (out != nullptr)
+                std::fclose(out);
+        }
+    });
+    int accepted = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        accepted += judge(strong) ? 1 : 0;
+    done = true;
+    writer.join();
+    EXPECT_EQ(accepted, 0);
+    for (const Event &event : log.take())
+        EXPECT_NE(event.kind, EventKind::policy_loaded) << event.message;
+    // An empty file, held still, is believed: the defaults.
+    write_file(policy_path, "");
+    EXPECT_FALSE(judge(strong));
+    hold_still();
+    EXPECT_TRUE(judge(strong));
 }
 
 TEST_F(PolicyJudgeTest, AnUnchangedFileIsNotReadAgain) {
@@ -374,6 +422,7 @@ TEST_F(PolicyJudgeTest, ManyThreadsWhileThePolicyChanges) {
     std::thread writer([&] {
         for (int i = 0; !done; ++i) {
             replace_file(policy_path, i % 2 == 0 ? long_policy : default_policy);
+            hold_still();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -743,12 +792,15 @@ TEST_F(PolicyJudgeTest, AnEditOfANestedPolicyFileHoldsAtTheNextCall) {
         << loaded[0].message;
 
     replace_file(inner, long_policy);  // two levels down; the main file's stamp stays
+    hold_still();
     EXPECT_FALSE(judge(strong));
     EXPECT_TRUE(judge(strong_long));
     replace_file(shared, "min=disabled,24,11,8,7\n");  // the inner one no longer read
+    hold_still();
     EXPECT_TRUE(judge(strong));
     const unsigned long loads = judge_.load_count();
     replace_file(inner, "max=8\n");
+    hold_still();
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), loads);
 }

@@ -52,8 +52,9 @@ struct Result {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a program with `input` on its standard input, the controller's Kerberos settings and
-// `extra` variables in its environment; ended (its process group) when `seconds` pass.
+// Runs a program with `input` on its standard input, the controller's Kerberos settings (and
+// the folder where samba-check keeps its lists' indexes) and `extra` variables in its
+// environment; ended (its process group) when `seconds` pass.
 Result run(const std::vector<std::string> &command, const std::string &input,
            const std::map<std::string, std::string> &extra = {}, int seconds = 120);
 
@@ -302,6 +303,8 @@ inline Controller::Controller(const std::string &label, const std::string &scrip
                                  "  kpasswd_server = 127.0.0.1\n }\n");
     kerberos_settings()["KRB5_CONFIG"] = krb5;
     kerberos_settings()["KRB5CCNAME"] = "FILE:" + path("ccache");
+    // The script keeps its lists' indexes here, not in the account's home.
+    kerberos_settings()["TOLVANIC_CACHE_DIR"] = path("tolvanic-cache");
     // An empty base configuration: the machine's own smb.conf has no say.
     write_file(path("base.conf"), "");
     const std::string dir = folder().string();

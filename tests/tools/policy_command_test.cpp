@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
+#include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
+#include "tests/engine/policy_words.h"
 #include "tests/tools/run_tool.h"
 #include "tools/policy_source.h"
 
@@ -23,6 +26,42 @@ class PolicyCommand : public PolicyFiles {
         return load_params(policy.get(), reason.out(), path.c_str()) == 0 ? "" : reason.str();
     }
 };
+
+// Generated policies through the tool: it prints exactly the engine's complete text of the
+// policy held to the ranges the controllers enforce; 3 when the policy names files (never there).
+class PolicyCommandSweep : public PolicyCommand, protected PolicyWords {};
+
+TEST_F(PolicyCommandSweep, PrintsGeneratedPoliciesAsTheEngineWritesThem) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> words;
+        for (int i = pick(0, 16); i > 0; --i) {
+            std::string candidate = word();
+            Policy check;
+            Reason reason;
+            bool fits = true;
+            for (const std::string &w : words)
+                fits = fits && parse_params(check.get(), reason.out(), w.c_str()) == 0;
+            if (fits && parse_params(check.get(), reason.out(), candidate.c_str()) == 0)
+                words.push_back(candidate);
+        }
+        const std::string file = write("policy.conf", lines(words));
+        Policy loaded;
+        ASSERT_EQ(load(file, loaded), "");
+        normalize_params(loaded.get());
+        char *problem = nullptr;
+        char *text = policy_text(&loaded.params, PolicyTextForm::complete, &problem);
+        ASSERT_NE(text, nullptr) << (problem != nullptr ? problem : "out of memory");
+        const std::string expected = text;
+        std::free(text);
+        const ToolRun r = run({"policy", "--policy", file});
+        const QualityParams &quality = loaded.params.quality;
+        const bool names_files = quality.wordlist != nullptr || quality.denylist != nullptr ||
+                                 quality.filter != nullptr;
+        EXPECT_EQ(r.exit_code, names_files ? 3 : 0) << r.err;
+        EXPECT_EQ(without_cr(r.out), expected);
+    }
+}
 
 TEST_F(PolicyCommand, PrintsTheDefaults) {
     ToolRun r = run({"policy", "--defaults"});

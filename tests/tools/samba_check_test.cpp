@@ -33,6 +33,8 @@ class SambaCheck : public ::testing::Test {
         if (arguments.empty())
             arguments = {"--policy", policy};
         variables.emplace("PATH", "/usr/bin:/bin");
+        // The lists' indexes are kept in the test's folder, not in the account's home.
+        variables.emplace("TOLVANIC_CACHE_DIR", scratch.path("cache"));
         std::vector<std::string> texts;
         for (const auto &[name, value] : variables)
             texts.push_back(name + "=" + value);
