@@ -158,6 +158,39 @@ TEST_F(PolicyCommand, NamesEveryFileThePolicyCannotUse) {
     EXPECT_NE(folder.err.find("Not a regular file"), std::string::npos) << folder.err;
 }
 
+TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) {
+    const std::string file = write("j.conf", "max=40\ndenylist=" + path("gone.txt") + "\n");
+    ToolRun r = run({"policy", "--json", "--policy", file});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    ToolRun text = run({"policy", "--policy", file});
+    ToolRun fingerprint = run({"policy", "--fingerprint", "--policy", file});
+    const std::string out = without_cr(r.out);
+    // Paths as JSON strings hold them (Windows paths have backslashes).
+    auto json = [](const std::string &text) {
+        std::string escaped;
+        for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return escaped;
+    };
+    EXPECT_EQ(out.rfind("{\"policy\": {\"min\": [\"disabled\", 24, 11, 8, 7], \"max\": 40, "
+                        "\"passphrase\": 3, \"match\": 4, \"similar\": \"deny\", \"random\": 81, "
+                        "\"wordlist\": null, \"denylist\": \"" + json(path("gone.txt")) + "\"",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("\"fingerprint\": \"" + without_cr(fingerprint.out).substr(0, 64) + "\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"text\": \"min=disabled,24,11,8,7\\u000amax=40\\u000a"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"sources\": [\"" + json(file) + "\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"unusable_files\": [{\"option\": \"denylist\", \"path\": \"" +
+                       json(path("gone.txt")) + "\", \"reason\": \""),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run({"policy", "--json", "--sources"}).exit_code, 2);
+    EXPECT_FALSE(text.out.empty());
+}
+
 TEST_F(PolicyCommand, APolicyThatNoFileCanHoldIsNotPrinted) {
     std::string inner = write("inner.conf", "filter=" + std::string(8183, 'f'));
     std::string outer = write("outer.conf", "config=" + inner + "\nwordlist=" + std::string(8181, 'w'));
