@@ -1,7 +1,8 @@
-// The quality check and its simplicity rule.
+// The quality check (its simplicity rule: engine/simple.h).
 #pragma once
 
 #include "engine/params.h"
+#include "engine/simple.h"
 
 // The personal texts of an account; none of them is nullptr (pass "" for a missing one).
 struct AccountInfo {
@@ -33,10 +34,3 @@ const char *check_quality_with(const QualityParams *params, const char *newpass,
                                const char *oldpass, const AccountInfo *account,
                                DictionaryStep dictionary, const void *context, FilterStep filter,
                                void *filter_context);
-
-// 1 when the password is too simple for its length and classes, 0 when it is acceptable.
-int is_simple(const QualityParams *params, const char *password, int credit, int passphrase_credit);
-
-// Expected number of different characters in a random text of `length` characters drawn from
-// an alphabet of `alphabet` characters, in 15-bit fixed point.
-int expected_different(int alphabet, int length);

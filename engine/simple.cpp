@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/check.h"
+#include "engine/simple.h"
 
 #include "engine/simple_rule.h"
 #include "engine/wipe.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
 
 #include "platform/wide_text.h"
@@ -97,7 +98,15 @@ public:
     // The first `length` characters of `text` in lower case, in place, as the system folds
     // letters for comparing names.
     virtual void lower_case(WideChar *text, std::size_t length) = 0;
+    // The system's text for a result of these calls (a system error code or a
+    // network-management one), in the ANSI code page, without its line end, in `out` of
+    // `capacity` bytes (cut to fit). False, and `out` empty, when the system has none.
+    virtual bool status_text(NetStatus status, char *out, std::size_t capacity) = 0;
 };
+
+// A result as a person reads it: the system's text and the code ("The network path was not
+// found. (error 53)"), or "error 53" when the system has no text for it.
+std::string describe_status(Accounts &accounts, NetStatus status);
 
 // The implementation in use: the one set last, else the build's default (the real calls on
 // Windows, a fake without accounts elsewhere).

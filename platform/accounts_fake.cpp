@@ -221,6 +221,7 @@ bool FakeAccounts::wide_to_ansi(const WideChar *text, char *out, std::size_t cap
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         wide_conversions.push_back({text, out, capacity});
     }
+    if (on_wide_conversion) on_wide_conversion({text, out, capacity});
     if (lossy != nullptr) *lossy = false;
     if (capacity == 0) return false;
     std::size_t n = 0;
@@ -240,6 +241,17 @@ bool FakeAccounts::wide_to_ansi(const WideChar *text, char *out, std::size_t cap
 void FakeAccounts::lower_case(WideChar *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         text[i] = static_cast<WideChar>(lower_of(static_cast<char16_t>(text[i])));
+}
+
+bool FakeAccounts::status_text(NetStatus status, char *out, std::size_t capacity) {
+    if (capacity == 0) return false;
+    out[0] = '\0';
+    const auto found = status_texts.find(status);
+    if (found == status_texts.end()) return false;
+    const std::size_t length = std::min(found->second.size(), capacity - 1);
+    std::memcpy(out, found->second.data(), length);
+    out[length] = '\0';
+    return true;
 }
 
 ScopedFakeAccounts::ScopedFakeAccounts() : m_previous(&accounts()) { set_accounts(this); }

@@ -93,6 +93,15 @@ public:
         std::size_t capacity;
     };
     std::vector<WideConversion> wide_conversions;
+    // Runs as each wide text is converted, before the call returns.
+    std::function<void(const WideConversion &)> on_wide_conversion;
+
+    // The system's texts of results; others have none.
+    std::map<NetStatus, std::string> status_texts = {
+        {5, "Access is denied."},
+        {53, "The network path was not found."},
+        {1722, "The RPC server is unavailable."},
+    };
 
     // Bytes that make an 8-bit text invalid in the code page (as a broken double-byte text).
     std::set<unsigned char> invalid_ansi_bytes;
@@ -127,6 +136,7 @@ public:
     bool wide_to_ansi(const WideChar *text, char *out, std::size_t capacity,
                       bool *lossy) override;
     void lower_case(WideChar *text, std::size_t length) override;
+    bool status_text(NetStatus status, char *out, std::size_t capacity) override;
 
 private:
     struct Block;

@@ -143,6 +143,31 @@ public:
             length -= piece;
         }
     }
+
+    bool status_text(NetStatus status, char *out, std::size_t capacity) override {
+        if (capacity == 0) return false;
+        out[0] = '\0';
+        const DWORD size = capacity > 0xFFFFu ? 0xFFFFu : static_cast<DWORD>(capacity);
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, status, 0, out, size, nullptr);
+        // The network-management codes have their texts in a module of their own.
+        if (length == 0 && status >= NERR_BASE && status <= MAX_NERR) {
+            HMODULE messages = LoadLibraryExA("netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+            if (messages != nullptr) {
+                length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        messages, status, 0, out, size, nullptr);
+                FreeLibrary(messages);
+            }
+        }
+        if (length == 0 || length >= size) {
+            out[0] = '\0';
+            return false;
+        }
+        while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' ||
+                              out[length - 1] == ' '))
+            out[--length] = '\0';
+        return length > 0;
+    }
 };
 
 }  // namespace

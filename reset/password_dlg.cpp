@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 UI_BEGIN_MESSAGE_MAP(CChangePasswordDlg, PasswordDlg)
 UI_ON_BN_CLICKED(IDC_GENERATE_PASSPHRASE, &PasswordDlg::FillPassphrases)
@@ -106,6 +107,8 @@ void PasswordDlg::ShowError(const char *text, const char *caption) {
 void PasswordDlg::ClearPasswordFields() {
     SetDlgItemText(m_idNewPassword, "");
     SetDlgItemText(m_idConfirmPassword, "");
+    // Every refusal ends here: the next attempt starts where the password is typed.
+    GotoDlgCtrl(m_idNewPassword);
 }
 
 bool PasswordDlg::SavePassword() {
@@ -183,10 +186,16 @@ bool PasswordDlg::SavePassword() {
     secure_wipe(new_password.data(), new_password.bytes());
     if (status != platform::nerr_success) {
         const char *caption = nullptr;
-        const char *text = set_info_message(status, &caption);
-        ShowError(text, caption);
+        std::string text = set_info_message(status, &caption);
+        if (text == reset::unknown_error_text)
+            text += std::string("\n\n") + reset::system_says_text +
+                    platform::describe_status(accounts, status);
+        ShowError(text.c_str(), caption);
         ClearPasswordFields();
         return false;
     }
+    char done[sizeof m_account + 64];
+    std::snprintf(done, sizeof done, reset::success_text, m_account);
+    MessageBox(done, reset::success_caption, ui::mb_icon_information | ui::mb_ok);
     return true;
 }

@@ -68,6 +68,12 @@ constexpr const char *too_short_text =
     "length, password complexity, and password history requirements.";
 constexpr const char *unknown_error_text =
     "An unknown error occurred when setting the new password.";
+// Our own: what the system says of the result follows the unknown error's text, so that the
+// administrator need not look a number up.
+constexpr const char *system_says_text = "The system says: ";
+// Our own: a reset that worked says so before the dialog closes.
+constexpr const char *success_text = "The password of %s has been changed.";
+constexpr const char *success_caption = "Password Changed";
 // Our own: a user name that the code page could not represent names a different account.
 constexpr const char *unrepresentable_user_text =
     "The user name contains characters that this computer's code page cannot represent, so "

@@ -69,6 +69,11 @@ void CRenewCredentialDlg::StopLoading() { m_load.reset(); }
 
 void CRenewCredentialDlg::OnOK() {
     const unsigned focus = GetFocusedControlId();
+    if (focus == IDC_SERVER) {
+        // A server typed and Enter: its users, as "Load Users" gives them.
+        OnLoadUsers();
+        return;
+    }
     if (focus == IDC_FIND || focus == IDC_USER_LIST) {
         // Enter: the selected account's reset dialog; from the search box without a
         // selection, on to the list to choose one.
@@ -182,7 +187,7 @@ void CRenewCredentialDlg::SelectItem(int item) {
 }
 
 void CRenewCredentialDlg::ShowLoadStatus() {
-    char status[160];
+    char status[480];
     const int total = static_cast<int>(m_accounts.size());
     if (!m_search.empty())
         std::snprintf(status, sizeof status, reset::matching_status,
@@ -191,12 +196,12 @@ void CRenewCredentialDlg::ShowLoadStatus() {
         bounded_copy(status, reset::one_account_status, sizeof status);
     else
         std::snprintf(status, sizeof status, reset::accounts_status, total);
-    char tail[80] = "";
+    char tail[320] = "";
     if (m_load != nullptr)
         bounded_copy(tail, reset::loading_status, sizeof tail);
     else if (m_loadStatus != platform::nerr_success)
         std::snprintf(tail, sizeof tail, reset::incomplete_status,
-                      static_cast<unsigned>(m_loadStatus));
+                      platform::describe_status(platform::accounts(), m_loadStatus).c_str());
     bounded_append(status, tail, sizeof status);
     SetDlgItemText(IDC_LOAD_STATUS, status);
 }

@@ -24,8 +24,8 @@ public:
 protected:
     void DoDataExchange(ui::DataExchange *dx) override;
     bool OnInitDialog() override;
-    // Enter in the search box or the list opens the reset dialog; elsewhere, and "Close",
-    // ends the dialog.
+    // Enter in the server box loads its users; in the search box or the list it opens the
+    // reset dialog; elsewhere, and "Close", it ends the dialog.
     void OnOK() override;
     void OnCancel() override;
 
@@ -64,5 +64,5 @@ constexpr const char *accounts_status = "%d accounts";
 constexpr const char *one_account_status = "1 account";
 constexpr const char *matching_status = "%d of %d accounts";
 constexpr const char *loading_status = ",\nstill loading";
-constexpr const char *incomplete_status = ";\nthe server stopped the list (error %u)";
+constexpr const char *incomplete_status = ";\nthe server stopped the list: %s";
 }  // namespace reset

@@ -19,6 +19,7 @@
 #include "tools/account_export.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/input_source.h"
 #include "tools/ldif_accounts.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
@@ -213,19 +214,10 @@ int run_audit(const AuditOptions &options) {
         }
         have_filter = true;
     }
-    std::FILE *input = stdin;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(nullptr, std::fclose);
-    if (!options.export_path.empty() && options.export_path != "-") {
-        opened.reset(std::fopen(options.export_path.c_str(), "rb"));
-        if (!opened) {
-            std::fprintf(stderr, "tolvanic: cannot open %s: %s\n",
-                         escape_controls(options.export_path).c_str(), std::strerror(errno));
-            return exit_usage;
-        }
-        input = opened.get();
-    } else {
-        binary_stdin();
-    }
+    InputSource source;
+    if (!source.open(options.export_path))
+        return exit_usage;
+    std::FILE *input = source.stream();
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 

@@ -12,6 +12,7 @@
 #include "engine/wipe.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/input_source.h"
 #include "tools/output.h"
 #include "tools/policy_source.h"
 
@@ -57,10 +58,8 @@ struct Line {
 // Standard input in fixed chunks; nothing of it is held by the C library's own buffer.
 class Input {
 public:
-    Input() {
-        binary_stdin();  // our own CRLF handling; no stop at Ctrl-Z
-        std::setvbuf(stdin, nullptr, _IONBF, 0);
-    }
+    // Our own CRLF handling, no stop at Ctrl-Z (the source reads byte for byte).
+    explicit Input(std::FILE *stream) : stream_(stream) { std::setvbuf(stream_, nullptr, _IONBF, 0); }
     // The next line, or false at the end of the input.
     bool next(Line &line) {
         line.clear();
@@ -91,15 +90,16 @@ private:
         position_ = end_ = 0;
         if (ended_)
             return false;
-        end_ = std::fread(chunk_.data(), 1, chunk_.size(), stdin);
+        end_ = std::fread(chunk_.data(), 1, chunk_.size(), stream_);
         if (end_ == 0) {
             ended_ = true;
-            failed_ = std::ferror(stdin) != 0;
+            failed_ = std::ferror(stream_) != 0;
             return false;
         }
         return true;
     }
 
+    std::FILE *stream_;
     WipedBuffer<unsigned char, 65536> chunk_;
     std::size_t position_ = 0, end_ = 0;
     bool ended_ = false, failed_ = false;
@@ -116,6 +116,8 @@ bool prompt(const char *question, Line &line) {
 
 struct CheckOptions {
     PolicySource source;
+    std::string from;  // empty or "-": standard input
+    bool json = false;
     std::string user;
     std::vector<std::string> personal;
     bool with_old = false;
@@ -202,6 +204,9 @@ int execute(const CheckOptions &options) {
         std::fputs("tolvanic check: --personal may be given at most twice\n", stderr);
         return exit_usage;
     }
+    InputSource source;
+    if (!source.open(options.from))
+        return exit_usage;
     PolicyParams params;
     if (!load_policy(options.source, params))
         return exit_usage;
@@ -220,27 +225,47 @@ int execute(const CheckOptions &options) {
     auto old = std::make_unique<Line>();
     auto password = std::make_unique<Line>();
     FailureReport failures(params.quality);
-    bool refused = false, unchecked = false;
-    unsigned long long answers = 0;
+    unsigned long long answers = 0, refused = 0, unchecked = 0;
+    if (options.json && !write_output("{\"answers\": ["))
+        return exit_usage;  // main says why
     // False once an answer could not be written: the rest would be lost too.
     auto answer = [&](const Line *old_line) {
         InputFault fault = InputFault::none;
         const char *reason = judge(lists, params.quality, *password, old_line, account_info, fault);
         ++answers;
-        const bool written =
-            write_output(reason != nullptr ? reason : "OK") && write_output("\n", 1);
-        if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
-            unchecked = true;
+        const bool failed = reason != nullptr && std::strcmp(reason, "check failed") == 0;
+        bool written;
+        if (options.json)
+            written = print_output("%s\n  {\"answer\": %llu, \"ok\": %s%s%s%s}",
+                                   answers == 1 ? "" : ",", answers,
+                                   reason == nullptr ? "true" : "false",
+                                   reason != nullptr ? ", \"reason\": \"" : "",
+                                   reason != nullptr ? reason : "",
+                                   reason == nullptr ? "" : failed ? "\", \"checked\": false" : "\"");
+        else
+            written = write_output(reason != nullptr ? reason : "OK") && write_output("\n", 1);
+        if (failed) {
+            ++unchecked;
             failures.failed(answers, fault);
         } else if (reason != nullptr) {
-            refused = true;
+            ++refused;
         }
         return written;
     };
+    // The closing part of the JSON object: the counts.
+    auto finish_json = [&] {
+        if (options.json)
+            print_output("%s],\n\"summary\": {\"answers\": %llu, \"accepted\": %llu, "
+                         "\"refused\": %llu, \"not_checked\": %llu}}\n",
+                         answers == 0 ? "" : "\n", answers, answers - refused - unchecked, refused,
+                         unchecked);
+    };
     // Not judged outweighs refused: a script must never read a failure as a verdict.
-    auto status = [&] { return unchecked ? exit_unchecked : refused ? exit_refused : exit_ok; };
+    auto status = [&] {
+        return unchecked > 0 ? exit_unchecked : refused > 0 ? exit_refused : exit_ok;
+    };
 
-    if (stdin_is_terminal()) {
+    if (source.is_stdin() && stdin_is_terminal()) {
         if (options.with_old && !prompt("Old password: ", *old)) {
             free_params(&params);
             return exit_usage;
@@ -250,13 +275,14 @@ int execute(const CheckOptions &options) {
             return exit_usage;
         }
         answer(options.with_old ? old.get() : nullptr);
+        finish_json();
         free_params(&params);
         return status();
     }
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    auto input = std::make_unique<Input>();
+    auto input = std::make_unique<Input>(source.stream());
     for (;;) {
         if (options.with_old && !input->next(*old))
             break;
@@ -274,10 +300,14 @@ int execute(const CheckOptions &options) {
         if (!answer(options.with_old ? old.get() : nullptr))
             break;
     }
+    if (!output_failed())
+        finish_json();
     flush_output();
     free_params(&params);
     if (input->failed()) {
-        std::fputs("tolvanic check: reading standard input failed\n", stderr);
+        std::fputs(source.is_stdin() ? "tolvanic check: reading standard input failed\n"
+                                     : "tolvanic check: reading the input file failed\n",
+                   stderr);
         return exit_usage;
     }
     return status();
@@ -289,13 +319,22 @@ void add_check_command(CLI::App &app, CommandRun &run) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App *command = app.add_subcommand(
         "check",
-        "Check passwords read from standard input, one per line (LF or CRLF), and write one "
+        "Check passwords read from standard input (or --from FILE), one per line (LF or CRLF), "
+        "and write one "
         "line per password: OK or the reason it is refused. On a terminal, asks for the "
         "password without echo. Passwords are never taken from the command line.\n"
         "Exit codes: 0 every password accepted; 1 any refused; 2 a usage or policy error; 3 any "
         "could not be checked (answered \"check failed\": a file the policy names cannot be "
         "used, or a line holds a NUL byte; the reason is on standard error).");
     add_policy_options(*command, options->source);
+    command->add_option("--from", options->from,
+                        "Read the passwords from FILE instead of standard input (- is standard "
+                        "input)")
+        ->type_name("FILE");
+    command->add_flag("--json", options->json,
+                      "Write one JSON object instead: \"answers\" (each with its number, "
+                      "\"ok\" and the \"reason\"; \"checked\": false for one that could not be "
+                      "checked) and a \"summary\" of the counts");
     command->add_option("--user", options->user, "The account's user name, searched in the password")
         ->type_name("TEXT")
         ->each([options](const std::string &) { options->user_given = true; });

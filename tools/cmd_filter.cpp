@@ -17,6 +17,7 @@
 #include "builder/filter_builder.h"
 #include "builder/hex_digest.h"
 #include "builder/line_reader.h"
+#include "tools/input_source.h"
 #include "tools/output.h"
 #include "tools/text_escape.h"
 
@@ -110,6 +111,7 @@ private:
 
 struct BuildArgs {
     std::string out;
+    std::string from;  // empty or "-": standard input
     FilterInput input = FilterInput::plain;
     unsigned hash_type = 0;
     unsigned bucket_capacity = 4;
@@ -172,10 +174,12 @@ int run_build(const BuildArgs &args) {
     options.min_count = args.min_count;
     FilterBuilder builder(options);
     std::string error;
+    InputSource source;
+    if (!source.open(args.from))
+        return exit_usage;
     if (!builder.create(args.out, error))
         return fail(error);
-    binary_stdin();
-    if (!builder.read(stdin, args.input, error, progress))
+    if (!builder.read(source.stream(), args.input, error, progress))
         return fail(error);
     FilterBuildReport report;
     if (!builder.finish(report, error, progress))
@@ -199,8 +203,10 @@ int run_build(const BuildArgs &args) {
     return exit_ok;
 }
 
-int run_lookup(const std::string &path, FilterInput input) {
-    binary_stdin();
+int run_lookup(const std::string &path, FilterInput input, const std::string &from) {
+    InputSource source;
+    if (!source.open(from))
+        return exit_usage;
     if (input != FilterInput::plain) {
         // A digest is only meaningful against a filter of the same hash type.
         unsigned wanted = input == FilterInput::nt ? 2 : 1;
@@ -218,7 +224,7 @@ int run_lookup(const std::string &path, FilterInput input) {
             }
         }
     }
-    LineReader reader(stdin);
+    LineReader reader(source.stream());
     char *line;
     std::size_t length;
     bool any_found = false, any_failed = false;
@@ -380,7 +386,8 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
     static BuildArgs build;
     auto *build_command = filter->add_subcommand(
         "build",
-        "Build a filter file from standard input, one entry per line (empty lines skipped). "
+        "Build a filter file from standard input (or --from FILE), one entry per line (empty "
+        "lines skipped). "
         "The new file takes OUT's place in one step at the end; on any error, or when the build "
         "is interrupted, OUT stays as it was and no temporary file is left. Exit codes: 0 "
         "built, 2 usage or input error");
@@ -390,6 +397,10 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
                               "to no file is refused); a directory, FIFO or device is refused "
                               "before any input is read")
         ->required();
+    build_command->add_option("--from", build.from,
+                              "Read the entries from FILE instead of standard input (- is "
+                              "standard input)")
+        ->type_name("FILE");
     add_input_option(*build_command, build.input,
                      "plain (the default): passwords; nt or md4: 32 hex digits of the digest, "
                      "optionally \":count\"");
@@ -431,14 +442,18 @@ void add_filter_command(CLI::App &app, CommandRun &run) {
 
     static std::string lookup_path;
     static FilterInput lookup_input = FilterInput::plain;
+    static std::string lookup_from;
     auto *lookup = filter->add_subcommand(
         "lookup",
-        "Look up each line of standard input and print \"found\", \"not found\" or \"check "
-        "failed\". Exit codes: 0 nothing found, 1 something found, 2 a usage error, 3 a line "
+        "Look up each line of standard input (or --from FILE) and print \"found\", \"not "
+        "found\" or \"check failed\". Exit codes: 0 nothing found, 1 something found, 2 a usage error, 3 a line "
         "could not be checked (the filter cannot be used; the reason is on standard error)");
     lookup->add_option("FILE", lookup_path, "The filter file")->required();
     add_input_option(*lookup, lookup_input, "plain (the default): passwords; nt or md4: digests");
-    lookup->callback([&run] { run = [] { return run_lookup(lookup_path, lookup_input); }; });
+    lookup->add_option("--from", lookup_from,
+                       "Read the lines from FILE instead of standard input (- is standard input)")
+        ->type_name("FILE");
+    lookup->callback([&run] { run = [] { return run_lookup(lookup_path, lookup_input, lookup_from); }; });
 
     static std::string info_path;
     static bool info_scan = false;

@@ -13,3 +13,9 @@ bool stderr_is_terminal();
 // restored afterwards, and also when a signal ends the program meanwhile. False when nothing
 // could be read.
 bool read_hidden_line(const char *question, const std::function<void(unsigned char)> &byte);
+
+// The byte loop of read_hidden_line, the same on every platform: hands each byte that
+// `read_one` gives (false at the end or on an error) to `byte` until a line feed, which ends
+// the line and is not passed on, and wipes its own copy of each. False when nothing was read.
+bool read_line_bytes(const std::function<bool(unsigned char &)> &read_one,
+                     const std::function<void(unsigned char)> &byte);

@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "engine/wipe.h"
 #include "tools/console.h"
 #include "tools/fatal_signal.h"
 
@@ -38,18 +37,8 @@ bool read_hidden_line(const char *question, const std::function<void(unsigned ch
         echo_off = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    bool any = false;
-    for (;;) {
-        unsigned char read_byte;
-        const ssize_t got = read(STDIN_FILENO, &read_byte, 1);
-        if (got <= 0)
-            break;
-        any = true;
-        if (read_byte == '\n')
-            break;
-        byte(read_byte);
-        secure_wipe(&read_byte, 1);
-    }
+    const bool any = read_line_bytes(
+        [](unsigned char &read_byte) { return read(STDIN_FILENO, &read_byte, 1) == 1; }, byte);
     if (can_hide) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
         echo_off = 0;

@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "engine/wipe.h"
 #include "tools/console.h"
 #include "tools/fatal_signal.h"
 
@@ -39,18 +38,12 @@ bool read_hidden_line(const char *question, const std::function<void(unsigned ch
     on_fatal_signal(restore_console);
     hidden_console = console;
     SetConsoleMode(console, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
-    bool any = false;
-    for (;;) {
-        unsigned char read_byte;
-        DWORD got = 0;
-        if (!ReadFile(console, &read_byte, 1, &got, nullptr) || got == 0)
-            break;
-        any = true;
-        if (read_byte == '\n')
-            break;
-        byte(read_byte);
-        secure_wipe(&read_byte, 1);
-    }
+    const bool any = read_line_bytes(
+        [console](unsigned char &read_byte) {
+            DWORD got = 0;
+            return ReadFile(console, &read_byte, 1, &got, nullptr) && got == 1;
+        },
+        byte);
     SetConsoleMode(console, mode);
     hidden_console = nullptr;
     std::fputs("\n", stderr);

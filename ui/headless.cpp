@@ -20,6 +20,7 @@ struct State {
     std::function<void(DialogDriver &)> dialog_hook;
     std::function<int(const MessageBoxRecord &)> box_hook;
     std::function<std::optional<std::string>(const OpenFileRequest &)> open_file_hook;
+    std::function<void(unsigned, const void *, std::size_t)> text_read_hook;
     std::map<int, int> metrics;
     Rect client{0, 0, 300, 200};
     std::optional<std::set<std::uint16_t>> icon_ids;
@@ -150,11 +151,16 @@ public:
         m_controls[id].wide.reset();
     }
     unsigned GetText(unsigned id, char *buffer, int size) override {
-        return copy_out(m_controls[id].text, buffer, size);
+        const unsigned length = copy_out(m_controls[id].text, buffer, size);
+        if (state().text_read_hook) state().text_read_hook(id, buffer, std::size_t(size));
+        return length;
     }
     unsigned GetWideText(unsigned id, WideChar *buffer, int size) override {
         const ControlState &c = m_controls[id];
-        return copy_out(c.wide ? *c.wide : widened(c.text), buffer, size);
+        const unsigned length = copy_out(c.wide ? *c.wide : widened(c.text), buffer, size);
+        if (state().text_read_hook)
+            state().text_read_hook(id, buffer, std::size_t(size) * sizeof(WideChar));
+        return length;
     }
     void Enable(unsigned id, bool enable) override { m_controls[id].enabled = enable; }
     bool IsEnabled(unsigned id) override { return m_controls[id].enabled; }
@@ -353,6 +359,9 @@ Record &record() { return state().record; }
 void on_dialog(std::function<void(DialogDriver &)> hook) { state().dialog_hook = std::move(hook); }
 void on_message_box(std::function<int(const MessageBoxRecord &)> hook) {
     state().box_hook = std::move(hook);
+}
+void on_text_read(std::function<void(unsigned, const void *, std::size_t)> hook) {
+    state().text_read_hook = std::move(hook);
 }
 void on_open_file(std::function<std::optional<std::string>(const OpenFileRequest &)> hook) {
     state().open_file_hook = std::move(hook);

@@ -132,6 +132,9 @@ void on_dialog(std::function<void(DialogDriver &)> hook);
 // Runs while a message box is open and gives the button pressed. Without a hook, OK (or the
 // first button of the box).
 void on_message_box(std::function<int(const MessageBoxRecord &)> hook);
+// Runs each time a dialog reads a control's text, with the control and the buffer filled
+// (tests of secrets see when a buffer first held one).
+void on_text_read(std::function<void(unsigned id, const void *buffer, std::size_t bytes)> hook);
 // Answers the open-file dialog: a path, or none for Cancel. Without a hook it is cancelled.
 void on_open_file(std::function<std::optional<std::string>(const OpenFileRequest &)> hook);
 

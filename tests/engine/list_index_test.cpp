@@ -649,6 +649,34 @@ TEST_F(ListIndexTest, ListsTooBigForTheLimitAreSearchedLineByLine) {
     }
 }
 
+// The limit is a bound the build may reach, not one it must stay under: at the smallest limit
+// at which a deny list is indexed, the build holds exactly that much at its peak (its last
+// allocation fits with nothing to spare). A word list's last step is bounded by what its sort
+// may need, more than it takes for these lines: its peak stays at or below that limit.
+TEST_F(ListIndexTest, TheSmallestLimitThatIndexesIsReachedExactly) {
+    Generator g(17);
+    write_file(words, random_lines(g, 300));
+    for (ListKind kind : {ListKind::word_list, ListKind::deny_list}) {
+        auto state_at = [&](std::size_t limit) {
+            ListIndexOptions options;
+            options.memory_limit = limit;
+            return list_index_figures(build(kind, words, options).get());
+        };
+        std::size_t low = 1, high = list_index_default_limit;  // not ready at low, ready at high
+        ASSERT_EQ(state_at(high).state, ListIndexState::ready);
+        while (high - low > 1) {
+            const std::size_t middle = low + (high - low) / 2;
+            (state_at(middle).state == ListIndexState::ready ? high : low) = middle;
+        }
+        SCOPED_TRACE(kind == ListKind::word_list ? "word list" : "deny list");
+        if (kind == ListKind::deny_list)
+            EXPECT_EQ(state_at(high).build_peak, high);
+        else
+            EXPECT_LE(state_at(high).build_peak, high);
+        EXPECT_NE(state_at(high - 1).state, ListIndexState::ready);
+    }
+}
+
 // A list of 100 million lines (TOLVANIC_LONG=1): the build stops at the limit and the list is
 // searched line by line, in constant memory.
 TEST_F(ListIndexTest, AHundredMillionLines) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/check.h"
+#include "engine/simple.h"
 #include "engine/params.h"
 
 namespace {

@@ -632,6 +632,22 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
               (std::vector<std::string>{(directory / "words.txt").string(), "1 line",
                                         (directory / "deny.txt").string(), "1 line", "none",
                                         "none"}));
+    // With lists, the fingerprint covers what they hold, as "tolvanic policy --fingerprint"
+    // gives it; a list changed to other bytes of the same size gives another one.
+    reset_params(&loaded);
+    ASSERT_EQ(load_params(&loaded, &reason, policy_path.string().c_str()), 0);
+    char with_lists[Sha256::hex_size];
+    ASSERT_TRUE(policy_fingerprint_with_lists(&loaded, with_lists, nullptr));
+    free_params(&loaded);
+    EXPECT_EQ(events[0].strings[0], with_lists);
+    write_file(directory / "words.txt", "tangerinf\n");
+    file.touch();
+    clock.now += package::longest_retry_ms;
+    EXPECT_TRUE(judge(strong));
+    events = log.take(EventKind::policy_loaded);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].strings[0], with_lists);
+    EXPECT_NE(events[0].strings[0], fingerprint);
 }
 
 // A list too big to index is not read line by line for every password: that step refuses,

@@ -155,7 +155,13 @@ TEST_F(ResetTest, AcceptedPasswordIsSetExactlyAsTypedAndTheDialogCloses) {
         EXPECT_FALSE(d.running());
     });
     EXPECT_EQ(result, ui::id_ok);
-    EXPECT_TRUE(record().message_boxes.empty());
+    // It says so, from the dialog, before the dialog closes.
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    const MessageBoxRecord &done = record().message_boxes[0];
+    EXPECT_EQ(done.text, "The password of PC1\\alice has been changed.");
+    EXPECT_EQ(done.caption, "Password Changed");
+    EXPECT_EQ(done.type, ui::mb_icon_information | ui::mb_ok);
+    EXPECT_EQ(done.owner_template, 129u);
     ASSERT_EQ(accounts.set_info_calls.size(), 1u);
     const FakeAccounts::SetInfoCall &call = accounts.set_info_calls[0];
     EXPECT_EQ(call.server, W("PC1"));
@@ -184,16 +190,19 @@ TEST_F(ResetTest, LongPasswordIsReadAsItsFirst127Characters) {
 TEST_F(ResetTest, SettingFailuresShowTheirMessageAndKeepTheDialogOpen) {
     struct Case {
         platform::NetStatus status;
-        const char *text;
+        std::string text;
         const char *caption;
     };
+    const std::string unknown = reset::unknown_error_text;
     const Case cases[] = {
         {5, reset::access_denied_text, "Error setting password"},
         {86, reset::bad_old_password_text, "Bad old password"},
         {2245, reset::too_short_text, "Password policy error"},
-        {2221, reset::unknown_error_text, "Error setting password"},
-        {1, reset::unknown_error_text, "Error setting password"},
-        {0xFFFFFFFFu, reset::unknown_error_text, "Error setting password"},
+        // Any other result with the system's text for it, or its number where there is none.
+        {53, unknown + "\n\nThe system says: The network path was not found. (error 53)",
+         "Error setting password"},
+        {2221, unknown + "\n\nThe system says: error 2221", "Error setting password"},
+        {0xFFFFFFFFu, unknown + "\n\nThe system says: error 4294967295", "Error setting password"},
     };
     for (const Case &c : cases) {
         ui::headless::install();
@@ -206,6 +215,8 @@ TEST_F(ResetTest, SettingFailuresShowTheirMessageAndKeepTheDialogOpen) {
             EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
             ASSERT_EQ(record().message_boxes.size(), 1u);
             expect_box(record().message_boxes[0], c.text, c.caption);
+            // The next try starts in the first password field.
+            EXPECT_EQ(d.focused(), static_cast<unsigned>(IDC_NEW_PASSWORD));
             submit(d, "Another-Strong-Phrase-42");  // a second try, which the server takes
             EXPECT_FALSE(d.running());
         });
@@ -323,7 +334,9 @@ TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
 }
 
 // The two buffers of the typed texts (128 wide characters) and the password as the policy
-// judged it are wiped before any box shows, on every path, and so after a success.
+// judged it are wiped after they were filled and before any box shows, on every path, a
+// success too. The buffers zero themselves when they are made: only a wipe after the text
+// went in counts.
 TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
     constexpr std::size_t typed_bytes = 128 * sizeof(ui::WideChar);
     struct Case {
@@ -342,50 +355,46 @@ TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
         {"unknown", "alice", strong_password, strong_password, 1, true, true},
         {"success", "alice", strong_password, strong_password, 0, true, true},
     };
+    struct Filled {
+        const void *buffer;
+        std::size_t bytes;
+        std::size_t wipes_before;  // wipes().size() when it was filled
+        const char *what;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ui::headless::install();
         accounts.set_info_calls.clear();
         accounts.wide_conversions.clear();
         accounts.set_info_results = {c.status};
-        bool box_shown = false;
+        std::vector<Filled> filled;
+        ui::headless::on_text_read([&](unsigned id, const void *buffer, std::size_t bytes) {
+            if (id == IDC_NEW_PASSWORD || id == IDC_CONFIRM_PASSWORD)
+                filled.push_back({buffer, bytes, wipes().size(),
+                                  id == IDC_NEW_PASSWORD ? "the typed password" : "the confirmation"});
+        });
+        accounts.on_wide_conversion = [&](const FakeAccounts::WideConversion &conversion) {
+            filled.push_back({conversion.out, conversion.capacity, wipes().size(), "the judged copy"});
+        };
+        int boxes = 0;
         ui::headless::on_message_box([&](const MessageBoxRecord &) {
-            box_shown = true;
-            if (!c.judged) {
-                // Before the policy runs (it wipes buffers of its own): both typed buffers.
-                std::set<const unsigned char *> wiped_typed;
-                for (const WipeRecord &w : wipes())
-                    if (w.length == typed_bytes) wiped_typed.insert(w.address);
-                EXPECT_EQ(wiped_typed.size(), 2u);
-            } else {
-                // The typed password and what the policy judged (the confirmation goes as
-                // the two are compared, as above).
-                const FakeAccounts::WideConversion &conversion = accounts.wide_conversions.back();
-                EXPECT_TRUE(was_wiped(conversion.source, typed_bytes));
-                EXPECT_TRUE(was_wiped(conversion.out, conversion.capacity));
-            }
-            if (c.set) {
-                EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, typed_bytes));
+            ++boxes;
+            EXPECT_EQ(filled.size(), c.judged ? 3u : 2u);
+            for (const Filled &f : filled) {
+                EXPECT_EQ(f.bytes, f.what[4] == 'j' ? f.bytes : typed_bytes) << f.what;
+                EXPECT_TRUE(was_wiped_since(f.buffer, f.bytes, f.wipes_before))
+                    << f.what << " still holds the password when the box shows";
             }
             return ui::id_ok;
         });
-        run_reset("PC1", c.user_name.c_str(), [&](DialogDriver &d) {
-            clear_wipes();  // after the passphrases, whose making wipes buffers of its own
-            submit(d, c.password, c.confirmation);
-        });
-        EXPECT_EQ(box_shown, c.status != 0 || !c.set);
+        run_reset("PC1", c.user_name.c_str(), [&](DialogDriver &d) { submit(d, c.password, c.confirmation); });
+        accounts.on_wide_conversion = nullptr;
+        EXPECT_EQ(boxes, 1);  // a refusal's reason, or the success
         ASSERT_EQ(accounts.set_info_calls.size(), c.set ? 1u : 0u);
         ASSERT_EQ(accounts.wide_conversions.size(), c.judged ? 1u : 0u);
-        if (c.judged) {
-            // The typed password, and the 8-bit copy the policy judged, were wiped whole.
-            const FakeAccounts::WideConversion &conversion = accounts.wide_conversions.back();
-            EXPECT_TRUE(was_wiped(conversion.source, typed_bytes));
-            EXPECT_TRUE(was_wiped(conversion.out, conversion.capacity));
-        }
         if (c.set) {
             // What was set is the typed buffer itself: no copy of it was made.
             EXPECT_EQ(accounts.set_info_calls[0].password_buffer, accounts.wide_conversions.back().source);
-            EXPECT_TRUE(was_wiped(accounts.set_info_calls[0].password_buffer, typed_bytes));
         }
     }
 }

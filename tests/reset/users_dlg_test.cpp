@@ -395,7 +395,7 @@ TEST_F(ResetTest, AFailureAfterSomePortionsSaysTheListIsIncomplete) {
                          {{}, platform::error_access_denied, false}};
     run_users([&](DialogDriver &d) {
         EXPECT_EQ(listed(d), (std::vector<std::string>{"alice", "bob"}));
-        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 accounts;\nthe server stopped the list (error 5)");
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "2 accounts;\nthe server stopped the list: Access is denied. (error 5)");
         // A complete load of the next server says nothing of the failure before.
         d.set_text(IDC_SERVER, "\\\\srv");
         accounts.portions = {{{user("carol")}}};
@@ -474,8 +474,14 @@ TEST_F(ResetTest, OneMatchIsSelectedAndEnterOpensItsResetDialog) {
             d.set_focus(IDC_FIND);
             d.press_enter();  // nothing to open, nothing to go to
             EXPECT_EQ(d.focused(), static_cast<unsigned>(IDC_FIND));
-            // Enter anywhere else is "Close".
+            // Enter in the server box loads its users again; anywhere else it is "Close".
+            const std::size_t loads = accounts.enum_calls.size();
             d.set_focus(IDC_SERVER);
+            d.press_enter();
+            EXPECT_TRUE(d.running());
+            EXPECT_TRUE(d.pump_until([&] { return !users_dialog(d).IsLoading(); }));
+            EXPECT_GT(accounts.enum_calls.size(), loads);
+            d.set_focus(ui::id_ok);
             d.press_enter();
             EXPECT_FALSE(d.running());
         },
@@ -553,7 +559,7 @@ TEST_F(ResetTest, AServerThatMakesNoProgressIsNotAskedForever) {
     accounts.portions = {stuck};
     run_users([&](DialogDriver &d) {
         EXPECT_EQ(listed(d), std::vector<std::string>{"alice"});
-        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account;\nthe server stopped the list (error 234)");
+        EXPECT_EQ(d.text(IDC_LOAD_STATUS), "1 account;\nthe server stopped the list: error 234");
     });
     EXPECT_EQ(accounts.enum_calls.size(), 1u);
     EXPECT_EQ(accounts.buffers_outstanding(), 0u);

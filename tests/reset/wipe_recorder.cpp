@@ -22,8 +22,14 @@ const std::vector<WipeRecord> &wipes() { return records(); }
 void clear_wipes() { records().clear(); }
 
 bool was_wiped(const void *address, std::size_t length) {
+    return was_wiped_since(address, length, 0);
+}
+
+bool was_wiped_since(const void *address, std::size_t length, std::size_t since) {
     const auto *start = static_cast<const unsigned char *>(address);
-    for (const WipeRecord &w : records())
+    for (std::size_t i = since; i < records().size(); ++i) {
+        const WipeRecord &w = records()[i];
         if (w.address <= start && start + length <= w.address + w.length) return true;
+    }
     return false;
 }

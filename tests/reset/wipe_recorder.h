@@ -17,3 +17,6 @@ void clear_wipes();
 
 // True when one wipe covered the whole of [address, address + length).
 bool was_wiped(const void *address, std::size_t length);
+// The same, counting only the wipes from the `since`-th on (wipes().size() when the buffer was
+// filled): a buffer that zeroed itself when it was made has not been wiped of what it held.
+bool was_wiped_since(const void *address, std::size_t length, std::size_t since);

@@ -120,6 +120,34 @@ TEST_F(Audit, JsonReport) {
                   "\"sharing_groups\": 1, \"lm_hash\": 1, \"without_nt_hash\": 1}}\n");
 }
 
+// Groups of two are groups too: each pair that shares a password is its own group, after any
+// larger one, in the order their first accounts stand; an account alone is in none.
+TEST_F(Audit, TwoAccountsSharingAPasswordMakeAGroup) {
+    const std::string second = "0123456789abcdef0123456789abcdef";
+    const std::string text = "ann:" + second + "\n"      // 1 pair with line 4
+                             "ben:" + shared + "\n"      // 2 three with lines 3, 5
+                             "cat:" + shared + "\n"      // 3
+                             "dan:" + second + "\n"      // 4
+                             "eve:" + shared + "\n"      // 5
+                             "fay:" + own + "\n";        // 6 alone
+    ToolRun r = audit({}, text);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("group 1: 3 accounts share one password: ben (line 2), cat (line 3), "
+                         "eve (line 5)\n"
+                         "group 2: 2 accounts share one password: ann (line 1), dan (line 4)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("fay"), std::string::npos) << r.out;
+    ToolRun json = audit({"--json"}, "ann:" + second + "\ndan:" + second + "\n");
+    EXPECT_EQ(json.exit_code, 1) << json.err;
+    EXPECT_NE(json.out.find("\"sharing_groups\": [\n  {\"accounts\": [{\"line\": 1, \"account\": "
+                            "\"ann\"}, {\"line\": 2, \"account\": \"dan\"}]}\n]"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"sharing_accounts\": 2, \"sharing_groups\": 1"), std::string::npos)
+        << json.out;
+}
+
 // Names are shown with their control characters escaped, in text and in JSON.
 TEST_F(Audit, OddNamesAreEscaped) {
     const std::string text = "j\x1b[2Jd\xc3\xa9:" + shared + "\nk\x01:" + shared + "\n";

@@ -188,6 +188,33 @@ TEST_F(CheckTool, AListThatBreaksTheLineRuleIsNotSearched) {
     }
 }
 
+// --from FILE: the passwords from a file; --json: one object with every answer and the counts.
+TEST_F(CheckTool, FromAFileAndAsJson) {
+    const std::string file = scratch.write("passwords.txt", "a#1Bacc\r\nshort\n");
+    EXPECT_EQ(run_check({"--defaults", "--from", file}, "ignored\n").output, "OK\ntoo short\n");
+    EXPECT_EQ(run_check({"--defaults", "--from", "-"}, "short\n").output, "too short\n");
+    const Outcome json = run_check({"--defaults", "--json", "--from", file}, "");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.output, "{\"answers\": [\n"
+                           "  {\"answer\": 1, \"ok\": true},\n"
+                           "  {\"answer\": 2, \"ok\": false, \"reason\": \"too short\"}\n"
+                           "],\n\"summary\": {\"answers\": 2, \"accepted\": 1, \"refused\": 1, "
+                           "\"not_checked\": 0}}\n");
+    const Outcome failed = run_check({"--defaults", "--json"}, std::string("x\0y\n", 4));
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_NE(failed.output.find("{\"answer\": 1, \"ok\": false, \"reason\": \"check failed\", "
+                                 "\"checked\": false}"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_NE(failed.output.find("\"not_checked\": 1"), std::string::npos) << failed.output;
+    // A file that cannot be opened is named; its name was given as a file, not a password.
+    ToolRun missing = run_tool({"check", "--defaults", "--from", scratch.path("gone.txt")},
+                               scratch.folder(), "");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("cannot open " + scratch.path("gone.txt")), std::string::npos)
+        << missing.err;
+}
+
 // "check failed" has its own exit code and a reason on standard error that names the file, or
 // the line, once per cause however many passwords it touched.
 TEST_F(CheckTool, CouldNotCheckSaysWhy) {

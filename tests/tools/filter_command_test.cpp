@@ -37,6 +37,22 @@ protected:
     }
 };
 
+// --from FILE reads the lines from a file, "-" from standard input; the filter is the same.
+TEST_F(FilterCommand, LinesFromAFile) {
+    const std::string list = scratch.write("list.txt", "hunter2\nletmein\n");
+    ASSERT_EQ(run({"filter", "build", "--from", list, path("a.tvk")}, ""), 0) << err;
+    ASSERT_EQ(run({"filter", "build", "--from", "-", path("b.tvk")}, "hunter2\nletmein\n"), 0) << err;
+    EXPECT_EQ(scratch.read("a.tvk"), scratch.read("b.tvk"));
+    const std::string asked = scratch.write("asked.txt", "letmein\nsomething else\n");
+    EXPECT_EQ(run({"filter", "lookup", "--from", asked, path("a.tvk")}, "ignored\n"), 1) << err;
+    EXPECT_EQ(out, "found\nnot found\n");
+    // A file that is not there: nothing is written, the old filter stays.
+    EXPECT_EQ(run({"filter", "build", "--from", path("missing.txt"), path("a.tvk")}, ""), 2);
+    EXPECT_NE(err.find("cannot open " + path("missing.txt")), std::string::npos) << err;
+    EXPECT_EQ(scratch.read("a.tvk"), scratch.read("b.tvk"));
+    EXPECT_EQ(run({"filter", "lookup", "--from", path("missing.txt"), path("a.tvk")}, ""), 2);
+}
+
 TEST_F(FilterCommand, BuildThenLookUpPasswords) {
     ASSERT_EQ(run({"filter", "build", path("f.tvk")}, "hunter2\ncorrect horse\nhunter2\n"), 0)
         << err;

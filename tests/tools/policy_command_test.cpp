@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
+#include "engine/policy_text.h"
 #include "engine/sha256.h"
 #include "tests/engine/policy_files.h"
 #include "tests/engine/policy_testing.h"
+#include "tests/engine/policy_words.h"
 #include "tests/tools/run_tool.h"
 #include "tools/policy_source.h"
 
@@ -23,6 +26,42 @@ class PolicyCommand : public PolicyFiles {
         return load_params(policy.get(), reason.out(), path.c_str()) == 0 ? "" : reason.str();
     }
 };
+
+// Generated policies through the tool: it prints exactly the engine's complete text of the
+// policy held to the ranges the controllers enforce; 3 when the policy names files (never there).
+class PolicyCommandSweep : public PolicyCommand, protected PolicyWords {};
+
+TEST_F(PolicyCommandSweep, PrintsGeneratedPoliciesAsTheEngineWritesThem) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> words;
+        for (int i = pick(0, 16); i > 0; --i) {
+            std::string candidate = word();
+            Policy check;
+            Reason reason;
+            bool fits = true;
+            for (const std::string &w : words)
+                fits = fits && parse_params(check.get(), reason.out(), w.c_str()) == 0;
+            if (fits && parse_params(check.get(), reason.out(), candidate.c_str()) == 0)
+                words.push_back(candidate);
+        }
+        const std::string file = write("policy.conf", lines(words));
+        Policy loaded;
+        ASSERT_EQ(load(file, loaded), "");
+        normalize_params(loaded.get());
+        char *problem = nullptr;
+        char *text = policy_text(&loaded.params, PolicyTextForm::complete, &problem);
+        ASSERT_NE(text, nullptr) << (problem != nullptr ? problem : "out of memory");
+        const std::string expected = text;
+        std::free(text);
+        const ToolRun r = run({"policy", "--policy", file});
+        const QualityParams &quality = loaded.params.quality;
+        const bool names_files = quality.wordlist != nullptr || quality.denylist != nullptr ||
+                                 quality.filter != nullptr;
+        EXPECT_EQ(r.exit_code, names_files ? 3 : 0) << r.err;
+        EXPECT_EQ(without_cr(r.out), expected);
+    }
+}
 
 TEST_F(PolicyCommand, PrintsTheDefaults) {
     ToolRun r = run({"policy", "--defaults"});
@@ -117,6 +156,39 @@ TEST_F(PolicyCommand, NamesEveryFileThePolicyCannotUse) {
     ToolRun folder = run({"policy", "--policy", write("dir.conf", "wordlist=" + folder_.string() + "\n")});
     EXPECT_EQ(folder.exit_code, 3);
     EXPECT_NE(folder.err.find("Not a regular file"), std::string::npos) << folder.err;
+}
+
+TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) {
+    const std::string file = write("j.conf", "max=40\ndenylist=" + path("gone.txt") + "\n");
+    ToolRun r = run({"policy", "--json", "--policy", file});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    ToolRun text = run({"policy", "--policy", file});
+    ToolRun fingerprint = run({"policy", "--fingerprint", "--policy", file});
+    const std::string out = without_cr(r.out);
+    // Paths as JSON strings hold them (Windows paths have backslashes).
+    auto json = [](const std::string &text) {
+        std::string escaped;
+        for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return escaped;
+    };
+    EXPECT_EQ(out.rfind("{\"policy\": {\"min\": [\"disabled\", 24, 11, 8, 7], \"max\": 40, "
+                        "\"passphrase\": 3, \"match\": 4, \"similar\": \"deny\", \"random\": 81, "
+                        "\"wordlist\": null, \"denylist\": \"" + json(path("gone.txt")) + "\"",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("\"fingerprint\": \"" + without_cr(fingerprint.out).substr(0, 64) + "\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"text\": \"min=disabled,24,11,8,7\\u000amax=40\\u000a"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"sources\": [\"" + json(file) + "\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"unusable_files\": [{\"option\": \"denylist\", \"path\": \"" +
+                       json(path("gone.txt")) + "\", \"reason\": \""),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run({"policy", "--json", "--sources"}).exit_code, 2);
+    EXPECT_FALSE(text.out.empty());
 }
 
 TEST_F(PolicyCommand, APolicyThatNoFileCanHoldIsNotPrinted) {

@@ -266,6 +266,21 @@ protected:
         driver::press_button(box, IDOK);
         EXPECT_TRUE(eventually([&] { return !IsWindow(box) || !IsWindowVisible(box); }));
     }
+    // The box that says a reset worked, owned by the reset dialog, then OK: the dialog closes.
+    void expect_changed(HWND reset, const std::string &account) {
+        expect_box(reset, "Password Changed", "The password of " + account + " has been changed.");
+        EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    }
+    // The status line after a failed load: the system's own text (Wine words some differently
+    // from Windows) between the account count and the code.
+    static void expect_stopped(const std::string &status, const std::string &count,
+                               unsigned code) {
+        const std::string head = count + ";\nthe server stopped the list: ";
+        const std::string tail = " (error " + std::to_string(code) + ")";
+        EXPECT_EQ(status.rfind(head, 0), 0u) << status;
+        EXPECT_GT(status.size(), head.size() + tail.size()) << status;
+        EXPECT_EQ(status.substr(status.size() - std::min(status.size(), tail.size())), tail) << status;
+    }
     void submit(HWND reset, const std::string &password, const std::string &confirmation) {
         set_text(reset, id_new_password, password);
         set_text(reset, id_confirm_password, confirmation);
@@ -371,7 +386,7 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
 
     // Accepted and set: the dialog closes, the list stays.
     submit(reset, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
-    EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    expect_changed(reset, server + "\\alice");
     std::vector<std::string> sets = calls("NetUserSetInfo");
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0], "NetUserSetInfo server=\"" + server + "\" user=\"alice\" level=1003 password=" +
@@ -405,11 +420,14 @@ TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoa
     Sleep(500);
     EXPECT_EQ(driver::find_window(process.id, "#32770", "Error", 0), nullptr);
     EXPECT_TRUE(list.items().empty());
-    EXPECT_EQ(text(users, id_status), "0 accounts;\nthe server stopped the list (error 5)");
+    expect_stopped(text(users, id_status), "0 accounts", 5);
 
-    // "\\srv" as the server: the account splits at its last backslash.
+    // "\\srv" as the server, and Enter in the box: its users (the account splits at its
+    // last backslash).
     set_text(users, id_server, "\\\\srv");
-    driver::press_button(users, id_load);
+    PostMessageA(users, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(users, id_server)), TRUE);
+    ASSERT_TRUE(eventually([&] { return focused_control(users) == id_server; }));
+    driver::press_key(GetDlgItem(users, id_server), VK_RETURN);
     ASSERT_TRUE(eventually([&] { return list.items().size() == 7u; }));
     set_text(users, id_server, "typed-not-loaded");
 
@@ -433,7 +451,7 @@ TEST_F(RenewCredentialUnderWine, DoubleClickOtherServersAndTheServerOfTheLastLoa
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(text(reset, id_account), "\\\\srv\\bob");
     submit(reset, "Copper-Lantern-Meadow-52", "Copper-Lantern-Meadow-52");
-    EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    expect_changed(reset, "\\\\srv\\bob");
     std::vector<std::string> sets = calls("NetUserSetInfo");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0], "NetUserSetInfo server=\"\\\\srv\" user=\"bob\" level=1003 password=" +
@@ -556,8 +574,9 @@ TEST_F(RenewCredentialUnderWine, ExactPasswordsAndTheWritableControllerOfADomain
     const std::wstring typed = L"Gr\u00fcn-\u20acuro-Harbor-97";
     type_wide(reset, id_new_password, typed);
     set_wide_text(reset, id_confirm_password, typed);
+    const std::string account = text(reset, id_account);
     driver::press_button(reset, IDOK);
-    EXPECT_TRUE(eventually([&] { return !IsWindow(reset) || !IsWindowVisible(reset); }));
+    expect_changed(reset, account);
     std::vector<std::string> sets = calls("NetUserSetInfo");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0], "NetUserSetInfo server=\"\\\\dc1.corp.example\" user=\"alice\" level=1003 password=" +
@@ -592,7 +611,7 @@ TEST_F(RenewCredentialUnderWine, SlowServerLoadAgainCloseAndFailure) {
     click(users, id_load);
     expect_box(users, "Error", "The computer name is invalid.");
     EXPECT_EQ(list.items(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(text(users, id_status), "2 accounts;\nthe server stopped the list (error 1722)");
+    expect_stopped(text(users, id_status), "2 accounts", 1722);
     EXPECT_TRUE(driver::screenshot(users, "screenshots\\users_incomplete.png"));
     Sleep(4500);  // the slow server has answered by now
     EXPECT_EQ(list.items(), (std::vector<std::string>{"first", "second"}));
