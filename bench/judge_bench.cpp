@@ -2,18 +2,23 @@
 // on several at once, and the worst case of one call when the policy is unchanged, when it has
 // changed (and must be read again), when its word list has changed, and when it is broken.
 // The policy names a word list of TOLVANIC_BENCH_LIST_LINES lines (1,000,000 by default) and a
-// deny list of 10,000. The worst-case benchmarks time every call on its own and report the
-// slowest ("max_ms") and the median ("median_ms").
+// deny list of 10,000; the "with_filter" ones judge by the same policy naming a filter of
+// 4,194,304 entries (64 MiB) too, held open by the package. The worst-case benchmarks time every
+// call on its own and report the slowest ("max_ms") and the median ("median_ms"); they believe a
+// changed file at once (no time to hold still), so that its reading is what they measure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/common/synthetic_filter.h"
 #include "package/judge.h"
 #include "package/stamp.h"
 
@@ -102,9 +107,19 @@ std::string word_list(std::size_t lines, unsigned salt) {
     return text;
 }
 
+package::Seams seams_of(package::PolicyFiles &files, package::Clock &clock, package::EventLog &log,
+                        package::TextConverter &converter, package::PathRule &paths,
+                        package::FaultGuard &guard) {
+    package::Seams seams{files, clock, log, converter, paths, guard, nullptr};
+    seams.hold_still_ms = 0;
+    return seams;
+}
+
 // The files and a judge over them, made once for all benchmarks.
 struct Setup {
-    Setup() : folder(fs::temp_directory_path() / "tolvanic-judge-bench"), files(policy()) {
+    Setup()
+        : folder(fs::temp_directory_path() / "tolvanic-judge-bench"), files(policy()),
+          filtered_files(filtered_policy()) {
         fs::create_directories(folder);
         words = word_list(list_lines(), 1);
         write(words_path(), words);
@@ -112,12 +127,15 @@ struct Setup {
         good_policy = "min=disabled,24,11,8,7\nmax=127\nmatch=4\nwordlist=" + words_path() +
                       "\ndenylist=" + (folder / "deny.txt").string() + "\n";
         write(policy(), good_policy);
+        const std::string filter = synthetic_filter((folder / "known.tvk").string(), 1u << 20);
+        write(filtered_policy(), good_policy + "filter=" + filter + "\n");
     }
     ~Setup() {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
     std::string policy() const { return (folder / "tolvanic.conf").string(); }
+    std::string filtered_policy() const { return (folder / "filtered.conf").string(); }
     std::string words_path() const { return (folder / "words.txt").string(); }
     static void write(const std::string &path, const std::string &text) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -131,8 +149,10 @@ struct Setup {
     Latin1 converter;
     AnyPath paths;
     PlainGuard guard;
-    package::PasswordJudge judge{
-        package::Seams{files, clock, log, converter, paths, guard, nullptr}, "bench"};
+    package::PasswordJudge judge{seams_of(files, clock, log, converter, paths, guard), "bench"};
+    DiskFiles filtered_files;
+    package::PasswordJudge filtered{seams_of(filtered_files, clock, log, converter, paths, guard),
+                                    "bench"};
 };
 
 Setup &setup() {
@@ -155,6 +175,16 @@ void judge_password(benchmark::State &state, const std::u16string &password) {
 }
 
 void accepted(benchmark::State &state) { judge_password(state, u"x9$Qv!2mZr#T"); }
+
+// The same accepted password with the filter's lookup as the last step.
+void accepted_with_filter(benchmark::State &state) {
+    Setup &s = setup();
+    const std::u16string password = u"x9$Qv!2mZr#T";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.filtered.judge({account.data(), account.size()},
+                                                  {full_name.data(), full_name.size()},
+                                                  {password.data(), password.size()}));
+}
 void refused_personal(benchmark::State &state) { judge_password(state, u"alexandria#7Q"); }
 
 // Each call timed on its own; `before` runs untimed ahead of each call.
@@ -209,6 +239,7 @@ void worst_policy_broken(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(accepted)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(accepted_with_filter)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(refused_personal)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(worst_unchanged)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(worst_policy_changed)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -220,6 +251,19 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     judge(u"x9$Qv!2mZr#T");
+    const std::u16string strong = u"x9$Qv!2mZr#T";
+    auto filtered = [&] {
+        return setup().filtered.judge({account.data(), account.size()},
+                                      {full_name.data(), full_name.size()},
+                                      {strong.data(), strong.size()});
+    };
+    filtered();
+    // Files written just before they were read are read once more when the settling time has
+    // passed: that happens here, before any timing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(package::settle_ms + 100));
+    judge(strong);
+    if (!filtered())
+        std::fprintf(stderr, "judge_bench: the policy with the filter refuses the accepted password\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -669,6 +669,16 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
 }
 
+const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,
+                                  const char *newpass, const char *oldpass,
+                                  const AccountInfo *account, FilterStep filter,
+                                  void *filter_context) noexcept {
+    if (lists == nullptr)
+        return failed_reason;
+    return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists,
+                              filter, filter_context);
+}
+
 const char *list_index_digest(const ListIndex *index) noexcept {
     return index != nullptr && index->digest[0] != '\0' ? index->digest : nullptr;
 }

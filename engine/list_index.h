@@ -167,3 +167,9 @@ const char *check_list_indexed(const QualityParams *params, const ListIndex *ind
 const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,
                                   const char *newpass, const char *oldpass,
                                   const AccountInfo *account) noexcept;
+// The same with the filter step handed in (check_quality_with's FilterStep; nullptr:
+// check_filter).
+const char *check_quality_indexed(const QualityParams *params, const ListIndexes *lists,
+                                  const char *newpass, const char *oldpass,
+                                  const AccountInfo *account, FilterStep filter,
+                                  void *filter_context) noexcept;

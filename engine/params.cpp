@@ -248,6 +248,8 @@ constexpr WordRule word_rules[] = {
     {"max=", "max= takes one whole number, 8 or more"},
     {"passphrase=", "passphrase= takes one whole number: the words a passphrase needs"},
     {"match=", "match= takes one whole number: the length of a common substring"},
+    {"predictable=", "predictable= takes one whole number from 0 to 128: the bits a password "
+                     "made of predictable parts must still have, 0 for none"},
     {"similar=", "similar= takes \"permit\" or \"deny\""},
     {"random=", "random= takes 0 or a whole number from 24 to 136, optionally followed by "
                 "\",only\""},

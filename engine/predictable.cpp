@@ -419,8 +419,12 @@ struct Reasons {
     }
 };
 
+const Reasons &reasons() {
+    static const Reasons built;
+    return built;
+}
+
 const char *reason_for(unsigned int parts) {
-    static const Reasons reasons;
     unsigned int set = 0;
     for (int k = 0; k < named_count; ++k)
         if ((parts & named_parts[k]) != 0)
@@ -430,7 +434,7 @@ const char *reason_for(unsigned int parts) {
                      : (parts & part::repeat) != 0    ? 2
                      : word                           ? 0
                                                       : 3;
-    return reasons.text[(head << named_count) | static_cast<int>(set)];
+    return reasons().text[(head << named_count) | static_cast<int>(set)];
 }
 
 }  // namespace
@@ -454,4 +458,13 @@ const char *check_predictable(const QualityParams *params, const char *password)
     if (e.bits >= static_cast<double>(wanted) || !e.has_word)
         return nullptr;
     return reason_for(e.parts);
+}
+
+bool is_predictable_reason(const char *reason) {
+    if (reason == nullptr)
+        return false;
+    for (const char *text : reasons().text)
+        if (std::strcmp(text, reason) == 0)
+            return true;
+    return false;
 }

@@ -30,3 +30,6 @@ int predictable_estimate(const char *password, unsigned int *parts, int enough =
 // nullptr when the password passes the policy's predictable_bits (always, when it is 0),
 // otherwise a constant reason naming the parts ("based on a word and a year").
 const char *check_predictable(const QualityParams *params, const char *password);
+
+// Whether `reason` is one of the texts check_predictable gives.
+bool is_predictable_reason(const char *reason);

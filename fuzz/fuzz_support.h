@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/predictable.h"
 #include "tests/common/exact_text.h"
 
 #include "engine/params.h"
+#include "engine/predictable.h"
 
 namespace fuzz {
 
@@ -109,7 +111,7 @@ inline bool is_check_reason(const char *reason) {
     for (const char *known : check_reasons)
         if (std::strcmp(reason, known) == 0)
             return true;
-    return false;
+    return is_predictable_reason(reason);  // engine/predictable.h
 }
 
 inline bool same_record(const PolicyParams &a, const PolicyParams &b) {
@@ -120,8 +122,8 @@ inline bool same_record(const PolicyParams &a, const PolicyParams &b) {
     return std::memcmp(p.min, q.min, sizeof p.min) == 0 && p.max == q.max &&
            p.passphrase_words == q.passphrase_words && p.match_length == q.match_length &&
            p.similar_deny == q.similar_deny && p.random_bits == q.random_bits &&
-           p.predictable_bits == q.predictable_bits && same_text(p.wordlist, q.wordlist) && same_text(p.denylist, q.denylist) &&
-           same_text(p.filter, q.filter) && a.conversation.flags == b.conversation.flags &&
+           p.predictable_bits == q.predictable_bits && same_text(p.wordlist, q.wordlist) &&
+           same_text(p.denylist, q.denylist) && same_text(p.filter, q.filter) && a.conversation.flags == b.conversation.flags &&
            a.conversation.retry == b.conversation.retry;
 }
 

@@ -40,6 +40,12 @@ const char *convert_password(TextConverter &converter, WideText password, Narrow
     return std::strlen(out->text()) != out->length() ? nul_reason : nullptr;
 }
 
+// The filter step: the snapshot's held filter (one that could not be opened fails the step).
+int held_filter_lookup(const char *, const char *password, void *reader) {
+    return reader != nullptr ? static_cast<const FilterReader *>(reader)->lookup(password)
+                             : filter_failed;
+}
+
 }  // namespace
 
 void PasswordJudge::start() noexcept {
@@ -123,7 +129,8 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
         const ListIndexes lists{searched_index(policy->word_list),
                                 searched_index(policy->deny_list)};
         reason = check_quality_indexed(&policy->params.quality, &lists, call.password.text(),
-                                       nullptr, &info);
+                                       nullptr, &info, held_filter_lookup,
+                                       const_cast<FilterReader *>(policy->filter_reader));
     }
 
     // 5. The verdict.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "engine/alloc.h"
 #include "engine/filter_format.h"
 #include "engine/list_index.h"
 #include "engine/load.h"
@@ -154,15 +156,17 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
         }
     }
 
-    // The filter's state, for the event; its lookups read it at every call.
+    // The filter, held for the lookups; its state for the event.
     if (const char *filter = policy.params.quality.filter) {
         policy.filter_stamp = seams_.files.stamp(filter);
-        FilterFile file;
+        void *memory = engine_alloc(sizeof(FilterReader));
+        if (memory == nullptr)
+            return false;
+        policy.filter_reader = new (memory) FilterReader;
         FilterHeader header{};
-        const FilterFault fault = open_filter(filter, &file, &header);
+        const FilterFault fault = policy.filter_reader->open(filter, &header);
         if (fault == FilterFault::none) {
             policy.filter_entries = header.second_counter - header.first_counter;
-            close_filter(&file);
         } else {
             policy.filter_problem = filter_fault_text(fault);
         }

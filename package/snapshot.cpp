@@ -32,6 +32,10 @@ bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
 PolicySnapshot::PolicySnapshot() { reset_params(&params); }
 
 PolicySnapshot::~PolicySnapshot() {
+    if (filter_reader != nullptr) {
+        filter_reader->~FilterReader();
+        std::free(filter_reader);
+    }
     release_index(word_list.shared);
     release_index(deny_list.shared);
     free_params(&params);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/filter_reader.h"
 #include "engine/list_index.h"
 #include "engine/params.h"
 #include "engine/sha256.h"
@@ -60,8 +61,11 @@ struct PolicySnapshot {
     Fault failure_fault;                  // when a fault stopped the load: which (code not 0)
     char fingerprint[Sha256::hex_size] = "";  // when usable; empty when it has no text
     PolicyParams params{};
-    // The filter the policy names, as it was when the policy was loaded: looked at by name at
-    // every call (each lookup reads it anew), so that a replaced filter is logged.
+    // The filter the policy names, held open from the load on (its header checked once, each
+    // lookup reading its buckets only; the file shares deletion, so it can still be replaced)
+    // and looked at by name at every call, as the policy files are: a replaced or changed
+    // filter reads the policy again, and with it the filter. nullptr when none is named.
+    FilterReader *filter_reader = nullptr;
     FileStamp filter_stamp;
     const char *filter_problem = nullptr;  // why it cannot be used; nullptr when it can
     std::uint64_t filter_entries = 0;

@@ -1,8 +1,15 @@
 #include "shell/common_dlg.h"
 
+namespace shell {
+const char *about_text() {
+    return "Tolvanic password policy suite\nVersion " TOLVANIC_VERSION;
+}
+}  // namespace shell
+
 UI_BEGIN_MESSAGE_MAP(CommonDlg, ui::Dialog)
 UI_ON_PAINT(&CommonDlg::OnPaint)
 UI_ON_QUERYDRAGICON(&CommonDlg::OnQueryDragIcon)
+UI_ON_COMMAND(ui::idm_about, &CommonDlg::OnAbout)
 UI_END_MESSAGE_MAP()
 
 CommonDlg::CommonDlg(unsigned int template_id, std::uint16_t icon_id, PolicyParams *params)
@@ -14,7 +21,12 @@ bool CommonDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
+    AddSystemMenuCommand(ui::idm_about, shell::about_menu_text);
     return true;
+}
+
+void CommonDlg::OnAbout() {
+    MessageBox(shell::about_text(), shell::about_caption, ui::mb_icon_information | ui::mb_ok);
 }
 
 void CommonDlg::OnPaint() {

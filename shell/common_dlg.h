@@ -21,6 +21,15 @@ protected:
     bool OnInitDialog() override;
     void OnPaint();
     ui::Icon OnQueryDragIcon();
+    // "About" in the system menu: the suite's version, as Windows programs tell it.
+    void OnAbout();
 
     UI_DECLARE_MESSAGE_MAP()
 };
+
+namespace shell {
+constexpr const char *about_menu_text = "&About...";
+constexpr const char *about_caption = "About";
+// The suite's name and version, the one of its version resources.
+const char *about_text();
+}  // namespace shell

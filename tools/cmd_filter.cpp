@@ -9,6 +9,7 @@
 #include "engine/filter.h"
 #include "engine/filter_format.h"
 #include "engine/filter_reader.h"
+#include "engine/line_rule.h"
 #include "engine/wipe.h"
 #include "fileio/cleanup.h"
 #include "tools/commands.h"
@@ -234,6 +235,21 @@ int run_lookup(const std::string &path, FilterInput input, const std::string &fr
     HeldFilter filter;
     const unsigned digest_type = input == FilterInput::nt ? 2 : 1;
     while (reader.next(line, length)) {
+        // Looked up cut at a NUL byte or a lone CR, a line would answer for another password.
+        if (reader.line_number() == 1 && text_start(line, length) == TextStart::utf8_bom) {
+            line += utf8_bom_size;
+            length -= utf8_bom_size;
+        }
+        LineFault fault = line_fault(line, length);
+        if (reader.line_number() == 1 && text_start(line, length) == TextStart::utf16_bom)
+            fault = LineFault::utf16;
+        if (fault != LineFault::none) {
+            secure_wipe(line, length);
+            std::fflush(stdout);
+            std::fprintf(stderr, "tolvanic: line %" PRIu64 ": %s\n", reader.line_number(),
+                         line_fault_text(fault));
+            return exit_usage;
+        }
         int result;
         if (input == FilterInput::plain) {
             result = filter.check(path.c_str(), line);

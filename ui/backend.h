@@ -45,6 +45,7 @@ public:
     virtual void EnableToolTips(bool enable) = 0;
 
     virtual void SetIcon(Icon icon, bool big) = 0;
+    virtual void AddSystemMenuCommand(unsigned id, const char *text) = 0;
     virtual bool IsIconic() = 0;
     virtual Rect ClientRect() = 0;
     virtual std::intptr_t Send(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) = 0;

@@ -274,6 +274,9 @@ int Dialog::MessageBox(const char *text, const char *caption, unsigned type) {
 void Dialog::SetIcon(Icon icon, bool big) {
     if (m_peer != nullptr) m_peer->SetIcon(icon, big);
 }
+void Dialog::AddSystemMenuCommand(unsigned id, const char *text) {
+    if (m_peer != nullptr) m_peer->AddSystemMenuCommand(id, text);
+}
 bool Dialog::IsIconic() const { return m_peer != nullptr && m_peer->IsIconic(); }
 Rect Dialog::GetClientRect() const { return m_peer != nullptr ? m_peer->ClientRect() : Rect{}; }
 std::intptr_t Dialog::SendMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {

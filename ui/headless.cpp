@@ -175,6 +175,9 @@ public:
         m_grids[id] = std::make_unique<GridStandIn>(grid);
     }
     void EnableToolTips(bool enable) override { m_tooltips = enable; }
+    void AddSystemMenuCommand(unsigned id, const char *text) override {
+        state().record.system_menus[m_dialog.GetTemplateId()].emplace_back(id, text);
+    }
     bool tooltips() const { return m_tooltips; }
 
     void SetIcon(Icon icon, bool big) override {
@@ -462,6 +465,11 @@ void DialogDriver::click(unsigned id) {
 void DialogDriver::press_f1() {
     if (running()) m_dialog.HandleCommand(id_help, 0);
 }
+void DialogDriver::choose_system_command(unsigned id) {
+    for (const auto &item : state().record.system_menus[m_dialog.GetTemplateId()])
+        if (item.first == id && running()) m_dialog.HandleCommand(id, 0);
+}
+
 void DialogDriver::close() {
     if (running()) m_dialog.HandleCommand(id_cancel, bn_clicked);
 }

@@ -71,6 +71,8 @@ public:
     void press_enter();
     void press_f1();  // raises the Help command in the dialog
     void close();     // the close box: Cancel
+    // Chooses a command that the dialog added to its system menu.
+    void choose_system_command(unsigned id);
 
     // The list control: selecting with the keyboard sends nothing; a click notifies;
     // activating (double click) notifies.
@@ -119,6 +121,8 @@ struct Record {
     bool windows_visual_manager = false;
     // Icons set per dialog template: [0] small, [1] large.
     std::map<unsigned, std::pair<Icon, Icon>> icons;
+    // Commands added to the system menu per dialog template: id and text, in order.
+    std::map<unsigned, std::vector<std::pair<unsigned, std::string>>> system_menus;
     std::vector<std::uint16_t> icons_loaded;
 };
 

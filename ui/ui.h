@@ -39,6 +39,8 @@ constexpr unsigned mb_icon_error = 0x10;
 constexpr unsigned mb_icon_question = 0x20;
 constexpr unsigned mb_icon_warning = 0x30;
 constexpr unsigned mb_icon_information = 0x40;
+// The system menu's "About" command, as Windows programs number it.
+constexpr unsigned idm_about = 0x0010;
 constexpr int id_yes = 6;
 constexpr int id_no = 7;
 
@@ -400,6 +402,9 @@ public:
 
     // The window itself.
     void SetIcon(Icon icon, bool big);
+    // Adds a command of the program to the window's system menu (after a separator); choosing
+    // it reaches the message map as the command `id` (below 0xF000, a multiple of 16).
+    void AddSystemMenuCommand(unsigned id, const char *text);
     bool IsIconic() const;
     Rect GetClientRect() const;
     std::intptr_t SendMessage(unsigned message, std::uintptr_t wparam = 0,

@@ -172,6 +172,13 @@ public:
     void SetIcon(Icon icon, bool big) override {
         SendMessageW(m_hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
+    void AddSystemMenuCommand(unsigned id, const char *text) override {
+        HMENU menu = GetSystemMenu(m_hwnd, FALSE);
+        if (menu == nullptr) return;
+        if (m_system_commands.empty()) AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, id, text);
+        m_system_commands.push_back(id);
+    }
     bool IsIconic() override { return ::IsIconic(m_hwnd) != FALSE; }
     Rect ClientRect() override {
         RECT r{};
@@ -370,6 +377,15 @@ private:
             if (!self->m_dialog.HandlePaint()) return FALSE;
             return self->m_default_paint && !self->m_painted ? FALSE : TRUE;
         }
+        case WM_SYSCOMMAND: {
+            // The low four bits are the system's own.
+            const unsigned id = static_cast<unsigned>(wparam & 0xFFF0);
+            if (std::find(self->m_system_commands.begin(), self->m_system_commands.end(), id) ==
+                self->m_system_commands.end())
+                return FALSE;
+            self->m_dialog.HandleCommand(id, 0);
+            return TRUE;
+        }
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(self->m_dialog.HandleQueryDragIcon());
         case WM_HELP:
@@ -390,6 +406,7 @@ private:
     Dialog *m_owner;
     HWND m_hwnd = nullptr;
     HWND m_tooltips = nullptr;
+    std::vector<unsigned> m_system_commands;  // added to the system menu
     bool m_running = true;
     std::intptr_t m_result = id_cancel;
     bool m_default_paint = false;

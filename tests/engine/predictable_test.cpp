@@ -47,7 +47,11 @@ TEST(PredictableParts, RefusesDressedUpWordsAndSaysWhatWasPredictable) {
         SCOPED_TRACE(c.password);
         EXPECT_EQ(answer(defaults, c.password), "OK");
         EXPECT_EQ(answer(rule, c.password), c.reason);
+        EXPECT_TRUE(is_predictable_reason(c.reason));
     }
+    for (const char *other : {"based on a word", "based on a word and", "based on a word, digits",
+                              "based on a word and digits and symbols", "check failed", ""})
+        EXPECT_EQ(is_predictable_reason(other), std::string(other) == "based on a word") << other;
 }
 
 TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {

@@ -58,6 +58,10 @@ offers "tolvanic policy --policy po" policy.conf
 offers "tolvanic audit --filter kn" known.tvk
 offers "tolvanic filter lookup kn" known.tvk
 offers "tolvanic samba-check --" --policy --defaults --recommended
+# A file after --from; the command is still known after the option and its value.
+offers "tolvanic check --from po" policy.conf
+offers "tolvanic check --from policy.conf --w" --with-old
+offers "tolvanic filter build --from policy.conf --min-count 2 --thr" --threads --threshold
 # A password or a name is never completed from anything.
 nothing "tolvanic check --user "
 nothing "tolvanic check --personal "

@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/filter_format.h"
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "tests/common/windows_path.h"
@@ -343,6 +346,56 @@ TEST_F(FilterDllTest, APolicyRewrittenInPlaceIsNotBelievedWhileItChanges) {
     place_policy(default_policy);
     EXPECT_TRUE(judge(strong));
     DeleteFileA(deny.c_str());
+}
+
+// The filter is held open from the load on, sharing reading and deletion: it cannot be
+// rewritten in place, but it can be moved aside and a new one moved into its place (as
+// "tolvanic filter build" replaces it), and the new one is read at the next call.
+TEST_F(FilterDllTest, AHeldFilterCanBeReplacedAndTheNewOneIsRead) {
+    auto filter_bytes = [](std::uint64_t entries) {
+        FilterHeader header{};
+        std::memcpy(header.magic, "TVK0", 4);
+        header.full_threshold = 4;
+        header.bucket_capacity = 4;
+        header.hash_type = 2;
+        header.byte_order_mark = 0x0807060504030201u;
+        header.capacity = 4;
+        header.second_counter = entries;
+        unsigned char bytes[filter_format::header_size];
+        encode_filter_header(header, bytes);
+        return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) +
+               std::string(16, '\0');
+    };
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string filter = std::string(folder) + "tolvanic-package-known.tvk";
+    std::ofstream(filter, std::ios::binary | std::ios::trunc) << filter_bytes(0);
+    place_policy(std::string(default_policy) + "filter=" + filter + "\n");
+    EXPECT_TRUE(judge(strong));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> loaded = events(4);
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].strings.at(7), "0 entries");
+    }
+    HANDLE in_place = CreateFileA(filter.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(in_place, INVALID_HANDLE_VALUE);
+    if (in_place != INVALID_HANDLE_VALUE)
+        CloseHandle(in_place);
+    const std::string temporary = filter + ".new", aside = filter + ".old";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << filter_bytes(3);
+    ASSERT_TRUE(MoveFileExA(filter.c_str(), aside.c_str(), 0)) << GetLastError();
+    ASSERT_TRUE(MoveFileExA(temporary.c_str(), filter.c_str(), 0)) << GetLastError();
+    EXPECT_TRUE(DeleteFileA(aside.c_str())) << GetLastError();
+    EXPECT_TRUE(judge(strong));
+    if (trace_.available()) {
+        const std::vector<TracedEvent> loaded = events(4);
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].strings.at(7), "3 entries");
+    }
+    place_policy(default_policy);
+    EXPECT_TRUE(judge(strong));
+    EXPECT_TRUE(DeleteFileA(filter.c_str())) << GetLastError();
 }
 
 // A path off the local fixed disks fails the load with its own reason; a local one loads.

@@ -26,6 +26,26 @@ TEST_F(CommonDlgTest, LoadsItsIconAndSetsItLargeAndSmall) {
     EXPECT_EQ(icons.second, dlg.m_hIcon);
 }
 
+// "About" in the system menu tells the suite's version, as the version resources do.
+TEST_F(CommonDlgTest, AboutInTheSystemMenuTellsTheVersion) {
+    TestMainDlg dlg(&params, &destroyed);
+    ui::headless::on_dialog([](DialogDriver &d) {
+        d.choose_system_command(ui::idm_about);
+        d.close();
+    });
+    dlg.DoModal();
+    const auto &menu = record().system_menus.at(102);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].first, ui::idm_about);
+    EXPECT_EQ(menu[0].second, "&About...");
+    ASSERT_EQ(record().message_boxes.size(), 1u);
+    const auto &box = record().message_boxes[0];
+    EXPECT_EQ(box.text, std::string("Tolvanic password policy suite\nVersion ") + TOLVANIC_VERSION_TEXT);
+    EXPECT_EQ(box.caption, "About");
+    EXPECT_EQ(box.type, ui::mb_icon_information | ui::mb_ok);
+    EXPECT_EQ(box.owner_template, 102u);
+}
+
 TEST_F(CommonDlgTest, MissingIconResourceLeavesNoIcon) {
     ui::headless::set_icon_resources({132});
     TestMainDlg dlg(&params, &destroyed);

@@ -180,6 +180,15 @@ TEST_F(FilterCommand, InputByTheLineRule) {
               0)
         << err;
     EXPECT_EQ(check_filter(file.c_str(), "password"), 1);
+    // Lookups read their lines by the same rule: "Password1" is in the filter, the line is not.
+    ASSERT_EQ(run({"filter", "build", file}, "Password1\n"), 0) << err;
+    EXPECT_EQ(run({"filter", "lookup", file}, "\xEF\xBB\xBFPassword1\r\nnew\r\r\n"), 1) << err;
+    EXPECT_EQ(out, "found\nnot found\n");
+    for (const std::string &bad : {std::string("Password1\rWelcome@123\n"), std::string("x\nPassword1\0z\n", 13)}) {
+        EXPECT_EQ(run({"filter", "lookup", file}, bad), 2);
+        EXPECT_TRUE(out.empty() || out == "not found\n") << out;  // only the good line before it
+        EXPECT_NE(err.find(": Line holds a"), std::string::npos) << err;
+    }
     for (const std::string &empty : {std::string(), std::string("\n\r\n\n"), std::string("\xEF\xBB\xBF")}) {
         ASSERT_EQ(run({"filter", "build", file}, empty), 0) << err;
         EXPECT_NE(out.find("entries stored: 0"), std::string::npos) << out;

@@ -153,6 +153,21 @@ TEST_F(ConfigurationUnderWine, DisablingFourClassDisablesTheChainUpToTheMaximum)
               "wordlist=C:\\lists\\words.txt\r\n");
 }
 
+// "About..." in the system menu: the suite's version in a box of the dialog's.
+TEST_F(ConfigurationUnderWine, AboutInTheSystemMenuTellsTheVersion) {
+    // The command as the menu sends it (another process cannot read the menu under Wine).
+    PostMessageA(dialog, WM_SYSCOMMAND, 0x0010, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = owned_box()) != nullptr; })) << "no About box";
+    EXPECT_EQ(driver::text_of(box), "About");
+    EXPECT_EQ(driver::message_box_text(box),
+              std::string("Tolvanic password policy suite\nVersion ") + TOLVANIC_VERSION_TEXT);
+    EXPECT_TRUE(driver::screenshot(box, "screenshots\\configuration_about.png"));
+    driver::press_button(box, IDOK);
+    ASSERT_TRUE(eventually([&] { return owned_box() == nullptr; }));
+    finish_with(IDCANCEL);
+}
+
 TEST_F(ConfigurationUnderWine, CancelWritesNothing) {
     type_into(maximum, "99");
     ASSERT_TRUE(eventually([&] { return !editing(); }));
