@@ -60,10 +60,13 @@ timed() {
 echo "== timings"
 timed naive bash -c "LC_ALL=C cut -d: -f4 '$work/export.txt' | LC_ALL=C sort -u -S 2G | LC_ALL=C comm -12 - '$work/sorted.txt' | wc -l"
 echo "   breached hashes found the plain way: $(cat "$work/out")"
+# The build writes its file past the page cache: the first audit reads the filter from the disk.
+timed audit-cold "$tool" audit --filter "$work/f.tvk" "$work/export.txt"
 timed audit "$tool" audit --filter "$work/f.tvk" "$work/export.txt"
 grep '^in the filter' "$work/out" | sed 's/^/   /'
 timed audit-no-filter "$tool" audit "$work/export.txt"
 timed audit-json "$tool" audit --json --filter "$work/f.tvk" "$work/export.txt"
-awk -v a="$(cat "$work/audit.seconds")" -v c="$(cat "$work/naive.seconds")" 'BEGIN {
-  printf "audit --filter: %.2fx faster than cut | sort -u | comm\n", c / a
+awk -v a="$(cat "$work/audit.seconds")" -v c="$(cat "$work/naive.seconds")" \
+    -v cold="$(cat "$work/audit-cold.seconds")" 'BEGIN {
+  printf "audit --filter: %.2fx faster than cut | sort -u | comm (both from the page cache); %.2fx with the filter read from the disk\n", c / a, c / cold
 }'

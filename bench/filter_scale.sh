@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Binary filter at scale: builds a filter from N random NT digests (default 100 million) and
 # reports, for one thread, eight threads and every core, the build's speed and peak memory,
-# then the same build within --memory 512M (checked to give the same bytes); the lookup's
-# system calls, lookups per second warm and cold, and the false-positive rate on passwords that
-# are not in the filter; and the audit of an export of a million accounts. Every file it makes
+# then the same build within --memory 512M, 128M and 16M (checked to give the same bytes and
+# to peak within the table, the memory and the process); the lookup's system calls, lookups
+# per second warm and cold (check_filter and the held file), and the false-positive rate on
+# passwords that are not in the filter; and the audit of an export of a million accounts. Every file it makes
 # is deleted at the end.
 #   bench/filter_scale.sh [ENTRIES] [FALSE_POSITIVE_PROBES] [ACCOUNTS]
 set -euo pipefail
@@ -49,9 +50,24 @@ build one-thread --threads 1
 build eight-threads --threads 8
 build all-threads --threads "$cores"
 build bounded --threads "$cores" --memory 512M
+build bounded-128M --threads "$cores" --memory 128M
+build bounded-16M --threads "$cores" --memory 16M
 cat "$work/all-threads.out"
 size=$(stat -c %s "$work/all-threads.tvk")
-for name in one-thread eight-threads bounded; do
+# The promise: the table (the file's size) and --memory, and the process itself (measured
+# here as the peak of a build of one entry).
+printf '0123456789abcdef0123456789abcdef\n' | /usr/bin/time -f %M "$tool" filter build --input nt \
+  --threads 1 --memory 16M "$work/one.tvk" > /dev/null 2> "$work/one.time"
+base_kb=$(tail -1 "$work/one.time")
+for bounded in bounded:512 bounded-128M:128 bounded-16M:16; do
+  name=${bounded%%:*} mib=${bounded##*:}
+  awk -v f="$size" -v m="$mib" -v b="$base_kb" -v r="$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.time")" -v n="$name" 'BEGIN {
+    bound = f + m * 1048576 + b * 1024
+    printf "%s: peak %.1f MB against the table %.1f MB + --memory %d MiB + the process %.1f MB = %.1f MB (%s)\n",
+           n, r * 1024 / 1e6, f / 1e6, m, b * 1024 / 1e6, bound / 1e6, r * 1024 <= bound ? "within" : "OVER"
+  }'
+done
+for name in one-thread eight-threads bounded bounded-128M bounded-16M; do
   cmp -s "$work/all-threads.tvk" "$work/$name.tvk" && same=same || same=DIFFERENT
   echo "$name: $same bytes as all-threads"
 done
@@ -62,7 +78,7 @@ awk -v one="$(cat "$work/one-thread.seconds")" -v eight="$(cat "$work/eight-thre
   printf "--memory 512M: %.2fx the time of the in-memory build on the same threads\n", bounded / all
   printf "the file: %.1f MB (the table the build holds beside its --memory)\n", f / 1e6
 }'
-rm -f "$work/digests.txt" "$work/one-thread.tvk" "$work/eight-threads.tvk" "$work/bounded.tvk"
+rm -f "$work/digests.txt" "$work/one-thread.tvk" "$work/eight-threads.tvk" "$work/bounded"*.tvk
 mv "$work/all-threads.tvk" "$work/f.tvk"
 
 echo "== system calls of one lookup"
@@ -71,7 +87,7 @@ strace -e trace=openat,read,lseek,pread64,fstat,newfstatat,close "$tool" filter 
   "$work/f.tvk" < "$work/one.txt" 2>&1 | sed -n '/f.tvk", O_RDONLY/,/close(3)/p'
 
 echo "== lookups per second"
-TOLVANIC_FILTER=$work/f.tvk "$bench" --benchmark_filter='check_filter'
+TOLVANIC_FILTER=$work/f.tvk "$bench" --benchmark_filter='check_filter|held'
 
 echo "== false positives on $probes passwords not in the filter"
 python3 -c "

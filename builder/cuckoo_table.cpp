@@ -123,6 +123,12 @@ constexpr std::size_t ranges_per_task = 16;  // when the next round's places are
 
 }  // namespace
 
+std::size_t PackedTable::placing_memory() {
+    // The window's entries, its walks three times over (this round's, the next, the new), and
+    // the counts of the walks' destinations.
+    return window * (sizeof(FilterEntry) + 3 * sizeof(Walk)) + (window / chunk + 2 * ranges) * ranges * 4;
+}
+
 bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *, std::size_t)> &next,
                                   const std::function<void(std::uint64_t)> &placed,
                                   unsigned threads) {

@@ -71,6 +71,9 @@ public:
     // the table is then too full for these entries. `placed` hears the count now and then.
     bool place_remaining(const std::function<std::size_t(FilterEntry *, std::size_t)> &next,
                          const std::function<void(std::uint64_t)> &placed, unsigned threads);
+    // The most memory place_remaining takes beside the table (its window of walks), whatever
+    // the number of entries.
+    static std::size_t placing_memory();
 
     struct Figures {
         double false_positive_rate = 0;  // expected, for a password not in the filter

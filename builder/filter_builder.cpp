@@ -387,7 +387,7 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     const std::uint64_t merge_memory = s.memory / 4;
     const std::size_t cursor_entries = std::size_t(std::clamp<std::uint64_t>(
         merge_memory / (std::uint64_t(threads) * std::max<std::uint64_t>(1, spilled)) / sizeof(FilterEntry),
-        1024, 1 << 16));
+        256, 1 << 16));  // 256: a few KiB a run, where many runs share a small memory
     const std::size_t groups = threads == 1 ? 1 : std::size_t(threads) * 4;
 
     // The table is sized by the distinct entries across the runs. Counting them takes a merge
@@ -426,8 +426,10 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         return true;
     };
 
-    const std::uint64_t budget_bytes =
-        s.memory > memory_runs + merge_memory ? s.memory - memory_runs - merge_memory : 0;
+    // The queues take what the runs held in memory, the merge's buffers and the placing's
+    // window leave of the memory.
+    const std::uint64_t held = memory_runs + merge_memory + PackedTable::placing_memory();
+    const std::uint64_t budget_bytes = s.memory > held ? s.memory - held : 0;
     MemoryBudget budget(budget_bytes);
     // Every group's queue holds the block it fills, and its reader one more: together no more
     // than half the budget, so that the blocks kept fit in the rest.

@@ -22,26 +22,28 @@ struct NumberRow {
     int QualityParams::*field;  // nullptr: an element of min
     int min_index;
     ValueBounds bounds;
+    config::EditedWord word;  // the option word a save writes for it
 };
 
 constexpr NumberRow minimum_rows[] = {
-    {one_class, one_class_help, nullptr, 0, policy_bounds::min_length},
-    {two_class, two_class_help, nullptr, 1, policy_bounds::min_length},
-    {passphrase, passphrase_help, nullptr, 2, policy_bounds::min_length},
-    {three_class, three_class_help, nullptr, 3, policy_bounds::min_length},
-    {four_class, four_class_help, nullptr, 4, policy_bounds::min_length},
+    {one_class, one_class_help, nullptr, 0, policy_bounds::min_length, config::edited_min},
+    {two_class, two_class_help, nullptr, 1, policy_bounds::min_length, config::edited_min},
+    {passphrase, passphrase_help, nullptr, 2, policy_bounds::min_length, config::edited_min},
+    {three_class, three_class_help, nullptr, 3, policy_bounds::min_length, config::edited_min},
+    {four_class, four_class_help, nullptr, 4, policy_bounds::min_length, config::edited_min},
 };
 constexpr NumberRow maximum_row = {maximum, maximum_help, &QualityParams::max, -1,
-                                   policy_bounds::max_length};
+                                   policy_bounds::max_length, config::edited_max};
 // Each of these is a group of its own, holding one row of the same name.
 constexpr NumberRow single_rows[] = {
     {passphrase_words, passphrase_words_help, &QualityParams::passphrase_words, -1,
-     policy_bounds::passphrase_words},
+     policy_bounds::passphrase_words, config::edited_passphrase},
     {match_length, match_length_help, &QualityParams::match_length, -1,
-     policy_bounds::match_length},
-    {random_bits, random_bits_help, &QualityParams::random_bits, -1, policy_bounds::random_bits},
+     policy_bounds::match_length, config::edited_match},
+    {random_bits, random_bits_help, &QualityParams::random_bits, -1, policy_bounds::random_bits,
+     config::edited_random},
     {predictable_bits, predictable_bits_help, &QualityParams::predictable_bits, -1,
-     policy_bounds::predictable_bits},
+     policy_bounds::predictable_bits, config::edited_predictable},
 };
 
 struct FileRow {
@@ -49,11 +51,13 @@ struct FileRow {
     const char *description;
     const char *filter;
     char *QualityParams::*field;
+    config::EditedWord word;
 };
 constexpr FileRow file_rows[] = {
-    {word_list, word_list_help, word_list_filter, &QualityParams::wordlist},
-    {deny_list, deny_list_help, deny_list_filter, &QualityParams::denylist},
-    {binary_filter, binary_filter_help, binary_filter_filter, &QualityParams::filter},
+    {word_list, word_list_help, word_list_filter, &QualityParams::wordlist, config::edited_wordlist},
+    {deny_list, deny_list_help, deny_list_filter, &QualityParams::denylist, config::edited_denylist},
+    {binary_filter, binary_filter_help, binary_filter_filter, &QualityParams::filter,
+     config::edited_filter},
 };
 
 int &number_field(QualityParams &q, const NumberRow &row) {
@@ -107,7 +111,7 @@ bool CConfigurationDlg::OnInitDialog() {
     auto number_row = [&](ui::GridProperty *group, const NumberRow &row) {
         CBoundedNumberSubProp *property = number_property(q, row);
         group->AddSubItem(property);
-        m_fields.push_back({property, &number_field(q, row), nullptr});
+        m_fields.push_back({property, &number_field(q, row), nullptr, row.word});
         return property;
     };
 
@@ -138,7 +142,7 @@ bool CConfigurationDlg::OnInitDialog() {
         auto *property = new ui::FileProperty(row.name, path != nullptr ? path : "", row.filter,
                                               row.description);
         files->AddSubItem(property);
-        m_fields.push_back({property, nullptr, &(q.*row.field)});
+        m_fields.push_back({property, nullptr, &(q.*row.field), row.word});
     }
     m_wndPropList.AddProperty(files);
 
@@ -148,24 +152,14 @@ bool CConfigurationDlg::OnInitDialog() {
 }
 
 unsigned CConfigurationDlg::CollectChanges() {
-    QualityParams &q = m_params->quality;
     unsigned edited = 0;
     for (const RowField &field : m_fields) {
         if (!field.row->IsModified()) continue;
+        edited |= field.word;
         if (field.number != nullptr) {
             *field.number = field.row->GetValue().integer;
-            const int *n = field.number;
-            edited |= n >= q.min && n < q.min + 5      ? config::edited_min
-                      : n == &q.max                    ? config::edited_max
-                      : n == &q.passphrase_words       ? config::edited_passphrase
-                      : n == &q.match_length           ? config::edited_match
-                      : n == &q.predictable_bits       ? config::edited_predictable
-                                                       : config::edited_random;
             continue;
         }
-        edited |= field.path == &q.wordlist   ? config::edited_wordlist
-                  : field.path == &q.denylist ? config::edited_denylist
-                                              : config::edited_filter;
         // Released with std::free, as the record's path texts are.
         char *copy = copy_text(field.row->GetValue().text.c_str());
         if (copy == nullptr) {

@@ -33,6 +33,7 @@ private:
         ui::GridProperty *row;
         int *number;
         char **path;
+        unsigned word;  // the config::EditedWord a save writes for it
     };
     std::vector<RowField> m_fields;  // in display order
 };

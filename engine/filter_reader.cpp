@@ -43,6 +43,12 @@ bool FilterReader::still_current(const char *path) const noexcept {
     return is_open() && read_path_stamp(path, &now) && now == storage_.stamp();
 }
 
+void FilterReader::expect_lookups(std::uint64_t lookups) noexcept {
+    constexpr std::uint64_t page = 4096;
+    if (is_open() && lookups >= storage_.size() / page)
+        storage_.load_all();
+}
+
 BucketRead FilterReader::read_bucket(std::uint64_t bucket, std::uint64_t fingerprint) const noexcept {
     if (bucket >= buckets_)
         return BucketRead::failed;
@@ -87,17 +93,25 @@ void FilterReader::lookup_digests(const unsigned char (*digests)[16], std::size_
         return;
     }
     auto read = [this](std::uint64_t bucket, std::uint64_t f) { return read_bucket(bucket, f); };
-    // The first buckets are fetched ahead, a window of them in flight at once, so that their
+    // Both buckets of a digest are fetched ahead (most first buckets of a full table are full,
+    // sending the lookup to the other), a window of them in flight at once, so that their
     // misses overlap instead of following one another.
     constexpr std::size_t ahead = 16;
     auto first_bucket = [&](std::size_t i) {
         return filter_first_bucket(filter_index_value(digests[i]), buckets_);
     };
+    auto fetch = [&](std::size_t i) {
+        const std::uint64_t first = first_bucket(i);
+        storage_.prefetch(header_size + bucket_size * first);
+        storage_.prefetch(header_size + bucket_size *
+                                            filter_other_bucket(first, filter_fingerprint(digests[i]),
+                                                                buckets_));
+    };
     for (std::size_t i = 0; i < count && i < ahead; ++i)
-        storage_.prefetch(header_size + bucket_size * first_bucket(i));
+        fetch(i);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + ahead < count)
-            storage_.prefetch(header_size + bucket_size * first_bucket(i + ahead));
+            fetch(i + ahead);
         const std::uint64_t fingerprint = filter_fingerprint(digests[i]);
         const std::uint64_t first = first_bucket(i);
         BucketRead answer = read(first, fingerprint);

@@ -37,6 +37,11 @@ public:
     // Whether `path` names the held file still, unchanged. One look at the path.
     bool still_current(const char *path) const noexcept;
 
+    // For a caller about to look up `lookups` passwords: when that many would touch most of
+    // the file's pages, the whole file is read into memory at once (one long read in place of
+    // as many scattered ones; the memory is the file's size). Before any lookup runs.
+    void expect_lookups(std::uint64_t lookups) noexcept;
+
     // filter_found, filter_not_found or filter_failed (also when nothing is held).
     int lookup(const char *password) const noexcept;
     int lookup_digest(const unsigned char digest[16]) const noexcept;

@@ -40,6 +40,11 @@ public:
     bool read(std::uint64_t offset, void *buffer, std::size_t count) const noexcept;
     // Brings the bytes at `offset` towards the cache ahead of their read (where mapped).
     void prefetch(std::uint64_t offset) const noexcept;
+    // Reads the whole file into the process's own memory (on large pages where the system has
+    // them), in long reads, for a caller about to look at most of it: lookups then wait on no
+    // disk and miss the address cache less, and the file may be rewritten in place. POSIX
+    // only; false where the file stays as it is held.
+    bool load_all() noexcept;
 
 private:
     void take(FilterStorage &other) noexcept {

@@ -81,6 +81,34 @@ void FilterStorage::prefetch(std::uint64_t offset) const noexcept {
         ::prefetch(bytes_ + offset);
 }
 
+bool FilterStorage::load_all() noexcept {
+    if (bytes_ == nullptr)
+        return false;
+    const auto length = static_cast<std::size_t>(size_);
+    void *copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+#ifdef MADV_HUGEPAGE
+    // Large pages: lookups all over the table miss the address cache far less.
+    ::madvise(copy, length, MADV_HUGEPAGE);
+#endif
+    // Copied from the mapping, read in ahead in long reads rather than page by page, a piece
+    // at a time, each let go once copied: the process never holds the file twice.
+    auto *mapped = const_cast<unsigned char *>(bytes_);
+    ::madvise(mapped, length, MADV_SEQUENTIAL);
+    constexpr std::size_t piece = std::size_t(64) << 20;
+    for (std::size_t done = 0; done < length; done += piece) {
+        const std::size_t size = length - done < piece ? length - done : piece;
+        ::madvise(mapped + done, size, MADV_WILLNEED);
+        std::memcpy(static_cast<unsigned char *>(copy) + done, mapped + done, size);
+        ::madvise(mapped + done, size, MADV_DONTNEED);
+    }
+    ::munmap(mapped, length);
+    ::mprotect(copy, length, PROT_READ);
+    bytes_ = static_cast<const unsigned char *>(copy);
+    return true;
+}
+
 bool read_path_stamp(const char *path, ListFileStamp *stamp) {
     struct stat status;
     if (path == nullptr || ::stat(path, &status) != 0)

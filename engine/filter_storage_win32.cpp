@@ -89,6 +89,8 @@ bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) 
 
 void FilterStorage::prefetch(std::uint64_t) const noexcept {}
 
+bool FilterStorage::load_all() noexcept { return false; }
+
 bool read_path_stamp(const char *path, ListFileStamp *stamp) {
     if (path == nullptr)
         return false;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ struct Holder {
     unsigned char nt[16];
     std::uint32_t account;  // into the accounts' names and lines
 };
+
+// An order of the NT hashes that brings equal ones together: two 64-bit words compared, in
+// place of a byte-wise comparison that took a sixth of a large audit.
+int hash_order(const Holder &a, const Holder &b) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.nt, 16);
+    std::memcpy(y, b.nt, 16);
+    if (x[0] != y[0])
+        return x[0] < y[0] ? -1 : 1;
+    return x[1] < y[1] ? -1 : x[1] != y[1] ? 1 : 0;
+}
 
 struct Counts {
     std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
@@ -126,31 +138,46 @@ public:
     void begin_groups() { write_output(json_ ? "\n],\n\"sharing_groups\": [" : ""); }
     struct Member {
         std::uint64_t line;
-        std::string name;
+        std::string_view name;
         AccountKind kind;
     };
-    void group(std::uint64_t number, const std::vector<Member> &members, const unsigned char nt[16]) {
+    // `member(i)` gives the group's i-th account. Written a member at a time: a group of
+    // millions needs no text of its size.
+    template <typename Members>
+    void group(std::uint64_t number, std::size_t count, Members member, const unsigned char nt[16]) {
         std::string text;
+        auto put = [&text]() {
+            write_output(text.data(), text.size());
+            secure_wipe(&text[0], text.size());
+            text.clear();
+        };
         if (json_) {
             text = std::string(number == 1 ? "" : ",") + "\n  {\"accounts\": [";
-            for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(members[i].line) +
-                        ", \"account\": \"" + json_escape(members[i].name.data(), members[i].name.size()) +
-                        "\"" + members[i].kind.json() + "}";
+            for (std::size_t i = 0; i < count; ++i) {
+                const Member m = member(i);
+                text += std::string(i == 0 ? "" : ", ") + "{\"line\": " + std::to_string(m.line) +
+                        ", \"account\": \"" + json_escape(m.name.data(), m.name.size()) + "\"" +
+                        m.kind.json() + "}";
+                if (text.size() >= 4096)
+                    put();
+            }
             text += "]";
             if (hashes_)
                 text += ", \"nt\": \"" + hex_of(nt) + "\"";
             text += "}";
         } else {
-            text = "group " + std::to_string(number) + ": " + std::to_string(members.size()) +
+            text = "group " + std::to_string(number) + ": " + std::to_string(count) +
                    " accounts share one password" + (hashes_ ? " (NT " + hex_of(nt) + ")" : "") + ":";
-            for (std::size_t i = 0; i < members.size(); ++i)
-                text += std::string(i == 0 ? " " : ", ") + escape_controls(members[i].name) +
-                        members[i].kind.note() + " (line " + std::to_string(members[i].line) + ")";
+            for (std::size_t i = 0; i < count; ++i) {
+                const Member m = member(i);
+                text += std::string(i == 0 ? " " : ", ") + escape_controls(m.name.data(), m.name.size()) +
+                        m.kind.note() + " (line " + std::to_string(m.line) + ")";
+                if (text.size() >= 4096)
+                    put();
+            }
             text += "\n";
         }
-        write_output(text.data(), text.size());
-        secure_wipe(&text[0], text.size());
+        put();
     }
     // `kinds`: the export told disabled, computer and trust accounts apart (LDIF).
     void summary(const Counts &c, const std::string &filter, bool kinds) {
@@ -237,6 +264,67 @@ int run_audit(const AuditOptions &options) {
     // An LDIF export (a Samba controller's own database) is known by its first line.
     bool decided = false, ldif = false;
     LdifAccounts records;
+
+    // Accounts waiting for their lookup: looked up in batches, their buckets fetched ahead.
+    // Any other finding first reports those before it, so the order stays the export's.
+    struct Waiting {
+        std::size_t holder;
+        bool stores_lm;
+    };
+    constexpr std::size_t batch = 256;
+    Waiting waiting[batch];
+    std::size_t waiting_count = 0;
+    unsigned char (*digests)[16] = nullptr;
+    WipedBuffer<unsigned char> digest_bytes;
+    int results[batch];
+    if (have_filter) {
+        if (!digest_bytes.allocate(16 * batch)) {
+            std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+            return exit_usage;
+        }
+        digests = reinterpret_cast<unsigned char (*)[16]>(digest_bytes.data());
+        // An export of many accounts looks at most of the filter: read it in whole.
+        if (!options.export_path.empty() && options.export_path != "-") {
+            std::error_code unknown;
+            const std::uintmax_t size = std::filesystem::file_size(options.export_path, unknown);
+            if (!unknown)
+                filter.expect_lookups(std::uint64_t(size) / 128);  // lines are shorter
+        }
+    }
+    auto name_at = [&](std::uint32_t a) {
+        const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
+        return std::string_view(names).substr(std::size_t(name_starts[a]),
+                                              std::size_t(end - name_starts[a]));
+    };
+    auto report_waiting = [&]() {
+        if (waiting_count == 0)
+            return true;
+        for (std::size_t i = 0; i < waiting_count; ++i)
+            std::memcpy(digests[i], holders[waiting[i].holder].nt, 16);
+        filter.lookup_digests(digests, waiting_count, results);
+        secure_wipe(digests, 16 * waiting_count);
+        for (std::size_t i = 0; i < waiting_count; ++i) {
+            if (results[i] < 0) {
+                lookup_failed = true;
+                waiting_count = 0;
+                return false;
+            }
+            const Holder &holder = holders[waiting[i].holder];
+            const std::uint32_t a = holder.account;
+            const std::string_view name = name_at(a);
+            const AccountKind kind = AccountKind::from_bits(kinds[a]);
+            if (results[i] == 1) {
+                ++counts.in_filter;
+                report.finding(lines[a], name.data(), name.size(), "in_filter",
+                               "password in the filter", holder.nt, kind);
+            }
+            if (waiting[i].stores_lm)
+                report.finding(lines[a], name.data(), name.size(), "lm_hash", "stores an LM hash",
+                               nullptr, kind);
+        }
+        waiting_count = 0;
+        return !output_failed();
+    };
     report.begin();
 
     // One account's findings; false when the audit cannot go on.
@@ -248,6 +336,10 @@ int run_audit(const AuditOptions &options) {
             counts.trusts += kind.trust;
         }
         const unsigned char *nt = found.has_nt ? found.nt : nullptr;
+        const bool empty_hash = found.has_nt && std::memcmp(found.nt, empty_nt_hash, 16) == 0;
+        const bool looked_up = have_filter && found.has_nt && !empty_hash;
+        if (!looked_up && (!found.has_nt || empty_hash || found.stores_lm) && !report_waiting())
+            return false;
         if (!found.has_nt) {
             ++counts.without_nt;
             report.finding(number, found.name, found.name_length, "no_nt_hash",
@@ -257,18 +349,6 @@ int run_audit(const AuditOptions &options) {
             report.finding(number, found.name, found.name_length, "empty_password",
                            "empty password", nt, kind);
         } else {
-            if (have_filter) {
-                const int in_filter = filter.lookup_digest(found.nt);
-                if (in_filter < 0) {
-                    lookup_failed = true;
-                    return false;
-                }
-                if (in_filter == 1) {
-                    ++counts.in_filter;
-                    report.finding(number, found.name, found.name_length, "in_filter",
-                                   "password in the filter", nt, kind);
-                }
-            }
             if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
                 std::fputs("tolvanic: out of memory for the accounts\n", stderr);
                 return false;
@@ -281,8 +361,13 @@ int run_audit(const AuditOptions &options) {
             lines.push_back(number);
             kinds.push_back(kind.bits());
         }
-        if (found.stores_lm) {
+        if (found.stores_lm)
             ++counts.lm;
+        if (looked_up) {
+            waiting[waiting_count++] = {held - 1, found.stores_lm};
+            if (waiting_count == batch && !report_waiting())
+                return false;
+        } else if (found.stores_lm) {
             report.finding(number, found.name, found.name_length, "lm_hash",
                            "stores an LM hash", nullptr, kind);
         }
@@ -291,6 +376,8 @@ int run_audit(const AuditOptions &options) {
     // A record of the LDIF export that ended.
     auto take_record = [&](LdifAccounts::Step step) {
         if (step == LdifAccounts::Step::bad) {
+            if (!report_waiting())
+                return false;
             ++counts.bad;
             report.bad_line(records.first_line(), records.why(), true);
         } else if (step == LdifAccounts::Step::account) {
@@ -344,6 +431,10 @@ int run_audit(const AuditOptions &options) {
             continue;
         }
         if (reader.long_line()) {
+            if (!report_waiting()) {
+                stopped = true;
+                break;
+            }
             ++counts.bad;
             report.bad_line(number, "longer than 64 KiB");
             continue;
@@ -351,6 +442,10 @@ int run_audit(const AuditOptions &options) {
         // A NUL byte or a lone CR would end the account's fields unseen.
         const LineFault fault = line_fault(line, length);
         if (fault != LineFault::none) {
+            if (!report_waiting()) {
+                stopped = true;
+                break;
+            }
             ++counts.bad;
             report.bad_line(number, line_fault_text(fault));
             secure_wipe(line, length);
@@ -362,6 +457,10 @@ int run_audit(const AuditOptions &options) {
         if (kind == ExportLine::blank)
             continue;
         if (kind == ExportLine::bad) {
+            if (!report_waiting()) {
+                stopped = true;
+                break;
+            }
             ++counts.bad;
             report.bad_line(number, why);
             secure_wipe(line, length);
@@ -377,6 +476,8 @@ int run_audit(const AuditOptions &options) {
     }
     if (ldif && !stopped && !reader.failed())
         stopped = !take_record(records.finish());
+    if (!stopped && !reader.failed())
+        stopped = !report_waiting();
     if (stopped && !lookup_failed) {
         secure_wipe(&account, sizeof account);
         return exit_usage;  // out of memory or output failed: said already, or main says why
@@ -397,17 +498,12 @@ int run_audit(const AuditOptions &options) {
     // Accounts sharing a hash: sorted by it, equal ones stand together.
     Holder *first = holders.data(), *past = holders.data() + held;
     std::sort(first, past, [](const Holder &a, const Holder &b) {
-        const int order = std::memcmp(a.nt, b.nt, 16);
+        const int order = hash_order(a, b);
         return order != 0 ? order < 0 : a.account < b.account;
     });
     // A group is the distinct accounts of one hash: an account listed twice (exports put one
     // after another) shares its password with no one. Names are compared as Windows compares
     // account names, without regard to case.
-    auto name_of = [&](std::uint32_t a) {
-        const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
-        return std::string_view(names).substr(std::size_t(name_starts[a]),
-                                              std::size_t(end - name_starts[a]));
-    };
     auto folded_order = [](std::string_view a, std::string_view b) {
         const std::size_t common = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < common; ++i) {
@@ -419,14 +515,14 @@ int run_audit(const AuditOptions &options) {
         return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
     };
     struct Group {
-        std::size_t begin;  // its first holder
-        std::vector<Report::Member> members;
+        std::size_t begin;                   // its first holder
+        std::vector<std::uint32_t> members;  // its accounts, in the order read
     };
     std::vector<Group> groups;
     std::vector<std::uint32_t> accounts;
     for (std::size_t i = 0; i < held;) {
         std::size_t j = i + 1;
-        while (j < held && std::memcmp(first[i].nt, first[j].nt, 16) == 0)
+        while (j < held && hash_order(first[i], first[j]) == 0)
             ++j;
         if (j - i > 1) {
             // Each name once, at its first line: sorted by name, then by the order read.
@@ -434,21 +530,17 @@ int run_audit(const AuditOptions &options) {
             for (std::size_t k = i; k < j; ++k)
                 accounts.push_back(first[k].account);
             std::sort(accounts.begin(), accounts.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int order = folded_order(name_of(a), name_of(b));
+                const int order = folded_order(name_at(a), name_at(b));
                 return order != 0 ? order < 0 : a < b;
             });
             accounts.erase(std::unique(accounts.begin(), accounts.end(),
                                        [&](std::uint32_t a, std::uint32_t b) {
-                                           return folded_order(name_of(a), name_of(b)) == 0;
+                                           return folded_order(name_at(a), name_at(b)) == 0;
                                        }),
                            accounts.end());
             if (accounts.size() > 1) {
                 std::sort(accounts.begin(), accounts.end());
-                Group group{i, {}};
-                for (std::uint32_t a : accounts)
-                    group.members.push_back(
-                        {lines[a], std::string(name_of(a)), AccountKind::from_bits(kinds[a])});
-                groups.push_back(std::move(group));
+                groups.push_back({i, accounts});
             }
         }
         i = j;
@@ -461,7 +553,13 @@ int run_audit(const AuditOptions &options) {
     report.begin_groups();
     std::uint64_t number = 0;
     for (const Group &group : groups) {
-        report.group(++number, group.members, first[group.begin].nt);
+        report.group(
+            ++number, group.members.size(),
+            [&](std::size_t k) {
+                const std::uint32_t a = group.members[k];
+                return Report::Member{lines[a], name_at(a), AccountKind::from_bits(kinds[a])};
+            },
+            first[group.begin].nt);
         counts.sharing += group.members.size();
     }
     counts.groups = groups.size();

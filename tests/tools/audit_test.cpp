@@ -247,6 +247,44 @@ TEST_F(Audit, ExitCodes) {
 
 }  // namespace
 
+namespace {
+
+// Lookups go in batches: findings still come in the export's order, across batches and
+// around lines that report at once (bad lines, LM hashes of accounts not looked up).
+TEST_F(Audit, FindingsInTheExportsOrderAcrossBatches) {
+    std::string text, expected;
+    for (int i = 1; i <= 700; ++i) {
+        const std::string n = std::to_string(i);
+        char own_hash[33];
+        std::snprintf(own_hash, sizeof own_hash, "%08x%024x", i, 7);
+        const bool in_filter = i % 7 == 0, stores_lm = i % 11 == 0;
+        if (i % 97 == 0) {
+            text += "broken line " + n + "\n";
+            expected += "line " + n + ": not an account line: one field where user:rid:LM:NT::: "
+                        "or user:NT is expected\n";
+            continue;
+        }
+        const bool empty_password = i % 101 == 0;
+        text += "user" + n + ":" + n + ":" + (stores_lm ? lm : no_lm) + ":" +
+                (empty_password ? empty : in_filter ? breached : std::string(own_hash)) + ":::\n";
+        if (empty_password)
+            expected += "line " + n + ": user" + n + ": empty password\n";
+        else if (in_filter)
+            expected += "line " + n + ": user" + n + ": password in the filter\n";
+        if (stores_lm)
+            expected += "line " + n + ": user" + n + ": stores an LM hash\n";
+    }
+    ToolRun r = audit({"--filter", scratch.path("breach.tvk")}, text);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::size_t groups = r.out.find("group 1:");
+    ASSERT_NE(groups, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, groups), expected);
+}
+
+}  // namespace
+
+namespace {
+
 // The LDIF that a Samba controller's ldbsearch prints of its own database: records, folded
 // lines, base64 values, comments and a referral; disabled and computer accounts told apart.
 TEST_F(Audit, SambaDatabaseExport) {
@@ -349,3 +387,4 @@ TEST_F(Audit, SambaDatabaseExportWithUnreadableLines) {
         << r.out;
     EXPECT_NE(r.out.find("accounts: 1 in 12 lines (2 not account records)"), std::string::npos) << r.out;
 }
+}  // namespace
