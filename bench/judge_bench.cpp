@@ -174,7 +174,11 @@ void judge_password(benchmark::State &state, const std::u16string &password) {
         benchmark::DoNotOptimize(judge(password));
 }
 
-void accepted(benchmark::State &state) { judge_password(state, u"x9$Qv!2mZr#T"); }
+void accepted(benchmark::State &state) {
+    judge_password(state, u"x9$Qv!2mZr#T");
+    // What the indexes of the word list and the deny list take (the bound counts this).
+    state.counters["lists_MiB"] = static_cast<double>(setup().judge.lists_held()) / (1 << 20);
+}
 
 // The same accepted password with the filter's lookup as the last step.
 void accepted_with_filter(benchmark::State &state) {

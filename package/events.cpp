@@ -66,7 +66,8 @@ const char *phase_text(Phase phase) {
 }
 
 // The state of a list or filter the policy names, for the load's event.
-void describe_named_file(const PolicySnapshot &policy, int which, char *out, std::size_t size) {
+void describe_named_file(const PolicySnapshot &policy, int which, const Seams &seams, char *out,
+                         std::size_t size) {
     const char *files[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
                            policy.params.quality.filter};
     if (files[which] == nullptr) {
@@ -82,8 +83,17 @@ void describe_named_file(const PolicySnapshot &policy, int which, char *out, std
                           static_cast<unsigned long long>(policy.filter_entries));
         return;
     }
-    const ListIndexFigures figures =
-        list_index_figures((which == 0 ? policy.word_list : policy.deny_list).index());
+    const ListEntry &entry = which == 0 ? policy.word_list : policy.deny_list;
+    const ListIndexFigures figures = list_index_figures(entry.index());
+    if (entry.over_budget) {
+        std::snprintf(out, size,
+                      "too large for the memory left to the package's lists (%zu MiB for all of "
+                      "them together, both indexes of a list while it is read again; %zu MiB "
+                      "were left); every password is refused until it is read with room, tried "
+                      "again after a pause",
+                      seams.lists_memory_limit >> 20, entry.budget_left >> 20);
+        return;
+    }
     switch (figures.state) {
     case ListIndexState::ready:
         std::snprintf(out, size, "%llu line%s", static_cast<unsigned long long>(figures.lines),
@@ -91,9 +101,10 @@ void describe_named_file(const PolicySnapshot &policy, int which, char *out, std
         return;
     case ListIndexState::oversized:
         std::snprintf(out, size,
-                      "too large to hold in memory; every password is refused until it is "
-                      "smaller: a list this large belongs in a binary filter, built with "
-                      "\"tolvanic filter build\"");
+                      "too large to hold in memory (its index may take %zu MiB); every password "
+                      "is refused until it is smaller: a list this large belongs in a binary "
+                      "filter, built with \"tolvanic filter build\"",
+                      seams.list_memory_limit >> 20);
         return;
     case ListIndexState::failed:
         std::snprintf(out, size, "it cannot be read; every password is refused until it can");
@@ -238,11 +249,11 @@ void EventWriter::policy_loaded(const PolicySnapshot &policy) noexcept {
     const char *paths[] = {policy.params.quality.wordlist, policy.params.quality.denylist,
                            policy.params.quality.filter};
     char named[3][1024];
-    char states[3][256];
+    char states[3][512];
     for (int i = 0; i < 3; ++i) {
         std::snprintf(named[i], sizeof named[i], "%s", paths[i] != nullptr ? paths[i] : "none");
         make_printable(named[i]);
-        describe_named_file(policy, i, states[i], sizeof states[i]);
+        describe_named_file(policy, i, seams_, states[i], sizeof states[i]);
         make_printable(states[i]);
     }
     const Fact<64> version("%s", version_);

@@ -39,6 +39,8 @@ class PasswordJudge {
 
     // How many times the policy was loaded (for tests).
     unsigned long load_count() noexcept { return keeper_.load_count(); }
+    // The bytes that the package's list indexes take now (for tests).
+    std::size_t lists_held() const noexcept { return keeper_.lists_held(); }
 
   private:
     struct Call;

@@ -28,6 +28,8 @@ class PolicyKeeper {
 
     // How many times the policy was loaded (for tests).
     unsigned long load_count() noexcept;
+    // The bytes that every list index the package holds takes now (for tests).
+    std::size_t lists_held() const noexcept { return loader_.lists_held(); }
 
   private:
     PolicySnapshot *acquire() noexcept;

@@ -241,11 +241,22 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
     }
     // The settling is the package's own (recent, recheck_at): a file written just before it was
     // read is read once more, not at every call until it is old enough.
+    // Within what the package's lists have left: the others, and the one before this while it
+    // still serves, keep theirs.
+    const std::size_t held = lists_held_.load();
+    const std::size_t left = held < seams_.lists_memory_limit ? seams_.lists_memory_limit - held : 0;
     ListIndexOptions options;
     options.settle_seconds = 0;
-    options.memory_limit = seams_.list_memory_limit;
+    options.memory_limit = std::min(seams_.list_memory_limit, left);
     ListIndex *index = build_list_index(kind, path, options);
-    return own_index(entry, index);
+    if (!own_index(entry, index, &lists_held_))
+        return false;
+    if (options.memory_limit < seams_.list_memory_limit &&
+        list_index_figures(index).state == ListIndexState::oversized) {
+        entry.over_budget = true;
+        entry.budget_left = left;
+    }
+    return true;
 }
 
 void PolicyLoader::finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous,

@@ -4,6 +4,8 @@
 // gives a snapshot that refuses, with the text of its event.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "package/guard.h"
@@ -67,6 +69,11 @@ class PolicyLoader {
     void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
 
     const Seams &seams_;
+    // The bytes that the list indexes of every snapshot hold now.
+    std::atomic<std::size_t> lists_held_{0};
+
+  public:
+    std::size_t lists_held() const noexcept { return lists_held_.load(); }
 };
 
 }  // namespace package

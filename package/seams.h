@@ -131,8 +131,12 @@ struct Seams {
     FaultGuard &guard;
     // Test builds only: called at each phase of a call, where a test makes a fault happen.
     void (*fault_point)(Phase) = nullptr;
-    // The most memory one list's index may take (tests make it small).
+    // The most memory one list's index may take (tests make it small), and all of the
+    // package's list indexes together: every list, and both indexes of a list while a changed
+    // one is read again (the old one serves meanwhile). Twice the one: the largest list can
+    // always be read again while it serves.
     std::size_t list_memory_limit = list_index_default_limit;
+    std::size_t lists_memory_limit = 2 * list_index_default_limit;
     // How long a changed policy file must have held still before it is believed, while an
     // older policy serves (policy_load.h).
     unsigned int hold_still_ms = 500;

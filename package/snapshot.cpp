@@ -12,6 +12,8 @@ namespace {
 
 void release_index(SharedIndex *shared) {
     if (shared != nullptr && shared->references.fetch_sub(1) == 1) {
+        if (shared->held != nullptr)
+            shared->held->fetch_sub(shared->counted);
         free_list_index(shared->index);
         shared->~SharedIndex();
         std::free(shared);
@@ -98,7 +100,7 @@ void share_index(ListEntry &entry, const ListEntry &before) {
     entry.stamp = before.stamp;
 }
 
-bool own_index(ListEntry &entry, ListIndex *index) {
+bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *held) {
     void *memory = index != nullptr ? engine_alloc(sizeof(SharedIndex)) : nullptr;
     if (memory == nullptr) {
         free_list_index(index);
@@ -106,6 +108,9 @@ bool own_index(ListEntry &entry, ListIndex *index) {
     }
     entry.shared = new (memory) SharedIndex;
     entry.shared->index = index;
+    entry.shared->held = held;
+    entry.shared->counted = list_index_figures(index).memory;
+    held->fetch_add(entry.shared->counted);
     return true;
 }
 
@@ -115,7 +120,7 @@ bool same_path(const char *a, const char *b) {
 
 bool list_failed(const ListEntry &entry) {
     return entry.shared != nullptr &&
-           list_index_figures(entry.index()).state == ListIndexState::failed;
+           (entry.over_budget || list_index_figures(entry.index()).state == ListIndexState::failed);
 }
 
 bool same_list(const ListEntry &a, const char *a_path, const ListEntry &b, const char *b_path) {

@@ -30,6 +30,10 @@ struct WatchedFile {
 struct SharedIndex {
     std::atomic<long> references{1};
     ListIndex *index = nullptr;
+    // The package's count of list index memory, which this one's bytes are part of until it
+    // is freed.
+    std::atomic<std::size_t> *held = nullptr;
+    std::size_t counted = 0;
 };
 
 // The index of a word list or deny list that the policy names.
@@ -37,6 +41,10 @@ struct ListEntry {
     SharedIndex *shared = nullptr;
     FileStamp stamp;      // the list file's, by name, when it was read
     bool recent = false;  // written just before it was read: read again at the recheck
+    // Too large for the memory the package's lists had left when it was read (not for one
+    // list's limit): refuses as a list that cannot be read does, and is tried again as it is.
+    bool over_budget = false;
+    std::size_t budget_left = 0;  // when over budget: the bytes that were left
     const ListIndex *index() const { return shared != nullptr ? shared->index : nullptr; }
 };
 
@@ -98,14 +106,14 @@ bool same_stamps(const PolicySnapshot &a, const PolicySnapshot &b);
 
 // Shares `before`'s index with `entry`, which has none yet.
 void share_index(ListEntry &entry, const ListEntry &before);
-// Gives `entry`, which has none yet, an index of its own; false (the index freed) when
-// memory is lacking.
-bool own_index(ListEntry &entry, ListIndex *index);
+// Gives `entry`, which has none yet, an index of its own, its bytes counted in `held`; false
+// (the index freed) when memory is lacking.
+bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *held);
 
 // Two paths that are both absent or the same text.
 bool same_path(const char *a, const char *b);
 
-// A list named that could not be read.
+// A list named that could not be read, or not within the package's memory for lists.
 bool list_failed(const ListEntry &entry);
 // The same list, read to the same effect, in both (paths nullptr: no list).
 bool same_list(const ListEntry &a, const char *a_path, const ListEntry &b, const char *b_path);

@@ -672,8 +672,9 @@ TEST(PolicyJudgeLists, AListTooBigToHoldIsRefusedNotReadAtEveryCall) {
     std::vector<Event> events = fakes.log.take();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
-    EXPECT_NE(events[0].message.find("Word list state: too large to hold in memory; every "
-                                     "password is refused until it is smaller"),
+    EXPECT_NE(events[0].message.find("Word list state: too large to hold in memory (its index "
+                                     "may take 1 MiB); every password is refused until it is "
+                                     "smaller"),
               std::string::npos)
         << events[0].message;
     EXPECT_NE(events[1].message.find(": check failed"), std::string::npos) << events[1].message;
@@ -1005,6 +1006,67 @@ TEST_F(PolicyJudgeTest, PilotModeAcceptsWhatAFaultStopped) {
     file.touch();
     arm_fault(Phase::judging, 0xC0000005);
     EXPECT_FALSE(judge(strong));
+}
+
+}  // namespace
+
+namespace {
+
+// The package's list indexes together stay within their bound, both indexes of a list
+// included while a changed one is read again: a list beyond what is left is refused at its
+// load, with an event saying so, and read again after a pause, when the index before it has
+// gone.
+TEST(PolicyJudgeLists, AllListIndexesStayWithinThePackagesBound) {
+    ScratchFolder scratch{"package-bound"};
+    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    const std::filesystem::path words = scratch.folder() / "words.txt";
+    auto list = [](int generation) {
+        std::string lines;
+        for (int i = 0; i < 20000; ++i)
+            lines += "word" + std::to_string(generation) + "x" + std::to_string(i * 7919) + "\n";
+        return lines;
+    };
+    write_file(words, list(1));
+    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() + "\n");
+    FakeSeams fakes(policy.string());
+    package::Seams seams = fakes.seams();
+    seams.hold_still_ms = 0;
+    package::PasswordJudge judge(seams, "9.8.7");
+    auto verdict = [&](const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    ASSERT_TRUE(verdict(strong));
+    const std::size_t one = judge.lists_held();
+    ASSERT_GT(one, 0u);
+    fakes.log.take();
+
+    // Room for one index and a half: the second generation does not fit beside the first.
+    package::Seams bounded = seams;
+    bounded.lists_memory_limit = one + one / 2;
+    package::PasswordJudge tight(bounded, "9.8.7");
+    auto tight_verdict = [&](const std::u16string &password) {
+        return tight.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    ASSERT_TRUE(tight_verdict(strong));
+    fakes.log.take();
+    replace_file(words, list(2));
+    fakes.clock.now += package::settle_ms;  // the first reading's recheck is past
+    EXPECT_FALSE(tight_verdict(strong));  // the list's step: "check failed"
+    EXPECT_LE(tight.lists_held(), bounded.lists_memory_limit);
+    std::vector<Event> loaded = fakes.log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    ASSERT_EQ(loaded[0].strings.size(), 10u);
+    EXPECT_EQ(loaded[0].strings[3].rfind("too large for the memory left to the package's lists (",
+                                         0),
+              0u)
+        << loaded[0].strings[3];
+    // Tried again after the pause of a failed list: the index before has gone, and it fits.
+    fakes.clock.now += package::first_retry_ms;
+    EXPECT_TRUE(tight_verdict(strong));
+    EXPECT_LE(tight.lists_held(), bounded.lists_memory_limit);
+    loaded = fakes.log.take(EventKind::policy_loaded);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].strings[3], "20000 lines");
 }
 
 }  // namespace
