@@ -24,6 +24,7 @@
 #include "engine/policy_fingerprint.h"
 #include "tests/common/windows_path.h"
 #include "tests/package/dll_harness.h"
+#include "tests/package/small_filter.h"
 
 using namespace dll_testing;
 
@@ -352,24 +353,10 @@ TEST_F(FilterDllTest, APolicyRewrittenInPlaceIsNotBelievedWhileItChanges) {
 // rewritten in place, but it can be moved aside and a new one moved into its place (as
 // "tolvanic filter build" replaces it), and the new one is read at the next call.
 TEST_F(FilterDllTest, AHeldFilterCanBeReplacedAndTheNewOneIsRead) {
-    auto filter_bytes = [](std::uint64_t entries) {
-        FilterHeader header{};
-        std::memcpy(header.magic, "TVK0", 4);
-        header.full_threshold = 4;
-        header.bucket_capacity = 4;
-        header.hash_type = 2;
-        header.byte_order_mark = 0x0807060504030201u;
-        header.capacity = 4;
-        header.second_counter = entries;
-        unsigned char bytes[filter_format::header_size];
-        encode_filter_header(header, bytes);
-        return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) +
-               std::string(16, '\0');
-    };
     char folder[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
     const std::string filter = std::string(folder) + "tolvanic-package-known.tvk";
-    std::ofstream(filter, std::ios::binary | std::ios::trunc) << filter_bytes(0);
+    std::ofstream(filter, std::ios::binary | std::ios::trunc) << small_filter(0);
     place_policy(std::string(default_policy) + "filter=" + filter + "\n");
     EXPECT_TRUE(judge(strong));
     if (trace_.available()) {
@@ -383,7 +370,7 @@ TEST_F(FilterDllTest, AHeldFilterCanBeReplacedAndTheNewOneIsRead) {
     if (in_place != INVALID_HANDLE_VALUE)
         CloseHandle(in_place);
     const std::string temporary = filter + ".new", aside = filter + ".old";
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << filter_bytes(3);
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << small_filter(3);
     ASSERT_TRUE(MoveFileExA(filter.c_str(), aside.c_str(), 0)) << GetLastError();
     ASSERT_TRUE(MoveFileExA(temporary.c_str(), filter.c_str(), 0)) << GetLastError();
     EXPECT_TRUE(DeleteFileA(aside.c_str())) << GetLastError();

@@ -11,10 +11,11 @@
 #include "engine/filter_format.h"
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
-#include "package/counted_text.h"
 #include "engine/system_accounts.h"
+#include "package/counted_text.h"
 #include "package/judge.h"
 #include "tests/package/fakes.h"
+#include "tests/package/small_filter.h"
 
 using namespace package_testing;
 using package::EventKind;
@@ -838,21 +839,6 @@ TEST_F(PolicyJudgeTest, ANestedPolicyOffTheLocalDisksDoesNotLoad) {
     EXPECT_EQ(asked, (std::vector<std::string>{policy_path.string(), "//server/share/shared.conf"}));
 }
 
-// A filter of one empty bucket whose header claims `entries` entries.
-std::string small_filter(std::uint64_t entries) {
-    FilterHeader header{};
-    std::memcpy(header.magic, "TVK0", 4);
-    header.full_threshold = 4;
-    header.bucket_capacity = 4;
-    header.hash_type = 2;
-    header.byte_order_mark = 0x0807060504030201u;
-    header.capacity = 4;
-    header.first_counter = 0;
-    header.second_counter = entries;
-    unsigned char bytes[filter_format::header_size];
-    encode_filter_header(header, bytes);
-    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) + std::string(16, '\0');
-}
 
 // The load's event tells whether the filter can be used and how many entries it has; a
 // replaced filter is logged too, since every lookup reads the new one.
