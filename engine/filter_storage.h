@@ -65,6 +65,3 @@ private:
     std::uint64_t size_ = 0;
     ListFileStamp stamp_{};
 };
-
-// The stamp of the file that `path` names now; false when there is none or it cannot be told.
-bool read_path_stamp(const char *path, ListFileStamp *stamp);

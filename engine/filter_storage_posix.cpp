@@ -7,27 +7,6 @@
 #include "engine/filter_storage.h"
 #include "engine/prefetch.h"
 
-namespace {
-
-std::int64_t nanoseconds(const timespec &t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void stamp_of(const struct stat &status, ListFileStamp *stamp) {
-    stamp->device = static_cast<std::uint64_t>(status.st_dev);
-    stamp->index = static_cast<std::uint64_t>(status.st_ino);
-    stamp->size = static_cast<std::uint64_t>(status.st_size);
-#ifdef __APPLE__
-    stamp->write_time = nanoseconds(status.st_mtimespec);
-    stamp->change_time = nanoseconds(status.st_ctimespec);
-#else
-    stamp->write_time = nanoseconds(status.st_mtim);
-    stamp->change_time = nanoseconds(status.st_ctim);
-#endif
-}
-
-}  // namespace
-
 bool FilterStorage::open(const char *path) noexcept {
     close();
     if (path == nullptr)
@@ -42,6 +21,11 @@ bool FilterStorage::open(const char *path) noexcept {
         return false;
     }
     const auto length = static_cast<std::uint64_t>(status.st_size);
+    ListFileStamp stamp;
+    if (!read_native_file_stamp(descriptor, &stamp)) {
+        ::close(descriptor);
+        return false;
+    }
     // An empty file has nothing to map; every read of it fails.
     if (length > 0) {
         void *mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
@@ -56,7 +40,7 @@ bool FilterStorage::open(const char *path) noexcept {
     }
     ::close(descriptor);  // the mapping keeps the file
     size_ = length;
-    stamp_of(status, &stamp_);
+    stamp_ = stamp;
     open_ = true;
     return true;
 }
@@ -106,13 +90,5 @@ bool FilterStorage::load_all() noexcept {
     ::munmap(mapped, length);
     ::mprotect(copy, length, PROT_READ);
     bytes_ = static_cast<const unsigned char *>(copy);
-    return true;
-}
-
-bool read_path_stamp(const char *path, ListFileStamp *stamp) {
-    struct stat status;
-    if (path == nullptr || ::stat(path, &status) != 0)
-        return false;
-    stamp_of(status, stamp);
     return true;
 }

@@ -4,27 +4,12 @@
 
 namespace {
 
-std::int64_t ticks(const FILETIME &t) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                     t.dwLowDateTime);
-}
-
 // The stamp of an open disk file; false for anything else (a pipe, a device, a folder).
 bool stamp_of(HANDLE handle, ListFileStamp *stamp) {
     BY_HANDLE_FILE_INFORMATION information;
-    FILE_BASIC_INFO basic;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        return false;
-    stamp->device = information.dwVolumeSerialNumber;
-    stamp->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                   information.nFileIndexLow;
-    stamp->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-                  information.nFileSizeLow;
-    stamp->write_time = ticks(information.ftLastWriteTime);
-    stamp->change_time = basic.ChangeTime.QuadPart;
-    return true;
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+           (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+           read_native_file_stamp(reinterpret_cast<std::intptr_t>(handle), stamp);
 }
 
 // Opens `path` for `access` without waiting on a folder or a busy pipe.
@@ -90,17 +75,3 @@ bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) 
 void FilterStorage::prefetch(std::uint64_t) const noexcept {}
 
 bool FilterStorage::load_all() noexcept { return false; }
-
-bool read_path_stamp(const char *path, ListFileStamp *stamp) {
-    if (path == nullptr)
-        return false;
-    // Only the attributes are asked for: no reader or writer is kept out while this looks.
-    HANDLE handle = open_path(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    const bool told = stamp_of(handle, stamp);
-    CloseHandle(handle);
-    return told;
-}

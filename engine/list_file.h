@@ -18,6 +18,10 @@ struct ListFileStamp {
 
 // The stamp of an open list file; false when the system cannot tell it.
 bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp);
+// The same for a file open as the system's own descriptor (POSIX) or handle (Windows).
+bool read_native_file_stamp(std::intptr_t native, ListFileStamp *stamp);
+// The stamp of the file that `path` names now; false when there is none or it cannot be told.
+bool read_path_stamp(const char *path, ListFileStamp *stamp);
 
 // The system's wall clock as it stamps files, in the units of ListFileStamp's times.
 std::int64_t list_file_clock();

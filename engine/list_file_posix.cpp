@@ -9,12 +9,7 @@ std::int64_t nanoseconds(const timespec &t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-}  // namespace
-
-bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp) {
-    struct stat status;
-    if (file == nullptr || fstat(fileno(file), &status) != 0)
-        return false;
+void stamp_of(const struct stat &status, ListFileStamp *stamp) {
     stamp->device = static_cast<std::uint64_t>(status.st_dev);
     stamp->index = static_cast<std::uint64_t>(status.st_ino);
     stamp->size = static_cast<std::uint64_t>(status.st_size);
@@ -25,6 +20,27 @@ bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp) {
     stamp->write_time = nanoseconds(status.st_mtim);
     stamp->change_time = nanoseconds(status.st_ctim);
 #endif
+}
+
+}  // namespace
+
+bool read_native_file_stamp(std::intptr_t native, ListFileStamp *stamp) {
+    struct stat status;
+    if (fstat(static_cast<int>(native), &status) != 0)
+        return false;
+    stamp_of(status, stamp);
+    return true;
+}
+
+bool read_list_file_stamp(std::FILE *file, ListFileStamp *stamp) {
+    return file != nullptr && read_native_file_stamp(fileno(file), stamp);
+}
+
+bool read_path_stamp(const char *path, ListFileStamp *stamp) {
+    struct stat status;
+    if (path == nullptr || stat(path, &status) != 0)
+        return false;
+    stamp_of(status, stamp);
     return true;
 }
 
