@@ -43,7 +43,36 @@ bool is_system(const Unit *name, std::size_t length, std::size_t password_units)
     return true;
 }
 
+// A computer account's default password: the name before its '$' (or its first 14 characters),
+// in any case.
+template <typename Unit>
+bool is_default_computer_password(const Unit *name, std::size_t length, const Unit *password,
+                                  std::size_t password_length) {
+    if (name == nullptr || password == nullptr || length < 2 || name[length - 1] != '$')
+        return false;
+    const std::size_t base = length - 1;
+    constexpr std::size_t shortened = 14;
+    if (password_length != base && !(base > shortened && password_length == shortened))
+        return false;
+    for (std::size_t i = 0; i < password_length; ++i)
+        if (folded(password[i]) != folded(name[i]))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+bool is_system_password(const char16_t *name, std::size_t length, const char16_t *password,
+                        std::size_t password_length) noexcept {
+    return is_system(name, length, password_length) ||
+           is_default_computer_password(name, length, password, password_length);
+}
+
+bool is_system_password(const char *name, std::size_t length, const char *password,
+                        std::size_t password_length) noexcept {
+    return is_system(name, length, utf16_units(password, password_length)) ||
+           is_default_computer_password(name, length, password, password_length);
+}
 
 bool is_system_account(const char16_t *name, std::size_t length,
                        std::size_t password_units) noexcept {

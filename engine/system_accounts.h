@@ -11,6 +11,10 @@
 //   is of a person's length and is judged; nothing in a password filter's call tells the kinds
 //   of account apart, and asking the directory from inside the call is not safe (the caller
 //   holds its locks), so the length of the password decides.
+// - A name ending in '$' whose password is the name before the '$' (its first 14 characters
+//   too): the password the administrators' tools give a computer account they create in
+//   advance or reset, which the computer replaces with a random one when it joins. Refusing it
+//   would make resetting a computer's account fail.
 //
 // Portable and self-contained, so that every program that judges a domain's passwords (the
 // filter package, the tool as a domain controller's check script) skips the same accounts.
@@ -34,6 +38,14 @@ inline constexpr std::size_t system_password_units = 120;
 bool is_system_account(const char16_t *name, std::size_t length,
                        std::size_t password_units) noexcept;
 bool is_system_account(const char *name, std::size_t length, std::size_t password_units) noexcept;
+
+// True when setting `password` on the account `name` is the system's own doing, as above:
+// is_system_account by the password's length, or a computer account given its default password.
+// The name and the password in the same form: UTF-16 (the filter package) or UTF-8.
+bool is_system_password(const char16_t *name, std::size_t length, const char16_t *password,
+                        std::size_t password_length) noexcept;
+bool is_system_password(const char *name, std::size_t length, const char *password,
+                        std::size_t password_length) noexcept;
 
 // The UTF-16 code units of a UTF-8 text: a character beyond U+FFFF takes two; the bytes that
 // continue a character add none.

@@ -90,7 +90,7 @@ void PasswordJudge::refuse(Call &call, const char *account, const char *reason) 
 void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
                                WideText password) {
     // 1. The system's own accounts are not judged.
-    if (is_system_account(account.chars, account.length, password.length)) {
+    if (is_system_password(account.chars, account.length, password.chars, password.length)) {
         call.accepted = true;
         return;
     }

@@ -47,7 +47,7 @@ bool is_controller_account(const std::string &account, const char *host_name,
     const std::size_t length = account.size();
     if (length == 0 || std::memchr(name, 0, length) != nullptr)
         return false;
-    if (is_system_account(name, length, utf16_units(password, password_length)))
+    if (is_system_password(name, length, password, password_length))
         return true;
     // dns-<host>: the host's own name, its first label, up to the 15 characters a NetBIOS
     // name (which the controller takes for it when none is set) holds.

@@ -80,3 +80,44 @@ TEST(SystemAccounts, Utf16UnitsOfUtf8) {
 }
 
 }  // namespace
+
+// The password that the administrators' tools give a computer account they create or reset
+// (its name before the '$', at most its first 14 characters) is the system's; anything else of
+// a person's length on a '$' name is judged, and a name without '$' never has a default.
+TEST(SystemAccounts, ComputerDefaultPasswords) {
+    const struct {
+        const char *name, *password;
+        bool system;
+    } cases[] = {
+        {"WS042$", "ws042", true},
+        {"WS042$", "WS042", true},
+        {"LONGCOMPUTERNAM$", "longcomputernam", true},   // 15 characters, in full
+        {"LONGCOMPUTERNAM$", "longcomputerna", true},    // its first 14
+        {"LONGCOMPUTERNAM$", "longcomputern", false},
+        {"WS042$", "ws04", false},
+        {"WS042$", "ws0420", false},
+        {"WS042$", "ws042$", false},
+        {"WS042$", "Welcome1", false},
+        {"svc$", "svc", true},
+        {"$", "", false},
+        {"ws042", "ws042", false},
+        {"ws042$x", "ws042", false},
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.name, password = c.password;
+        EXPECT_EQ(is_system_password(name.data(), name.size(), password.data(), password.size()),
+                  c.system)
+            << c.name << " / " << c.password;
+        const std::u16string wide_name(name.begin(), name.end());
+        const std::u16string wide_password(password.begin(), password.end());
+        EXPECT_EQ(is_system_password(wide_name.data(), wide_name.size(), wide_password.data(),
+                                     wide_password.size()),
+                  c.system)
+            << c.name << " / " << c.password;
+    }
+    // The system's length still decides for a random password, in UTF-16 units.
+    const std::string random(system_password_units, 'x');
+    EXPECT_TRUE(is_system_password("DC01$", 5, random.data(), random.size()));
+    EXPECT_FALSE(is_system_password("alice", 5, random.data(), random.size()));
+    EXPECT_TRUE(is_system_password("krbtgt", 6, "short", 5));
+}
