@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "fileio/cleanup_platform.h"
+#include "fileio/replace_platform.h"
 
 namespace fileio {
 

@@ -14,5 +14,7 @@ extern const char line_end[];
 bool move_into_place(const std::string &from, const std::string &to, std::string &why);
 // Whether unnamed files may be tried (see set_unnamed_files).
 bool unnamed_files_allowed();
+// Removes a file by name with the system's own call alone: safe inside a signal handler.
+void remove_name(const char *path);
 
 }  // namespace fileio

@@ -339,4 +339,6 @@ void NewFile::abandon() {
     cleanup_slot_ = -1;
 }
 
+void remove_name(const char *path) { ::unlink(path); }
+
 }  // namespace fileio

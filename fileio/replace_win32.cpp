@@ -265,4 +265,6 @@ void NewFile::abandon() {
     cleanup_slot_ = -1;
 }
 
+void remove_name(const char *path) { DeleteFileA(path); }
+
 }  // namespace fileio
