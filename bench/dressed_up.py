@@ -37,8 +37,6 @@ libpwquality (`pwscore`, its defaults) and cracklib (`cracklib-check`), all run 
 
 import argparse
 import concurrent.futures
-import importlib.machinery
-import importlib.util
 import os
 import random
 import re
@@ -48,13 +46,11 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-TOOL = os.path.join(REPO, "build", "bench", "tools", "tolvanic")
+from password_sources import JOHN, NPM_DIR, REPO, TOOL, generated, john_list, load_builder
+import password_sources
+
 COMMON_LIST = os.path.join(REPO, "resources", "common-passwords", "tolvanic-common.txt")
 WORD_TABLE = os.path.join(REPO, "engine", "word_table.cpp")
-NPM_DIR = os.path.join(REPO, "build", "npm", "common-passwords")
-JOHN = "/usr/share/john/password.lst"
 SCOWL = "/usr/share/dict/scowl"
 WORDNET = "/usr/share/wordnet"
 FAKER_NAMES = "/usr/share/perl5/Data/Faker/Name.pm"
@@ -62,14 +58,6 @@ GERMAN = "/usr/share/dict/ngerman"
 SPANISH = "/usr/share/dict/spanish"
 
 SAMPLE = 2000  # passwords per family and per control
-
-
-def load_builder():
-    path = os.path.join(REPO, "scripts", "make-common-list")
-    loader = importlib.machinery.SourceFileLoader("make_common_list", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
 
 
 builder = load_builder()
@@ -140,16 +128,6 @@ def faker_names():
             sys.exit("dressed_up: no %s list in %s" % (kind, FAKER_NAMES))
         names += m.group(1).split()
     return names
-
-
-def john_list():
-    out, seen = [], set()
-    for line in read_lines(JOHN):
-        if line.startswith("#!comment") or not line or line in seen:
-            continue
-        seen.add(line)
-        out.append(line)
-    return out
 
 
 def shipped_folded():
@@ -246,10 +224,7 @@ def dress(words, seed):
 
 
 def random_passwords(seed, shortest, longest):
-    rng = random.Random(seed)
-    alphabet = [chr(c) for c in range(33, 127)]
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(shortest, longest)))
-            for _ in range(SAMPLE)]
+    return password_sources.random_passwords(seed, shortest, longest, SAMPLE)
 
 
 def diceware(seed):
@@ -258,12 +233,6 @@ def diceware(seed):
                      if letters(w, 3, 8)})
     words = sorted(random.Random(7776).sample(common, 7776))
     return [" ".join(rng.choice(words) for _ in range(4)) for _ in range(SAMPLE)]
-
-
-def generated():
-    result = subprocess.run([TOOL, "generate", "--defaults", "-n", str(SAMPLE)], check=True,
-                            stdout=subprocess.PIPE, text=True)
-    return result.stdout.split("\n")[:SAMPLE]
 
 
 class DataSet:
@@ -303,7 +272,7 @@ def controls(entries):
     return [DataSet("random 12-16 characters", "refused", random_passwords(4, 12, 16)),
             DataSet("random 10 characters", "refused", random_passwords(7, 10, 10)),
             DataSet("diceware, four words", "refused", diceware(5)),
-            DataSet("tolvanic generate", "refused", generated()),
+            DataSet("tolvanic generate", "refused", generated(SAMPLE)),
             DataSet("leaked: john-data", "accepted", john_list()),
             DataSet("leaked: ranked source", "accepted", entries[:builder.POOL])]
 
@@ -456,8 +425,8 @@ def main():
     sets += controls(entries)
 
     policies = [("defaults", ["--defaults"]), ("recommended", ["--recommended"])]
-    for spec in args.policy:
-        name, _, rest = spec.partition("=")
+    for given in args.policy:
+        name, _, rest = given.partition("=")
         policies.append((name, rest.split()))
     judges = [(name, (lambda a: lambda ps: tool_accepts(a, ps))(a)) for name, a in policies]
     folder = tempfile.mkdtemp(prefix="tolvanic-dressed.")

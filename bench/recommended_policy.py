@@ -41,24 +41,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import importlib.machinery
-import importlib.util
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-TOOL = os.path.join(REPO, "build", "bench", "tools", "tolvanic")
-JOHN = "/usr/share/john/password.lst"
+from password_sources import JOHN, NPM_DIR, REPO, TOOL, generated, john_list, load_builder
+import password_sources
+
 SCOWL = "/usr/share/dict/scowl"
-NPM_DIR = os.path.join(REPO, "build", "npm", "common-passwords")
-
-
-def load_builder():
-    """scripts/make-common-list, whose choice of lines the sweep varies."""
-    path = os.path.join(REPO, "scripts", "make-common-list")
-    loader = importlib.machinery.SourceFileLoader("make_common_list", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
 
 
 builder = load_builder()
@@ -71,18 +58,6 @@ def build_tool():
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "tolvanic"], check=True,
                    stdout=subprocess.DEVNULL)
-
-
-def john_list():
-    out, seen = [], set()
-    with open(JOHN, "rb") as f:
-        for raw in f:
-            line = raw.rstrip(b"\r\n").decode("latin-1")
-            if line.startswith("#!comment") or not line or line in seen:
-                continue
-            seen.add(line)
-            out.append(line)
-    return out
 
 
 def scowl_words():
@@ -128,22 +103,13 @@ def dressed(words, seed):
 
 
 def random_passwords(seed, shortest, longest):
-    rng = random.Random(seed)
-    alphabet = [chr(c) for c in range(33, 127)]
-    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(shortest, longest)))
-            for _ in range(SAMPLE)]
+    return password_sources.random_passwords(seed, shortest, longest, SAMPLE)
 
 
 def passphrases(words, seed):
     rng = random.Random(seed)
     common = [w for w in words if 3 <= len(w) <= 8]
     return [" ".join(rng.choice(common) for _ in range(4)) for _ in range(SAMPLE)]
-
-
-def generated():
-    result = subprocess.run([TOOL, "generate", "--defaults", "-n", str(SAMPLE)], check=True,
-                            stdout=subprocess.PIPE, text=True)
-    return result.stdout.split("\n")[:SAMPLE]
 
 
 def letters_only(entries):
@@ -185,7 +151,7 @@ def data_sets(entries):
                 "refused", strong, ACCOUNT),
         DataSet("four-word passphrases", "4-word passphrases", "refused",
                 passphrases(english, 5)),
-        DataSet("generated passphrases", "generated", "refused", generated()),
+        DataSet("generated passphrases", "generated", "refused", generated(SAMPLE)),
         # Shorter than the strong controls: what a stricter policy costs shows here first.
         DataSet("random 10 characters", "random 10", "refused", random_passwords(7, 10, 10)),
         DataSet("random 8 characters", "random 8", "refused", random_passwords(6, 8, 8)),
