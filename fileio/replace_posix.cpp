@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "fileio/cleanup.h"
 #include "fileio/io_steps.h"
@@ -135,6 +136,29 @@ bool keep_mode(int descriptor, const struct stat &old, const std::string &path) 
     return true;
 }
 
+// Tries the temporary names beside a destination in turn until `make` takes one (it returns
+// false with errno EEXIST where a name is taken). Each name is remembered before it exists, so
+// that no fatal signal finds it there unremembered. False, with errno as `make` left it, when
+// it failed otherwise or every name was taken.
+template <typename Make>
+bool take_temporary_name(const std::string &folder, Make make, std::string &name, int &slot) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string tried = temporary_name(folder, attempt);
+        const int remembered = remember_temporary(tried.c_str());
+        if (make(tried)) {
+            name = std::move(tried);
+            slot = remembered;
+            return true;
+        }
+        const int cause = errno;
+        forget_temporary(remembered);
+        errno = cause;
+        if (cause != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void set_unnamed_files(bool allowed) { unnamed_allowed = allowed; }
@@ -176,26 +200,12 @@ bool NewFile::create(const std::string &destination, std::string &error, Destina
         return false;
     }
 #endif
-    for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        const std::string name = temporary_name(folder, attempt);
-        // Remembered before it exists, so that no signal finds it there unremembered.
-        const int slot = remember_temporary(name.c_str());
+    const auto open_new = [&](const std::string &name) {
         // O_EXCL: whatever stands at the name (a link, a FIFO) is never opened.
         descriptor = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (descriptor >= 0) {
-            temp_ = name;
-            cleanup_slot_ = slot;
-            break;
-        }
-        const int cause = errno;
-        forget_temporary(slot);
-        errno = cause;
-        if (cause != EEXIST) {
-            error = failure("cannot create a file beside", destination);
-            return false;
-        }
-    }
-    if (descriptor < 0) {
+        return descriptor >= 0;
+    };
+    if (descriptor < 0 && !take_temporary_name(folder, open_new, temp_, cleanup_slot_)) {
         error = failure("cannot create a file beside", destination);
         return false;
     }
@@ -297,21 +307,8 @@ bool NewFile::commit(std::string &error) {
             abandon();
             return false;
         }
-        for (unsigned attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
-            const std::string name = temporary_name(folder, attempt);
-            const int slot = remember_temporary(name.c_str());
-            if (link_descriptor(descriptor, name)) {
-                temp_ = name;
-                cleanup_slot_ = slot;
-                break;
-            }
-            const int cause = errno;
-            forget_temporary(slot);
-            errno = cause;
-            if (cause != EEXIST)
-                break;
-        }
-        if (temp_.empty()) {
+        const auto link_new = [&](const std::string &name) { return link_descriptor(descriptor, name); };
+        if (!take_temporary_name(folder, link_new, temp_, cleanup_slot_)) {
             error = failure("cannot write", destination_);
             abandon();
             return false;
