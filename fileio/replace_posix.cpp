@@ -283,12 +283,10 @@ bool NewFile::commit(std::string &error) {
     }
     // Whatever was put at the destination since create() is looked at as then; the rename
     // below would replace a FIFO or a device as readily as a file.
-    struct stat status;
-    const bool there = ::lstat(target_.c_str(), &status) == 0;
-    if (there ? !S_ISREG(status.st_mode)
-              : errno != ENOENT || rule_ == Destination::existing_writable) {
-        error = there ? "cannot replace " + destination_ + ": " + not_regular_file
-                      : failure("cannot replace", destination_);
+    Found found;
+    if (!look_at(target_, rule_, found, error) || found.target != target_) {
+        if (found.target != target_)
+            error = "cannot replace " + destination_ + ": it changed while the new file was written";
         abandon();
         return false;
     }
