@@ -50,7 +50,9 @@ void print_json(const PolicyParams &params, const char *text, const char *hex,
            ", \"wordlist\": " + json_text_or_null(q.wordlist) +
            ", \"denylist\": " + json_text_or_null(q.denylist) +
            ", \"filter\": " + json_text_or_null(q.filter) +
-           ", \"retry\": " + std::to_string(params.conversation.retry) + "},\n";
+           ", \"predictable\": " + std::to_string(q.predictable_bits) + ", \"mode\": \"" +
+           ((params.conversation.flags & conversation_flag::pilot) != 0 ? "pilot" : "enforce") +
+           "\", \"retry\": " + std::to_string(params.conversation.retry) + "},\n";
     out += "\"text\": " + json_text_or_null(text) + ",\n\"fingerprint\": \"" + hex +
            "\",\n\"sources\": [";
     for (std::size_t i = 0; i < sources.count; ++i)

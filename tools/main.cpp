@@ -7,6 +7,7 @@
 
 #include "tools/commands.h"
 #include "tools/output.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ bool report_unknown_command(CLI::App &app, int argc, char **argv) {
             std::fprintf(stderr,
                          "tolvanic: \"%s\" is not a command of %s; did you mean \"%s\"? The "
                          "commands: %s (see %s --help)\n",
-                         word.c_str(), path.c_str(), nearest.c_str(), names.c_str(),
+                         escape_controls(word).c_str(), path.c_str(), nearest.c_str(), names.c_str(),
                          path.c_str());
         else
             std::fprintf(stderr,

@@ -177,6 +177,12 @@ TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) 
                         0),
               0u)
         << out;
+    EXPECT_NE(out.find(", \"predictable\": 0, \"mode\": \"enforce\", \"retry\": 3}"), std::string::npos)
+        << out;
+    const std::string piloted = write("p.conf", "mode=pilot\npredictable=48\n");
+    EXPECT_NE(without_cr(run({"policy", "--json", "--policy", piloted}).out)
+                  .find(", \"predictable\": 48, \"mode\": \"pilot\", \"retry\": 3}"),
+              std::string::npos);
     EXPECT_NE(out.find("\"fingerprint\": \"" + without_cr(fingerprint.out).substr(0, 64) + "\""),
               std::string::npos)
         << out;
