@@ -273,6 +273,8 @@ void free_load_sources(LoadSources *sources) {
     *sources = LoadSources{};
 }
 
+void abandon_active_load() noexcept { active_load = nullptr; }
+
 int load_params_with(PolicyParams *params, char **reason, const char *path,
                      const LoadOptions *options, LoadResult *result) {
     if (active_load != nullptr)

@@ -1,5 +1,7 @@
 #include "package/policy_keeper.h"
 
+#include "engine/load.h"
+
 namespace package {
 
 unsigned long PolicyKeeper::load_count() noexcept {
@@ -82,6 +84,8 @@ PolicySnapshot *PolicyKeeper::current() {
     auto work = [&] { loaded = reload(current, news); };
     Fault fault;
     if (!seams_.guard.run(work, &fault)) {
+        // A fault inside the loader leaves its load under way; the next one starts afresh.
+        abandon_active_load();
         news.faulted = true;
         news.fault = fault;
         auto fallback = [&] {

@@ -213,3 +213,45 @@ TEST_F(LoadWithOptions, AFailedLoadTellsTheFlagsReadBeforeItsCause) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Fault {};
+
+// A check that stands for a fault inside the load: it leaves load_params_with by a way no
+// return statement sees, as the filter package's guard takes a hardware fault.
+const char *fault_on_nested(void *, const char *path) {
+    if (std::string(path).find("nested") != std::string::npos)
+        throw Fault{};
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(LoadWithOptions, ALoadAfterAFaultedOneStartsAfresh) {
+    std::string nested = write("nested.conf", "max=30\n");
+    std::string outer = write("outer.conf", "config=" + nested + "\n");
+    LoadOptions faulting;
+    faulting.check_path = &fault_on_nested;
+    faulting.sources = &sources;
+    EXPECT_THROW(load_params_with(policy.get(), reason.out(), outer.c_str(), &faulting, &result),
+                 Fault);
+    abandon_active_load();
+
+    // The next load is one of its own: its options, its record of files, its result.
+    std::string plain = write("plain.conf", "max=40\n");
+    LoadSources own;
+    LoadOptions fresh;
+    fresh.sources = &own;
+    LoadResult own_result;
+    own_result.failure = LoadFailure::not_regular;
+    Policy again;
+    Reason why;
+    ASSERT_EQ(load_params_with(again.get(), why.out(), plain.c_str(), &fresh, &own_result), 0)
+        << why.str();
+    EXPECT_EQ(own_result.failure, LoadFailure::none);
+    ASSERT_EQ(own.count, 1u);
+    EXPECT_EQ(std::string(own.files[0].path), plain);
+    EXPECT_EQ(again.q().max, 40);
+    free_load_sources(&own);
+}
