@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/letter_pairs.h"
@@ -211,8 +212,9 @@ class Reading {
             if (m == end - start)
                 return true;
         }
-        if (seen_count_ < remembered)
-            seen_[seen_count_++] = {start, end};
+        if (seen_count_ < remembered && end <= UINT32_MAX)
+            seen_[seen_count_++] = {static_cast<std::uint32_t>(start),
+                                    static_cast<std::uint32_t>(end)};
         return false;
     }
 
@@ -400,8 +402,9 @@ class Reading {
         parts_ |= part::symbols;
     }
 
+    // Places, not bytes: the three readings' spans take 1.5 KB of the stack, not 3.
     struct Span {
-        std::size_t start, end;
+        std::uint32_t start, end;
     };
 
     const unsigned char *p_;

@@ -71,7 +71,8 @@ TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {
     for (const char *password :
          {"Kw7#rQ2xZm!v", "Qp7#vK2m!xW9zR", "t4%Lq9@Wz&e2", "j8$Rt2!vNq5w", "xT4&mP9#kL2@",
           "Kw7#rQ2xZm", "p9$Lx2!rVq", "T8%mW3@kZn", "vR5^bN2&cX", "oak fig vast bloom",
-          "correct horse battery staple", "plank drove mutual oxide", "Seed3forbid3Petty!actual+retry",
+          "correct horse battery staple", "plank drove mutual oxide",
+          "Seed3forbid3Petty!actual+retry",
           "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt"}) {
         SCOPED_TRACE(password);
         EXPECT_EQ(answer(rule, password), "OK");
