@@ -24,6 +24,8 @@ bool list_index_store_folder(char *folder, std::size_t size) noexcept;
 // the index kept there when it is trusted, well-formed and of the list as it is now;
 // otherwise the index built from the list and, when it can be kept (ready, the list read to
 // its end and settled), written there for the next process: beside its place and then
-// renamed over it, so that two processes that build at once each leave a whole file.
+// renamed over it, so that two processes that build at once each leave a whole file. The new
+// file is unnamed until written in full where the system allows; files that writers which have
+// gone left under their names are removed by the next writer.
 ListIndex *load_or_build_list_index(ListKind kind, const char *path, const char *folder,
                                     const ListIndexOptions &options = {}) noexcept;

@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -373,6 +374,41 @@ TEST_F(ListIndexFileTest, WritersAtOnceLeaveOneWholeFile) {
     EXPECT_EQ(list_index_figures(read.get()).distinct, figures[0].distinct);
     const std::string whole = read_file(folder + "/" + names[0]);
     EXPECT_NE(read_back(whole, ListKind::word_list, words), nullptr);
+}
+
+// A writer stopped by a signal before it renamed its file (or one whose file had a name while
+// it wrote it) leaves a file as large as the index: the next writer removes those of processes
+// that have gone, and leaves a running writer's alone.
+TEST_F(ListIndexFileTest, FilesLeftByStoppedWritersAreRemoved) {
+    namespace fs = std::filesystem;
+    const std::string folder = scratch.path("cache");
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string index_name = "0123456789abcdef0123456789abcdef01234567.index";
+    const std::string left = index_name + "." + std::to_string(gone) + ".3.new";
+    const std::string running = index_name + "." + std::to_string(getpid()) + ".999.new";
+    const std::string other = "notes." + std::to_string(gone) + ".1.new";  // not a writer's
+    for (const std::string &name : {left, running, other})
+        write_file(folder + "/" + name, std::string(4096, 'x'));
+    write_lists("Kp7#Wq9!Lz\n", "");
+    const ListIndexHandle index(
+        load_or_build_list_index(ListKind::word_list, words.c_str(), folder.c_str(), options));
+    ASSERT_EQ(list_index_figures(index.get()).state, ListIndexState::ready);
+    EXPECT_FALSE(fs::exists(folder + "/" + left));
+    EXPECT_TRUE(fs::exists(folder + "/" + running));
+    EXPECT_TRUE(fs::exists(folder + "/" + other));
+    std::vector<std::string> indexes;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".index")
+            indexes.push_back(entry.path().filename().string());
+    EXPECT_EQ(indexes.size(), 1u) << "the new index under its own name";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 // The cache folder: the one named by TOLVANIC_CACHE_DIR, made private (and the one above it,
