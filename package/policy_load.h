@@ -35,9 +35,17 @@ inline constexpr std::uint64_t settle_ms = 2000;
 // and would otherwise be taken as it stood (an empty file is the defaults). The policy's
 // first load, with none before it, takes the file as it is (and reads it again after
 // settle_ms when it was that recent).
+// What one call saw of a snapshot's files, so that it looks at each of them once: the first
+// `same` stood as the snapshot has them, and when `changed`, the one after them had `next`.
+struct FilesSeen {
+    std::size_t same = 0;
+    bool changed = false;
+    FileStamp next;
+};
 // True when every file of `snapshot` that can be looked at was last written or made at least
-// the hold-still time before `now` (in file time).
-bool held_still(const PolicySnapshot &snapshot, const Seams &seams);
+// the hold-still time before now (in file time); the files `seen` are taken as seen, the
+// others are looked at now.
+bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesSeen &seen);
 
 // What a load has to tell, written once the load's lock is released.
 struct LoadNews {

@@ -210,6 +210,37 @@ TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectOnceItHoldsStill) {
     EXPECT_EQ(judge_.load_count(), 3u);
 }
 
+// While a changed file settles, a call looks at each policy file once at most: the stamps it
+// read answer both "changed?" and "held still?". The main file (looked at first) changed and
+// still changing: that one look settles it.
+class SettlingPolicyTest : public PolicyJudgeTest {
+  protected:
+    void expect_looks_per_call(bool edit_main, unsigned long looks) {
+        file.from_disk = true;
+        const std::filesystem::path shared = directory / "shared.conf";
+        const std::string pointer = "config=" + shared.string() + "\n";
+        write_file(shared, default_policy);
+        write_file(policy_path, pointer);
+        EXPECT_TRUE(judge(strong));
+        if (edit_main)
+            replace_file(policy_path, pointer + "# edited\n");
+        else
+            replace_file(shared, default_policy + std::string("# edited\n"));
+        for (int call = 0; call < 3; ++call) {
+            const unsigned long before = file.stamp_calls;
+            EXPECT_TRUE(judge(strong));
+            EXPECT_EQ(file.stamp_calls - before, looks);
+        }
+        EXPECT_EQ(judge_.load_count(), 1u);
+        hold_still();
+        EXPECT_TRUE(judge(strong));
+        EXPECT_EQ(judge_.load_count(), 2u);
+    }
+};
+
+TEST_F(SettlingPolicyTest, ANestedFileChanged) { expect_looks_per_call(false, 2); }
+TEST_F(SettlingPolicyTest, TheMainFileChanged) { expect_looks_per_call(true, 1); }
+
 // Rewritten in place, over and over: the file is empty or half written at moments, which
 // would read as a weaker policy (the defaults, without the deny list). The policy before
 // serves while the file keeps changing, and no deny-listed password is accepted; once it
