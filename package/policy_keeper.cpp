@@ -94,8 +94,14 @@ PolicySnapshot *PolicyKeeper::current() {
     if (!seams_.guard.run(work, &fault)) {
         // A fault inside the loader leaves its load under way; the next one starts afresh.
         abandon_active_load();
+        // What the stopped load made is let go: its news, and the snapshot it was reading with
+        // the list indexes it had taken, which would stay counted against the lists' bound.
+        news = LoadNews{};
         news.faulted = true;
         news.fault = fault;
+        auto drop = [&] { loader_.drop_unfinished(); };
+        Fault dropping;
+        seams_.guard.run(drop, &dropping);
         auto fallback = [&] {
             loaded = loader_.failed_by_fault(fault, current, news);
             if (loaded != nullptr)

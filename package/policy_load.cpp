@@ -86,6 +86,23 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
     PolicySnapshot *policy = new_snapshot();
     if (policy == nullptr)
         return nullptr;
+    // Known until it is returned: a fault on the way leaves it to drop_unfinished.
+    unfinished_ = policy;
+    read_into(*policy, previous, news);
+    unfinished_ = nullptr;
+    return policy;
+}
+
+void PolicyLoader::drop_unfinished() noexcept {
+    PolicySnapshot *unfinished = unfinished_;
+    // Forgotten first: a fault while it is released leaves it, never releases it twice.
+    unfinished_ = nullptr;
+    release(unfinished);
+}
+
+void PolicyLoader::read_into(PolicySnapshot &snapshot, const PolicySnapshot *previous,
+                             LoadNews &news) {
+    PolicySnapshot *policy = &snapshot;
     news.policy = policy;
     const char *path = seams_.files.main_path();
     // Looked at before it is read: a change while it is read shows at the next call.
@@ -107,11 +124,11 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
                   !held_still(*policy, seams_, FilesSeen{policy->file_count, false, {}})))) {
                 std::free(reason);
                 policy->unsettled = true;
-                return policy;
+                return;
             }
             if (read) {
                 if (accept(*policy, previous, read_from, news, &reason))
-                    return policy;
+                    return;
                 break;
             }
             // A file that is there and yet cannot be opened is most likely held by the
@@ -132,7 +149,6 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
     if (path != nullptr && policy->file_count == 0 && make_room(*policy, 1))
         watch(*policy, path, main_stamp);
     finish_failure(*policy, previous, news);
-    return policy;
 }
 
 // A policy that loaded: its fingerprint, its clamping, the local-disk rule for the files it
@@ -193,6 +209,7 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
                      recheck))
         return false;
+    fault_point(seams_, Phase::loading);
     // The fingerprint covers what the lists hold, as their indexes read it.
     if (policy.fingerprint[0] != '\0')
         add_list_digests(policy.fingerprint, &policy.params.quality,

@@ -66,8 +66,12 @@ class PolicyLoader {
     // A failed snapshot for a load that a fault stopped.
     PolicySnapshot *failed_by_fault(const Fault &fault, const PolicySnapshot *previous,
                                     LoadNews &news);
+    // After a fault stopped load(): releases the snapshot it was reading, with the list indexes
+    // it had taken (and their bytes in the lists' count), which nothing else would release.
+    void drop_unfinished() noexcept;
 
   private:
+    void read_into(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
     bool read_policy(PolicySnapshot &policy, const char *path, const FileStamp &main_stamp,
                      char **reason, bool *held);
     bool accept(PolicySnapshot &policy, const PolicySnapshot *previous, std::uint64_t read_from,
@@ -77,6 +81,8 @@ class PolicyLoader {
     void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
 
     const Seams &seams_;
+    // The snapshot load() is reading, until it returns it (under the keeper's load lock).
+    PolicySnapshot *unfinished_ = nullptr;
     // The bytes that the list indexes of every snapshot hold now.
     std::atomic<std::size_t> lists_held_{0};
 

@@ -1086,4 +1086,48 @@ TEST(PolicyJudgeLists, AllListIndexesStayWithinThePackagesBound) {
     EXPECT_EQ(loaded[0].strings[3], "20000 lines");
 }
 
+// A fault once a load has read the lists lets go of the snapshot it was reading: none of the
+// indexes it took stay counted against the package's bound (there, they would for the life of
+// the process), however often it happens; the load after it reads them again.
+TEST(PolicyJudgeLists, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
+    ScratchFolder scratch{"package-fault-lists"};
+    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    const std::filesystem::path words = scratch.folder() / "words.txt";
+    const std::filesystem::path deny = scratch.folder() / "deny.txt";
+    auto list = [](int generation) {
+        std::string lines;
+        for (int i = 0; i < 5000; ++i)
+            lines += "word" + std::to_string(generation) + "x" + std::to_string(i * 7919) + "\n";
+        return lines;
+    };
+    write_file(words, list(1));
+    write_file(deny, "Zr#T7&kWq%3Y!x9\n");
+    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
+                           "\ndenylist=" + deny.string() + "\n");
+    FakeSeams fakes(policy.string());
+    package::Seams seams = fakes.seams();
+    seams.hold_still_ms = 0;
+    package::PasswordJudge judge(seams, "9.8.7");
+    auto verdict = [&](const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    ASSERT_TRUE(verdict(strong));
+    const std::size_t held = judge.lists_held();
+    ASSERT_GT(held, 0u);
+    for (int generation = 2; generation < 5; ++generation) {
+        SCOPED_TRACE(generation);
+        replace_file(words, list(generation));
+        fakes.clock.now += package::settle_ms + package::longest_retry_ms;
+        arm_fault(Phase::loading, 0xC0000005, 1);
+        EXPECT_FALSE(verdict(strong));
+        EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
+        // The failed snapshot that serves now holds no list, and nothing else holds one.
+        EXPECT_EQ(judge.lists_held(), 0u);
+        fakes.clock.now += package::first_retry_ms;
+        EXPECT_TRUE(verdict(strong));
+        EXPECT_EQ(judge.lists_held(), held);
+        EXPECT_FALSE(verdict(u"Zr#T7&kWq%3Y!x9"));
+    }
+}
+
 }  // namespace
