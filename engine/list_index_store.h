@@ -4,7 +4,8 @@
 //
 // The folder is the caller's own cache folder, made (mode 0700) when an index is first kept:
 // TOLVANIC_CACHE_DIR when set, else $XDG_CACHE_HOME/tolvanic, else $HOME/.cache/tolvanic, else
-// the account's home folder's .cache/tolvanic (a check script may run without HOME); on
+// the account's home folder's .cache/tolvanic (a check script may run without HOME; XDG_CACHE_HOME
+// and HOME count only when they are folders the effective user owns); on
 // Windows %LOCALAPPDATA%\Tolvanic\cache. Never beside the list: a list may lie in a folder
 // that others can write. A folder is used only when it is a folder owned by the effective
 // user that no one else may write, and an index file in it only when it is a regular file

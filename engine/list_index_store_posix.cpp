@@ -64,6 +64,16 @@ bool make_folder(const char *folder) {
     return ::mkdir(folder, 0700) == 0 || errno == EEXIST;
 }
 
+// A folder that the environment names as the user's own, and is: root run with another
+// user's HOME (su without "-", sudo -E) must neither leave its files in that user's folders
+// (a ~/.cache of root's, which that user's programs then cannot write) nor follow the links
+// that user put there.
+bool users_own(const char *folder) {
+    struct stat status;
+    return folder != nullptr && folder[0] == '/' && ::stat(folder, &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == geteuid();
+}
+
 }  // namespace
 
 bool store_folder(char *folder, std::size_t size) {
@@ -71,11 +81,11 @@ bool store_folder(char *folder, std::size_t size) {
     bool ok = false;
     if (chosen != nullptr && chosen[0] == '/') {
         ok = join(folder, size, chosen, "");
-    } else if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    } else if (const char *xdg = std::getenv("XDG_CACHE_HOME"); users_own(xdg)) {
         ok = join(folder, size, xdg, "/tolvanic");
     } else {
         const char *home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
+        if (!users_own(home)) {
             const passwd *account = ::getpwuid(geteuid());
             home = account != nullptr ? account->pw_dir : nullptr;
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -434,6 +435,63 @@ TEST_F(ListIndexFileTest, TheCacheFolderIsNamedAndMadePrivateWhenFirstUsed) {
         setenv("TOLVANIC_CACHE_DIR", saved.c_str(), 1);
     else
         unsetenv("TOLVANIC_CACHE_DIR");
+}
+
+// HOME and XDG_CACHE_HOME name the cache folder only when they are the user's own folders:
+// root run with another user's HOME (su without "-") keeps its indexes in its own home, and
+// makes nothing in that user's, where a link could lead anywhere.
+TEST_F(ListIndexFileTest, AnotherUsersHomeNamesNoCacheFolder) {
+    namespace fs = std::filesystem;
+    struct Saved {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char *name : {"TOLVANIC_CACHE_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        const char *value = std::getenv(name);
+        saved.push_back({name, value != nullptr ? value : "", value != nullptr});
+    }
+    const std::string own = scratch.path("own-home");
+    fs::create_directory(own);
+    // Another user's: a folder given away (as root), or the root folder (as anyone else).
+    std::string others = "/";
+    if (geteuid() == 0) {
+        others = scratch.path("other-home");
+        fs::create_directory(others);
+        ASSERT_EQ(chown(others.c_str(), 12345, 12345), 0);
+    }
+    const passwd *account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string account_folder = std::string(account->pw_dir) + "/.cache/tolvanic";
+    unsetenv("TOLVANIC_CACHE_DIR");
+    const struct {
+        const char *xdg;
+        std::string home, expected;
+    } cases[] = {
+        {nullptr, others, account_folder},
+        {others.c_str(), others, account_folder},
+        {others.c_str(), own, own + "/.cache/tolvanic"},
+        {nullptr, own, own + "/.cache/tolvanic"},
+        {own.c_str(), others, own + "/tolvanic"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home + " " + (c.xdg != nullptr ? c.xdg : "-"));
+        if (c.xdg != nullptr)
+            setenv("XDG_CACHE_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        setenv("HOME", c.home.c_str(), 1);
+        char found[4096];
+        ASSERT_TRUE(list_index_store_folder(found, sizeof found));
+        EXPECT_EQ(std::string(found), c.expected);
+    }
+    for (const Saved &s : saved) {
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
 }
 #endif
 
