@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/check.h"
 #include "engine/letter_pairs.h"
 
 namespace {
@@ -515,7 +516,7 @@ int predictable_estimate(const char *password, unsigned int *parts, int enough) 
 
 const char *check_predictable(const QualityParams *params, const char *password) {
     if (params == nullptr || password == nullptr)
-        return "check failed";
+        return check_failed_reason;
     const int wanted = params->predictable_bits;
     if (wanted <= 0)
         return nullptr;
