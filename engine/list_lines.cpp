@@ -64,13 +64,11 @@ ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault
     std::size_t kept = n < list_line_limit ? n : list_line_limit;
     LineFault found = scan.fault();
     if (first) {
-        const TextStart start = text_start(buffer, kept);
-        if (start == TextStart::utf16_bom) {
+        const char *text = buffer;
+        if (skip_byte_order_mark(text, kept) == TextStart::utf16_bom)
             found = LineFault::utf16;
-        } else if (start == TextStart::utf8_bom) {
-            std::memmove(buffer, buffer + utf8_bom_size, kept - utf8_bom_size);
-            kept -= utf8_bom_size;
-        }
+        else if (text != buffer)
+            std::memmove(buffer, text, kept);
     }
     if (found != LineFault::none) {
         if (fault != nullptr)

@@ -388,20 +388,14 @@ int run_audit(const AuditOptions &options) {
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
-        if (number == 1 && !reader.long_line()) {
-            const TextStart start = text_start(line, length);
-            if (start == TextStart::utf16_bom) {
-                flush_output();
-                std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
-                           "writes it); nothing was audited. Write it as UTF-8 (Out-File "
-                           "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
-                           stderr);
-                return exit_usage;
-            }
-            if (start == TextStart::utf8_bom) {
-                line += utf8_bom_size;
-                length -= utf8_bom_size;
-            }
+        if (number == 1 && !reader.long_line() &&
+            skip_byte_order_mark(line, length) == TextStart::utf16_bom) {
+            flush_output();
+            std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
+                       "writes it); nothing was audited. Write it as UTF-8 (Out-File "
+                       "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
+                       stderr);
+            return exit_usage;
         }
         if (!decided && (reader.long_line() || (length > 0 && !(length == 1 && line[0] == '\r')))) {
             decided = true;
@@ -448,8 +442,7 @@ int run_audit(const AuditOptions &options) {
             secure_wipe(line, length);
             continue;
         }
-        while (length > 0 && line[length - 1] == '\r')
-            --length;
+        length = line_text_length(line, length);
         const ExportLine kind = parse_export_line(line, length, account, why);
         if (kind == ExportLine::blank)
             continue;
