@@ -21,6 +21,7 @@
 #include <new>
 
 #include "engine/alloc.h"
+#include "engine/check.h"
 #include "engine/dictionary.h"
 #include "engine/list_file.h"
 #include "engine/list_index_layout.h"
@@ -33,8 +34,6 @@
 #include "engine/wipe.h"
 
 namespace {
-
-const char failed_reason[] = "check failed";
 
 // Index files keep tables placed by this hash: a change needs a new version of their format
 // (list_index_file.cpp).
@@ -530,10 +529,10 @@ const char *search_file(const ListIndex &ix, const QualityParams *params, const 
                         const char *reversed, const char *password) {
     ListFile file(open_list_file(ix.path));
     if (!file)
-        return failed_reason;
+        return check_failed_reason;
     WipedBuffer<char> line;
     if (!line.allocate(list_line_size))
-        return failed_reason;
+        return check_failed_reason;
     return ix.kind == ListKind::word_list
                ? search_word_list_file(params, file.get(), normalized, reversed, password,
                                        line.data())
@@ -544,10 +543,10 @@ const char *search_list(const ListIndex *ix, ListKind kind, const char *path,
                         const QualityParams *params, const char *normalized,
                         const char *reversed, const char *password) {
     if (!same_path(ix, kind, path))
-        return failed_reason;
+        return check_failed_reason;
     switch (ix->state) {
     case ListIndexState::failed:
-        return failed_reason;
+        return check_failed_reason;
     case ListIndexState::oversized:
         return search_file(*ix, params, normalized, reversed, password);
     case ListIndexState::ready:
@@ -559,7 +558,7 @@ const char *search_list(const ListIndex *ix, ListKind kind, const char *path,
     } else if (has_line(*ix, password)) {
         return deny_list_reason;
     }
-    return ix->complete ? nullptr : failed_reason;
+    return ix->complete ? nullptr : check_failed_reason;
 }
 
 const char *indexed_dictionary(const QualityParams *params, const char *normalized,
@@ -640,7 +639,7 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
                                      const char *normalized, const char *reversed,
                                      const char *password) noexcept {
     if (params == nullptr || lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
         return reason;
     if (const char *reason = check_list_indexed(params, lists->word_list, ListKind::word_list,
@@ -654,7 +653,7 @@ const char *check_list_indexed(const QualityParams *params, const ListIndex *ind
                                const char *normalized, const char *reversed,
                                const char *password) noexcept {
     if (params == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     const char *path = kind == ListKind::word_list ? params->wordlist : params->denylist;
     if (path == nullptr)
         return nullptr;
@@ -665,7 +664,7 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
                                   const char *newpass, const char *oldpass,
                                   const AccountInfo *account) noexcept {
     if (lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
 }
 
@@ -674,7 +673,7 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
                                   const AccountInfo *account, FilterStep filter,
                                   void *filter_context) noexcept {
     if (lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists,
                               filter, filter_context);
 }

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "engine/check.h"
 #include "engine/normalize.h"
 #include "engine/regular_file.h"
 #include "engine/substring_search.h"
 
 namespace {
-
-const char failed_reason[] = "check failed";
 
 inline int next_byte(std::FILE *f) {
 #ifdef _WIN32
@@ -26,9 +25,9 @@ const char *search_lines(std::FILE *file, char *line, const char *reason, Refuse
     for (bool first = true;; first = false) {
         const ListLine got = read_list_line(file, line, first);
         if (got == ListLine::error)
-            return found != nullptr ? found : failed_reason;
+            return found != nullptr ? found : check_failed_reason;
         if (got == ListLine::refused)
-            return failed_reason;
+            return check_failed_reason;
         if (got == ListLine::end)
             return found;
         if (found == nullptr && refuses(line))
@@ -65,13 +64,11 @@ ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault
     std::size_t kept = n < list_line_limit ? n : list_line_limit;
     LineFault found = scan.fault();
     if (first) {
-        const TextStart start = text_start(buffer, kept);
-        if (start == TextStart::utf16_bom) {
+        const char *text = buffer;
+        if (skip_byte_order_mark(text, kept) == TextStart::utf16_bom)
             found = LineFault::utf16;
-        } else if (start == TextStart::utf8_bom) {
-            std::memmove(buffer, buffer + utf8_bom_size, kept - utf8_bom_size);
-            kept -= utf8_bom_size;
-        }
+        else if (text != buffer)
+            std::memmove(buffer, text, kept);
     }
     if (found != LineFault::none) {
         if (fault != nullptr)

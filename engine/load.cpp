@@ -26,6 +26,9 @@ class ChainEntry {
     ChainEntry(const ChainEntry &) = delete;
     ChainEntry &operator=(const ChainEntry &) = delete;
 
+    // After a fault that left the frames of the chain's entries without running their ends.
+    static void forget_all() { innermost = nullptr; }
+
     static bool holds(const FileIdentity &identity) {
         for (const ChainEntry *entry = innermost; entry != nullptr; entry = entry->outer_)
             if (entry->identity_ == identity)
@@ -273,7 +276,10 @@ void free_load_sources(LoadSources *sources) {
     *sources = LoadSources{};
 }
 
-void abandon_active_load() noexcept { active_load = nullptr; }
+void abandon_active_load() noexcept {
+    active_load = nullptr;
+    ChainEntry::forget_all();
+}
 
 int load_params_with(PolicyParams *params, char **reason, const char *path,
                      const LoadOptions *options, LoadResult *result) {

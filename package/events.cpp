@@ -202,11 +202,8 @@ void EventWriter::write(EventKind kind, const char *const *strings, std::size_t 
     seams_.log.write(kind, strings, count);
 }
 
-void EventWriter::started() noexcept {
-    start_pending_ = true;
-    if (start_pending_.exchange(false) && !write_start_event())
-        start_pending_ = true;
-}
+// Written at once; one that the log cannot take yet is left for the next event to write first.
+void EventWriter::started() noexcept { start_pending_ = !write_start_event(); }
 
 void EventWriter::refused(const char *account, const char *reason, const PolicySnapshot *policy,
                           bool enforced) {

@@ -29,14 +29,21 @@ void PolicyKeeper::publish(PolicySnapshot *snapshot) noexcept {
 }
 
 // Whether the snapshot still stands for its files: none of them changed, no recheck or retry
-// is due, and its lists are the ones read.
-bool PolicyKeeper::fresh(const PolicySnapshot &snapshot) noexcept {
+// is due, and its lists are the ones read. `seen`, when given, gets what it saw of the files.
+bool PolicyKeeper::fresh(const PolicySnapshot &snapshot, FilesSeen *seen) noexcept {
     const std::uint64_t now = seams_.clock.milliseconds();
     if (snapshot.recheck_at != 0 && now >= snapshot.recheck_at)
         return false;
-    for (std::size_t i = 0; i < snapshot.file_count; ++i)
-        if (!(seams_.files.stamp(snapshot.files[i].path) == snapshot.files[i].stamp))
+    for (std::size_t i = 0; i < snapshot.file_count; ++i) {
+        const FileStamp stamp = seams_.files.stamp(snapshot.files[i].path);
+        if (!(stamp == snapshot.files[i].stamp)) {
+            if (seen != nullptr)
+                *seen = FilesSeen{i, true, stamp};
             return false;
+        }
+    }
+    if (seen != nullptr)
+        seen->same = snapshot.file_count;
     if (!snapshot.usable)
         return now - snapshot.loaded_at < snapshot.retry_ms;
     const char *filter = snapshot.params.quality.filter;
@@ -66,10 +73,11 @@ bool PolicyKeeper::fresh(const PolicySnapshot &snapshot) noexcept {
 
 PolicySnapshot *PolicyKeeper::current() {
     PolicySnapshot *current = acquire();
-    if (current != nullptr && fresh(*current))
+    FilesSeen seen;
+    if (current != nullptr && fresh(*current, &seen))
         return current;
     // A file of the policy still changing: the policy before serves until it holds still.
-    if (current != nullptr && !held_still(*current, seams_))
+    if (current != nullptr && !held_still(*current, seams_, seen))
         return current;
     if (current != nullptr && current->usable) {
         if (!load_lock_.try_lock())
@@ -86,8 +94,14 @@ PolicySnapshot *PolicyKeeper::current() {
     if (!seams_.guard.run(work, &fault)) {
         // A fault inside the loader leaves its load under way; the next one starts afresh.
         abandon_active_load();
+        // What the stopped load made is let go: its news, and the snapshot it was reading with
+        // the list indexes it had taken, which would stay counted against the lists' bound.
+        news = LoadNews{};
         news.faulted = true;
         news.fault = fault;
+        auto drop = [&] { loader_.drop_unfinished(); };
+        Fault dropping;
+        seams_.guard.run(drop, &dropping);
         auto fallback = [&] {
             loaded = loader_.failed_by_fault(fault, current, news);
             if (loaded != nullptr)

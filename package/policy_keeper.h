@@ -34,7 +34,7 @@ class PolicyKeeper {
   private:
     PolicySnapshot *acquire() noexcept;
     void publish(PolicySnapshot *snapshot) noexcept;
-    bool fresh(const PolicySnapshot &snapshot) noexcept;
+    bool fresh(const PolicySnapshot &snapshot, FilesSeen *seen = nullptr) noexcept;
     PolicySnapshot *reload(PolicySnapshot *previous, LoadNews &news);
     void tell(const LoadNews &news) noexcept;
 

@@ -106,16 +106,15 @@ bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *hel
         free_list_index(index);
         return false;
     }
-    entry.shared = new (memory) SharedIndex;
-    entry.shared->index = index;
-    entry.shared->held = held;
-    entry.shared->counted = list_index_figures(index).memory;
-    held->fetch_add(entry.shared->counted);
+    auto *shared = new (memory) SharedIndex;
+    shared->index = index;
+    shared->held = held;
+    shared->counted = list_index_figures(index).memory;
+    // Counted and then given to the entry, nothing that can fault between: the snapshot's
+    // release, after a fault too, gives back exactly what was counted.
+    held->fetch_add(shared->counted);
+    entry.shared = shared;
     return true;
-}
-
-bool same_path(const char *a, const char *b) {
-    return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
 }
 
 bool list_failed(const ListEntry &entry) {

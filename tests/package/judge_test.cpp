@@ -210,6 +210,37 @@ TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectOnceItHoldsStill) {
     EXPECT_EQ(judge_.load_count(), 3u);
 }
 
+// While a changed file settles, a call looks at each policy file once at most: the stamps it
+// read answer both "changed?" and "held still?". The main file (looked at first) changed and
+// still changing: that one look settles it.
+class SettlingPolicyTest : public PolicyJudgeTest {
+  protected:
+    void expect_looks_per_call(bool edit_main, unsigned long looks) {
+        file.from_disk = true;
+        const std::filesystem::path shared = directory / "shared.conf";
+        const std::string pointer = "config=" + shared.string() + "\n";
+        write_file(shared, default_policy);
+        write_file(policy_path, pointer);
+        EXPECT_TRUE(judge(strong));
+        if (edit_main)
+            replace_file(policy_path, pointer + "# edited\n");
+        else
+            replace_file(shared, default_policy + std::string("# edited\n"));
+        for (int call = 0; call < 3; ++call) {
+            const unsigned long before = file.stamp_calls;
+            EXPECT_TRUE(judge(strong));
+            EXPECT_EQ(file.stamp_calls - before, looks);
+        }
+        EXPECT_EQ(judge_.load_count(), 1u);
+        hold_still();
+        EXPECT_TRUE(judge(strong));
+        EXPECT_EQ(judge_.load_count(), 2u);
+    }
+};
+
+TEST_F(SettlingPolicyTest, ANestedFileChanged) { expect_looks_per_call(false, 2); }
+TEST_F(SettlingPolicyTest, TheMainFileChanged) { expect_looks_per_call(true, 1); }
+
 // Rewritten in place, over and over: the file is empty or half written at moments, which
 // would read as a weaker policy (the defaults, without the deny list). The policy before
 // serves while the file keeps changing, and no deny-listed password is accepted; once it
@@ -1053,6 +1084,50 @@ TEST(PolicyJudgeLists, AllListIndexesStayWithinThePackagesBound) {
     loaded = fakes.log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].strings[3], "20000 lines");
+}
+
+// A fault once a load has read the lists lets go of the snapshot it was reading: none of the
+// indexes it took stay counted against the package's bound (there, they would for the life of
+// the process), however often it happens; the load after it reads them again.
+TEST(PolicyJudgeLists, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
+    ScratchFolder scratch{"package-fault-lists"};
+    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    const std::filesystem::path words = scratch.folder() / "words.txt";
+    const std::filesystem::path deny = scratch.folder() / "deny.txt";
+    auto list = [](int generation) {
+        std::string lines;
+        for (int i = 0; i < 5000; ++i)
+            lines += "word" + std::to_string(generation) + "x" + std::to_string(i * 7919) + "\n";
+        return lines;
+    };
+    write_file(words, list(1));
+    write_file(deny, "Zr#T7&kWq%3Y!x9\n");
+    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
+                           "\ndenylist=" + deny.string() + "\n");
+    FakeSeams fakes(policy.string());
+    package::Seams seams = fakes.seams();
+    seams.hold_still_ms = 0;
+    package::PasswordJudge judge(seams, "9.8.7");
+    auto verdict = [&](const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    };
+    ASSERT_TRUE(verdict(strong));
+    const std::size_t held = judge.lists_held();
+    ASSERT_GT(held, 0u);
+    for (int generation = 2; generation < 5; ++generation) {
+        SCOPED_TRACE(generation);
+        replace_file(words, list(generation));
+        fakes.clock.now += package::settle_ms + package::longest_retry_ms;
+        arm_fault(Phase::loading, 0xC0000005, 1);
+        EXPECT_FALSE(verdict(strong));
+        EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
+        // The failed snapshot that serves now holds no list, and nothing else holds one.
+        EXPECT_EQ(judge.lists_held(), 0u);
+        fakes.clock.now += package::first_retry_ms;
+        EXPECT_TRUE(verdict(strong));
+        EXPECT_EQ(judge.lists_held(), held);
+        EXPECT_FALSE(verdict(u"Zr#T7&kWq%3Y!x9"));
+    }
 }
 
 }  // namespace
