@@ -69,13 +69,11 @@ ListLine read_line_from(Source &source, char *buffer, bool first, LineFault *fau
     std::size_t kept = n < list_line_limit ? n : list_line_limit;
     LineFault found = scan.fault();
     if (first) {
-        const TextStart start = text_start(buffer, kept);
-        if (start == TextStart::utf16_bom) {
+        const char *text = buffer;
+        if (skip_byte_order_mark(text, kept) == TextStart::utf16_bom)
             found = LineFault::utf16;
-        } else if (start == TextStart::utf8_bom) {
-            std::memmove(buffer, buffer + utf8_bom_size, kept - utf8_bom_size);
-            kept -= utf8_bom_size;
-        }
+        else if (text != buffer)
+            std::memmove(buffer, text, kept);
     }
     if (found != LineFault::none) {
         if (fault != nullptr)

@@ -117,10 +117,6 @@ bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *hel
     return true;
 }
 
-bool same_path(const char *a, const char *b) {
-    return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
-}
-
 bool list_failed(const ListEntry &entry) {
     return entry.shared != nullptr &&
            (entry.over_budget || list_index_figures(entry.index()).state == ListIndexState::failed);

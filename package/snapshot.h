@@ -110,9 +110,6 @@ void share_index(ListEntry &entry, const ListEntry &before);
 // (the index freed) when memory is lacking.
 bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *held);
 
-// Two paths that are both absent or the same text.
-bool same_path(const char *a, const char *b);
-
 // A list named that could not be read, or not within the package's memory for lists.
 bool list_failed(const ListEntry &entry);
 // The same list, read to the same effect, in both (paths nullptr: no list).

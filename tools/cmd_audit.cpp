@@ -2,7 +2,6 @@
 // which are in a filter of known passwords, which are empty, which accounts share one, and
 // which still store an LM hash. Hashes are never shown unless asked for.
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +12,11 @@
 #include <vector>
 
 #include "builder/line_reader.h"
+#include "engine/ascii_case.h"
 #include "engine/filter_format.h"
 #include "engine/filter_reader.h"
 #include "engine/line_rule.h"
+#include "engine/sha256.h"
 #include "engine/wipe.h"
 #include "tools/account_export.h"
 #include "tools/commands.h"
@@ -91,12 +92,8 @@ struct AccountKind {
 };
 
 std::string hex_of(const unsigned char hash[16]) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[std::size_t(2 * i)] = digits[hash[i] >> 4];
-        text[std::size_t(2 * i + 1)] = digits[hash[i] & 15];
-    }
+    char text[33];
+    hex_digits(hash, 16, text);
     return text;
 }
 
@@ -391,20 +388,14 @@ int run_audit(const AuditOptions &options) {
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
-        if (number == 1 && !reader.long_line()) {
-            const TextStart start = text_start(line, length);
-            if (start == TextStart::utf16_bom) {
-                flush_output();
-                std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
-                           "writes it); nothing was audited. Write it as UTF-8 (Out-File "
-                           "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
-                           stderr);
-                return exit_usage;
-            }
-            if (start == TextStart::utf8_bom) {
-                line += utf8_bom_size;
-                length -= utf8_bom_size;
-            }
+        if (number == 1 && !reader.long_line() &&
+            skip_byte_order_mark(line, length) == TextStart::utf16_bom) {
+            flush_output();
+            std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
+                       "writes it); nothing was audited. Write it as UTF-8 (Out-File "
+                       "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
+                       stderr);
+            return exit_usage;
         }
         if (!decided && (reader.long_line() || (length > 0 && !(length == 1 && line[0] == '\r')))) {
             decided = true;
@@ -451,8 +442,7 @@ int run_audit(const AuditOptions &options) {
             secure_wipe(line, length);
             continue;
         }
-        while (length > 0 && line[length - 1] == '\r')
-            --length;
+        length = line_text_length(line, length);
         const ExportLine kind = parse_export_line(line, length, account, why);
         if (kind == ExportLine::blank)
             continue;
@@ -503,17 +493,7 @@ int run_audit(const AuditOptions &options) {
     });
     // A group is the distinct accounts of one hash: an account listed twice (exports put one
     // after another) shares its password with no one. Names are compared as Windows compares
-    // account names, without regard to case.
-    auto folded_order = [](std::string_view a, std::string_view b) {
-        const std::size_t common = std::min(a.size(), b.size());
-        for (std::size_t i = 0; i < common; ++i) {
-            const int x = std::tolower(static_cast<unsigned char>(a[i]));
-            const int y = std::tolower(static_cast<unsigned char>(b[i]));
-            if (x != y)
-                return x < y ? -1 : 1;
-        }
-        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-    };
+    // account names, without regard to (ASCII) case.
     struct Group {
         std::size_t begin;                   // its first holder
         std::vector<std::uint32_t> members;  // its accounts, in the order read
@@ -530,12 +510,12 @@ int run_audit(const AuditOptions &options) {
             for (std::size_t k = i; k < j; ++k)
                 accounts.push_back(first[k].account);
             std::sort(accounts.begin(), accounts.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int order = folded_order(name_at(a), name_at(b));
+                const int order = ascii_compare_folded(name_at(a), name_at(b));
                 return order != 0 ? order < 0 : a < b;
             });
             accounts.erase(std::unique(accounts.begin(), accounts.end(),
                                        [&](std::uint32_t a, std::uint32_t b) {
-                                           return folded_order(name_at(a), name_at(b)) == 0;
+                                           return ascii_compare_folded(name_at(a), name_at(b)) == 0;
                                        }),
                            accounts.end());
             if (accounts.size() > 1) {
