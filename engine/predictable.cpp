@@ -154,6 +154,10 @@ class Reading {
         const bool letter_before = start > 0 && is_letter(p_[start - 1]);
         const bool letter_after = end < n_ && is_letter(p_[end]);
         if (letter_before && letter_after) {
+            // A change from lower case to a capital across it is where two words meet
+            // (`eye7Urge`), as in a generated passphrase.
+            if (!is_upper(p_[start - 1]) && is_upper(p_[end]))
+                return false;
             std::size_t before = start, after = end;
             while (before > 0 && is_letter(p_[before - 1]))
                 --before;

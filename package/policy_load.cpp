@@ -39,9 +39,13 @@ bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesS
     const std::uint64_t now = seams.clock.file_time();
     const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
     for (std::size_t i = 0; i < snapshot.file_count; ++i) {
-        const FileStamp stamp = i < seen.same                  ? snapshot.files[i].stamp
-                                : i == seen.same && seen.changed ? seen.next
-                                                                 : seams.files.stamp(snapshot.files[i].path);
+        FileStamp stamp;
+        if (i < seen.same)
+            stamp = snapshot.files[i].stamp;  // this call saw it unchanged
+        else if (i == seen.same && seen.changed)
+            stamp = seen.next;
+        else
+            stamp = seams.files.stamp(snapshot.files[i].path);
         if (still_changing(stamp, now, ticks))
             return false;
     }

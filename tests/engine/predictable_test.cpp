@@ -73,7 +73,10 @@ TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {
           "Kw7#rQ2xZm", "p9$Lx2!rVq", "T8%mW3@kZn", "vR5^bN2&cX", "oak fig vast bloom",
           "correct horse battery staple", "plank drove mutual oxide",
           "Seed3forbid3Petty!actual+retry",
-          "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt"}) {
+          "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt",
+          // Generated ones whose separators once read as look-alikes joining short words.
+          "trim$eye7Urge3Got3has", "undue_prose7him!Mystic3ill", "first7rag!Anyway-rubber5sir",
+          "Lip+tact4noodle7Act5acute", "ham!any+Won9letup2afar"}) {
         SCOPED_TRACE(password);
         EXPECT_EQ(answer(rule, password), "OK");
     }
