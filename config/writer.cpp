@@ -188,8 +188,8 @@ bool policy_target(const char *policy_path, std::string &target) {
 
 namespace {
 
-// The merge of merge_policy_file; with `in_place` false every edited word is added at the end,
-// where no line before it can set it again.
+// The merge of save_edits; with `in_place` false every edited word is added at the end, where
+// no line before it can set it again.
 // The lines of the file come back in `file`, changed, with the added ones at the end.
 bool merge_edits(PolicyFile &file, const PolicyParams &params, unsigned edited, bool in_place) {
     // The new lines, as the one writer of policy text writes them (and checks they load back).
@@ -266,14 +266,6 @@ std::string joined(const PolicyFile &file) {
 }
 
 }  // namespace
-
-bool merge_policy_file(const char *path, const PolicyParams &params, unsigned edited,
-                       std::string &merged) {
-    PolicyFile file;
-    if (!read_policy_file(path, file) || !merge_edits(file, params, edited, true)) return false;
-    merged = joined(file);
-    return true;
-}
 
 bool save_edits(const char *policy_path, const PolicyParams &params, unsigned edited) {
     if (policy_path == nullptr) return false;

@@ -57,13 +57,6 @@ namespace {
 const char word_reason[] = "based on a dictionary word and not a passphrase";
 const char sequence_reason[] = "based on a common sequence of characters and not a passphrase";
 
-std::size_t entry_length(const char *entry) {
-    std::size_t n = 0;
-    while (n < 6 && entry[n] != 0)
-        ++n;
-    return n;
-}
-
 std::uint64_t window_key(const char *bytes, std::size_t length) {
     std::uint64_t key = 0;
     for (std::size_t k = 0; k < length; ++k)

@@ -97,19 +97,29 @@ public:
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
         ix_.settled = newest < began_ - settle_ticks_;
+        // One reading gives the lines and the digest of the very bytes they came from: the
+        // digest names what is indexed, whatever happens to the file meanwhile. What the lines
+        // leave unread (after a refused line, or once the list is too big) is read into the
+        // digest alone.
+        DigestingListReader reader(file.get());
+        const Read got = read_lines(reader);
         std::uint64_t size = 0;
-        if (!list_file_digest(file.get(), &size, ix_.digest)) {
+        if (!reader.finish(&size, ix_.digest)) {
+            // A read error: nothing of the file is known (it is read again at the next look).
+            forget_lines();
             ix_.digest[0] = '\0';
+            ix_.complete = false;
             return;
         }
         if (names_common_list(ix_.path) && (size != shipped_common_list.size ||
                                             std::strcmp(ix_.digest, shipped_common_list.sha256) != 0)) {
             // Known for this file as it is: current until it changes.
+            forget_lines();
             ix_.altered = true;
             ix_.complete = true;
             return;
         }
-        switch (read_lines(file.get())) {
+        switch (got) {
         case Read::failed:
             return;
         case Read::refused:
@@ -165,6 +175,14 @@ private:
         ix_.text_length = ix_.text_capacity = 0;
     }
 
+    // The text and what was counted of the lines, as if none had been read.
+    void forget_lines() {
+        drop_text();
+        ix_.lines = ix_.longest = 0;
+        ix_.fault = LineFault::none;
+        ix_.fault_line = 0;
+    }
+
     // Room for `more` bytes of text; false with `oversized_` set when the limit forbids it.
     bool reserve(std::size_t more) {
         if (ix_.text_capacity - ix_.text_length >= more)
@@ -190,7 +208,7 @@ private:
         return true;
     }
 
-    Read read_lines(std::FILE *file) {
+    Read read_lines(DigestingListReader &reader) {
         WipedBuffer<char> line;
         if (!line.allocate(list_line_size))
             return Read::failed;
@@ -201,7 +219,7 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data(), ix_.lines == 0, &ix_.fault);
+            const ListLine got = reader.read_line(line.data(), ix_.lines == 0, &ix_.fault);
             if (got == ListLine::end)
                 break;
             if (got == ListLine::refused) {

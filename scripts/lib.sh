@@ -12,6 +12,7 @@ packages=(
   nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)
   john-data                               # bench/recommended_policy.py: a leaked-password list of another source
   wordnet-base libdata-faker-perl wngerman wspanish  # bench/dressed_up.py: held-out words and names
+  wfrench witalian                        # bench/dressed_up.py: tuning words of other languages
   libzxcvbn-dev libpwquality-tools cracklib-runtime  # bench/dressed_up.py --peers: other checkers, run as black boxes
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
   clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "engine/list_index_cache.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/sha256.h"
 #include "engine/suffix_array.h"
 #include "tests/common/scratch_folder.h"
 #include "tests/engine/password_generator.h"
@@ -534,6 +536,60 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
 // A rewrite that keeps the size, right after the index was built, shares the clock tick of
 // the file's last change: the stamp cannot tell it, so a file changed within the settling time
 // is read again at every check.
+// The file is read once: the digest of an index is that of the bytes its lines came from,
+// also while the file is rewritten in place under the builds (read twice, a rewrite between
+// the readings gave the lines of one version under the digest of the other).
+TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
+    auto version = [](char letter) {
+        std::string bytes;
+        for (int i = 0; i < 4000; ++i)
+            bytes += std::string(1, letter) + "entry" + std::to_string(10000 + i) + "\n";
+        return bytes;
+    };
+    const std::string versions[] = {version('a'), version('b')};
+    char digests[2][Sha256::hex_size];
+    for (int v = 0; v < 2; ++v)
+        sha256_hex(versions[v].data(), versions[v].size(), digests[v]);
+    write_file(deny, versions[0]);
+    std::atomic<bool> stop{false};
+    std::thread rewriter([&] {
+        for (int k = 1; !stop; ++k) {
+            if (std::FILE *file = std::fopen(deny.c_str(), "r+b")) {
+                std::fwrite(versions[k % 2].data(), 1, versions[k % 2].size(), file);
+                std::fclose(file);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const QualityParams q = with_lists(defaults(), nullptr, &deny);
+    auto answer_for = [&](const ListIndex *index, const std::string &password) {
+        const Forms forms(password);
+        return answer(check_list_indexed(&q, index, ListKind::deny_list, forms.normalized.c_str(),
+                                         forms.reversed.c_str(), forms.password.c_str()));
+    };
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    int whole = 0;
+    for (int round = 0; round < 400; ++round) {
+        const ListIndexHandle index = build(ListKind::deny_list, deny, options);
+        const char *digest = list_index_digest(index.get());
+        int v = 0;
+        while (v < 2 && (digest == nullptr || std::strcmp(digest, digests[v]) != 0))
+            ++v;
+        if (v == 2)
+            continue;  // read while it was half rewritten: the digest of neither
+        ++whole;
+        SCOPED_TRACE(round);
+        ASSERT_EQ(list_index_figures(index.get()).state, ListIndexState::ready);
+        EXPECT_EQ(answer_for(index.get(), v == 0 ? "aentry12345" : "bentry12345"),
+                  "is in deny list");
+        EXPECT_EQ(answer_for(index.get(), v == 0 ? "bentry12345" : "aentry12345"), "(accepted)");
+    }
+    stop = true;
+    rewriter.join();
+    EXPECT_GT(whole, 0) << "no build read one version whole";
+}
+
 TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     write_file(deny, "Xk#9vTq2Lm\n");
     ListIndexHandle index = build(ListKind::deny_list, deny);
