@@ -1,6 +1,7 @@
 #include "package/policy_load.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,9 +39,13 @@ bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesS
     const std::uint64_t now = seams.clock.file_time();
     const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
     for (std::size_t i = 0; i < snapshot.file_count; ++i) {
-        const FileStamp stamp = i < seen.same                  ? snapshot.files[i].stamp
-                                : i == seen.same && seen.changed ? seen.next
-                                                                 : seams.files.stamp(snapshot.files[i].path);
+        FileStamp stamp;
+        if (i < seen.same)
+            stamp = snapshot.files[i].stamp;  // this call saw it unchanged
+        else if (i == seen.same && seen.changed)
+            stamp = seen.next;
+        else
+            stamp = seams.files.stamp(snapshot.files[i].path);
         if (still_changing(stamp, now, ticks))
             return false;
     }
@@ -210,6 +215,27 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      recheck))
         return false;
     fault_point(seams_, Phase::loading);
+    // A change whose lists do not fit beside those of the policy that serves is not taken:
+    // that policy serves on, and the change is tried again after the pauses of a failed load
+    // (by when a call that held an older policy has let its lists go) or when a file changes.
+    if (previous != nullptr && previous->usable &&
+        (policy.word_list.over_budget || policy.deny_list.over_budget)) {
+        const bool words = policy.word_list.over_budget;
+        char detail[event_text_limit];
+        std::snprintf(detail, sizeof detail,
+                      "the %s \"%s\" does not fit into the memory left to the package's lists "
+                      "(%zu MiB for all of them together, those of the policy that serves "
+                      "included; %zu MiB were left)",
+                      words ? "word list" : "deny list",
+                      words ? policy.params.quality.wordlist : policy.params.quality.denylist,
+                      seams_.lists_memory_limit >> 20,
+                      (words ? policy.word_list : policy.deny_list).budget_left >> 20);
+        describe_load_failure(policy, detail);
+        policy.declined = true;
+        policy.loaded_at = now;
+        news.failure = true;
+        return true;
+    }
     // The fingerprint covers what the lists hold, as their indexes read it.
     if (policy.fingerprint[0] != '\0')
         add_list_digests(policy.fingerprint, &policy.params.quality,
