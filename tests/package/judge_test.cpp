@@ -1213,7 +1213,7 @@ TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
     for (int generation = 2; generation < 5; ++generation) {
         SCOPED_TRACE(generation);
         next_words(generation);
-        arm_fault(Phase::loading, 0xC0000005, 1);
+        arm_fault(Phase::loading, 0xC0000005, 2);  // past the start and the policy file
         EXPECT_FALSE(verdict(judge, strong));
         EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
         // The failed snapshot that serves now holds no list, and nothing else holds one.
