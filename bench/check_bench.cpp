@@ -118,7 +118,7 @@ void check_quality_recommended_lists(benchmark::State &state) {
         const char *answer =
             check_quality_indexed(&params.quality, &lists, passwords[k].c_str(), nullptr, nullptr);
         accepted += answer == nullptr;
-        failed += answer != nullptr && std::string(answer) == "check failed";
+        failed += answer != nullptr && std::string(answer) == check_failed_reason;
         k = k + 1 == passwords.size() ? 0 : k + 1;
     }
     free_params(&params);
@@ -142,6 +142,18 @@ void predictable_estimate_corpus(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(predictable_estimate_corpus);
+
+// The estimate of the longest password the engine takes, one run of look-alikes (its work
+// grows with the length, not with its square).
+void predictable_longest_runs(benchmark::State &state) {
+    std::string run(10000, '1');
+    for (std::size_t k = 0; k < run.size(); k += 2)
+        run[k] = '!';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(predictable_estimate(run.c_str(), nullptr));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(predictable_longest_runs);
 
 void is_simple_corpus(benchmark::State &state) {
     const QualityParams params = defaults();

@@ -70,7 +70,7 @@ bool read_policy_file(const char *path, PolicyFile &file) {
         line.bytes.assign(buffer.data(), length);
         std::memcpy(copy.data(), buffer.data(), length + 1);
         char *word = nullptr;
-        line.kind = policy_line_word(copy.data(), length, &word);
+        line.kind = policy_line_word(copy.data(), length, &word, file.lines.empty());
         if (line.kind == PolicyLine::word) {
             line.word_at = static_cast<std::size_t>(word - copy.data());
             line.word_length = std::strlen(word);
@@ -131,7 +131,8 @@ bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &par
     reset_params(&loaded);
     std::vector<char> buffer(policy_line_buffer_size);
     bool ok = true;
-    for (const Line &line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
         // The lines kept were read within the limit; an edited one is checked here.
         if (line.bytes.size() >= policy_line_limit) {
             ok = false;
@@ -139,7 +140,7 @@ bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &par
         }
         std::memcpy(buffer.data(), line.bytes.c_str(), line.bytes.size() + 1);
         char *word = nullptr;
-        const PolicyLine kind = policy_line_word(buffer.data(), line.bytes.size(), &word);
+        const PolicyLine kind = policy_line_word(buffer.data(), line.bytes.size(), &word, i == 0);
         if (kind == PolicyLine::skipped) continue;
         char *reason = nullptr;
         ok = kind == PolicyLine::word && parse_params(&loaded, &reason, word) == 0;

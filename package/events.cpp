@@ -227,9 +227,10 @@ void EventWriter::policy_failed(const PolicySnapshot &policy) noexcept {
     const Fact<64> version("%s", version_);
     const char *strings[] = {
         policy.failure,
-        policy.pilot ? "in pilot mode (mode=pilot was read before the failure) every password is "
-                       "accepted, and logged as refused without being enforced,"
-                     : "every password is refused",
+        policy.declined ? "the policy loaded before it keeps judging every password"
+        : policy.pilot  ? "in pilot mode (mode=pilot was read before the failure) every password "
+                          "is accepted, and logged as refused without being enforced,"
+                        : "every password is refused",
         shown_path.text, version.text, code};
     write(EventKind::policy_failure, strings, 5);
 }

@@ -1,6 +1,7 @@
 #include "package/policy_load.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,9 +23,13 @@ bool recent(std::uint64_t time, std::uint64_t now, std::uint64_t ticks) {
     return time + ticks > now && time < now + ticks;
 }
 
-// The loader's check of every policy file before it opens it: the local-disk rule.
-const char *check_policy_path(void *rule, const char *path) {
-    return static_cast<PathRule *>(rule)->refuse(path);
+// The loader's check of every policy file before it opens it, nested ones too: the local-disk
+// rule. A fault point of test builds: a fault there stops the load inside the engine's loader,
+// with the files before it still being read.
+const char *check_policy_path(void *context, const char *path) {
+    const Seams &seams = *static_cast<const Seams *>(context);
+    fault_point(seams, Phase::loading);
+    return seams.paths.refuse(path);
 }
 
 // Whether the file looked at in `stamp` was written or made less than `ticks` from `now`.
@@ -38,9 +43,13 @@ bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesS
     const std::uint64_t now = seams.clock.file_time();
     const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
     for (std::size_t i = 0; i < snapshot.file_count; ++i) {
-        const FileStamp stamp = i < seen.same                  ? snapshot.files[i].stamp
-                                : i == seen.same && seen.changed ? seen.next
-                                                                 : seams.files.stamp(snapshot.files[i].path);
+        FileStamp stamp;
+        if (i < seen.same)
+            stamp = snapshot.files[i].stamp;  // this call saw it unchanged
+        else if (i == seen.same && seen.changed)
+            stamp = seen.next;
+        else
+            stamp = seams.files.stamp(snapshot.files[i].path);
         if (still_changing(stamp, now, ticks))
             return false;
     }
@@ -56,7 +65,7 @@ bool PolicyLoader::read_policy(PolicySnapshot &policy, const char *path,
     LoadSources sources;
     LoadOptions options;
     options.check_path = check_policy_path;
-    options.check_context = &seams_.paths;
+    options.check_context = const_cast<Seams *>(&seams_);
     options.sources = &sources;
     LoadResult result;
     const bool loaded = load_params_with(&policy.params, reason, path, &options, &result) == 0;
@@ -210,6 +219,27 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      recheck))
         return false;
     fault_point(seams_, Phase::loading);
+    // A change whose lists do not fit beside those of the policy that serves is not taken:
+    // that policy serves on, and the change is tried again after the pauses of a failed load
+    // (by when a call that held an older policy has let its lists go) or when a file changes.
+    if (previous != nullptr && previous->usable &&
+        (policy.word_list.over_budget || policy.deny_list.over_budget)) {
+        const bool words = policy.word_list.over_budget;
+        char detail[event_text_limit];
+        std::snprintf(detail, sizeof detail,
+                      "the %s \"%s\" does not fit into the memory left to the package's lists "
+                      "(%zu MiB for all of them together, those of the policy that serves "
+                      "included; %zu MiB were left)",
+                      words ? "word list" : "deny list",
+                      words ? policy.params.quality.wordlist : policy.params.quality.denylist,
+                      seams_.lists_memory_limit >> 20,
+                      (words ? policy.word_list : policy.deny_list).budget_left >> 20);
+        describe_load_failure(policy, detail);
+        policy.declined = true;
+        policy.loaded_at = now;
+        news.failure = true;
+        return true;
+    }
     // The fingerprint covers what the lists hold, as their indexes read it.
     if (policy.fingerprint[0] != '\0')
         add_list_digests(policy.fingerprint, &policy.params.quality,

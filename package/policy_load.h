@@ -54,6 +54,9 @@ struct LoadNews {
     bool loaded = false;
     bool faulted = false;
     Fault fault;
+    // A reference held for the events (released once they are written), when the snapshot they
+    // tell of is not the one returned.
+    PolicySnapshot *held = nullptr;
 };
 
 class PolicyLoader {

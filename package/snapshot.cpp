@@ -20,6 +20,15 @@ void release_index(SharedIndex *shared) {
     }
 }
 
+void free_filter_reader(PolicySnapshot &snapshot) {
+    FilterReader *reader = snapshot.filter_reader;
+    snapshot.filter_reader = nullptr;
+    if (reader != nullptr) {
+        reader->~FilterReader();
+        std::free(reader);
+    }
+}
+
 bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
     if (a.file_count != b.file_count)
         return false;
@@ -34,10 +43,7 @@ bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
 PolicySnapshot::PolicySnapshot() { reset_params(&params); }
 
 PolicySnapshot::~PolicySnapshot() {
-    if (filter_reader != nullptr) {
-        filter_reader->~FilterReader();
-        std::free(filter_reader);
-    }
+    free_filter_reader(*this);
     release_index(word_list.shared);
     release_index(deny_list.shared);
     free_params(&params);
@@ -92,6 +98,15 @@ bool same_stamps(const PolicySnapshot &a, const PolicySnapshot &b) {
         if (!(a.files[i].stamp == b.files[i].stamp))
             return false;
     return true;
+}
+
+void release_holdings(PolicySnapshot &snapshot) noexcept {
+    for (ListEntry *entry : {&snapshot.word_list, &snapshot.deny_list}) {
+        SharedIndex *shared = entry->shared;
+        entry->shared = nullptr;
+        release_index(shared);
+    }
+    free_filter_reader(snapshot);
 }
 
 void share_index(ListEntry &entry, const ListEntry &before) {

@@ -271,13 +271,13 @@ int run_lookup(const std::string &path, FilterInput input, const std::string &fr
         return exit_usage;
     }
     if (any_failed) {
-        FilterFile filter;
-        const FilterFault fault = open_filter(path.c_str(), &filter);
+        FilterFile opened;
+        const FilterFault fault = open_filter(path.c_str(), &opened);
         const char *why = fault != FilterFault::none ? filter_fault_text(fault)
                                                      : "a bucket cannot be read, or the "
                                                        "known-answer test fails";
         if (fault == FilterFault::none)
-            close_filter(&filter);
+            close_filter(&opened);
         std::fprintf(stderr, "tolvanic: could not check: the filter %s cannot be used: %s\n",
                      escape_controls(path).c_str(), why);
         return exit_unchecked;

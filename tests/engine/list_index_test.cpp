@@ -5,6 +5,8 @@
 // TOLVANIC_LONG=1 also runs bigger random lists and a list of 100 million lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -609,6 +611,51 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     EXPECT_TRUE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::word_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, words.c_str()));
+}
+
+// A deny list rewritten in place is empty, then half written, for a moment: checks made then
+// must not take it as it stands and let its passwords through. They keep refusing them (the
+// file is read once it has held still) or fail while it keeps changing, never accept.
+TEST_F(ListIndexTest, AListRewrittenInPlaceNeverLetsItsPasswordsThrough) {
+    std::string bytes;
+    for (int k = 0; k < 20000; ++k)
+        bytes += "Filler#" + std::to_string(k) + "!line\n";
+    const std::string listed = "Zq7#Listed!99";
+    bytes += listed + "\n";
+    write_file(deny, bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ListIndexOptions options;
+    options.recheck_milliseconds = 0;  // every check looks at the file
+    ListIndexCache cache(options);
+    const QualityParams q = with_lists(defaults(), nullptr, &deny);
+    ASSERT_STREQ(cache.check_quality(&q, listed.c_str(), nullptr, nullptr), "is in deny list");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            // As an editor saves: cut to nothing, then written in two parts.
+            std::FILE *file = std::fopen(deny.c_str(), "wb");
+            if (file == nullptr)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::fwrite(bytes.data(), 1, bytes.size() / 2, file);
+            std::fflush(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::fwrite(bytes.data() + bytes.size() / 2, 1, bytes.size() - bytes.size() / 2, file);
+            std::fclose(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    std::map<std::string, int> answers;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end)
+        ++answers[answer(cache.check_quality(&q, listed.c_str(), nullptr, nullptr))];
+    stop = true;
+    writer.join();
+    EXPECT_EQ(answers["(accepted)"], 0) << "of " << answers["is in deny list"] << " refused and "
+                                        << answers["check failed"] << " failed";
+    // Once it holds still, it is read again and refuses as before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_STREQ(cache.check_quality(&q, listed.c_str(), nullptr, nullptr), "is in deny list");
 }
 
 // A list is read when a check first reaches its step, and its file is looked at again only
