@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1042,6 +1043,29 @@ std::string generation_list(int generation, int count) {
     return lines;
 }
 
+// What the index of a list takes, and the least limit within which it is indexed.
+struct ListCost {
+    std::size_t memory, least_limit;
+};
+ListCost list_cost(ListKind kind, const std::filesystem::path &path) {
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    auto build = [&](std::size_t limit) {
+        options.memory_limit = limit;
+        return ListIndexHandle(build_list_index(kind, path.string().c_str(), options));
+    };
+    const std::size_t memory = list_index_figures(build(list_index_default_limit).get()).memory;
+    std::size_t low = 1, high = list_index_default_limit;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (list_index_figures(build(middle).get()).state == ListIndexState::ready)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return {memory, low};
+}
+
 // A policy that names a word list and a deny list, and judges over it with the list bounds a
 // test sets.
 class ListBounds : public ::testing::Test {
@@ -1067,6 +1091,14 @@ class ListBounds : public ::testing::Test {
             made.lists_memory_limit = all_lists;
         return made;
     }
+    // What the fixture's lists cost, the same in every test: measured once.
+    static ListCost cost(ListKind kind, const std::filesystem::path &path) {
+        static std::optional<ListCost> costs[2];
+        std::optional<ListCost> &known = costs[kind == ListKind::word_list ? 0 : 1];
+        if (!known)
+            known = list_cost(kind, path);
+        return *known;
+    }
     static bool verdict(package::PasswordJudge &judge, const std::u16string &password) {
         return judge.judge(wide(u"alice"), wide(u""), wide(password));
     }
@@ -1085,35 +1117,12 @@ class ListBounds : public ::testing::Test {
     FakeSeams fakes{policy.string()};
 };
 
-// What the index of a list takes, and the least limit within which it is indexed.
-struct ListCost {
-    std::size_t memory, least_limit;
-};
-ListCost list_cost(ListKind kind, const std::filesystem::path &path) {
-    ListIndexOptions options;
-    options.settle_seconds = 0;
-    auto build = [&](std::size_t limit) {
-        options.memory_limit = limit;
-        return ListIndexHandle(build_list_index(kind, path.string().c_str(), options));
-    };
-    const std::size_t memory = list_index_figures(build(list_index_default_limit).get()).memory;
-    std::size_t low = 1, high = list_index_default_limit;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (list_index_figures(build(middle).get()).state == ListIndexState::ready)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return {memory, low};
-}
-
 // With a word list and a deny list each most of one list's limit, a changed list is read
 // beside the two that serve, within the package's bound: the bound counts both lists of both
 // policies. A bound that counted one list twice would leave too little room (the case below).
 TEST_F(ListBounds, TwoLargeListsAreReadAgainBesideThoseThatServe) {
-    const ListCost word = list_cost(ListKind::word_list, words);
-    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const ListCost word = cost(ListKind::word_list, words);
+    const ListCost denied = cost(ListKind::deny_list, deny);
     const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
     ASSERT_GT(word.memory + denied.memory + word.least_limit, 2 * one_list)
         << "the lists are too small to show it";
@@ -1142,8 +1151,8 @@ TEST_F(ListBounds, TwoLargeListsAreReadAgainBesideThoseThatServe) {
 // as soon as it fits. At the first load, with no policy before it, a list that does not fit
 // refuses every password, and the load's event says why.
 TEST_F(ListBounds, AChangeThatDoesNotFitLeavesThePolicyBeforeServing) {
-    const ListCost word = list_cost(ListKind::word_list, words);
-    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const ListCost word = cost(ListKind::word_list, words);
+    const ListCost denied = cost(ListKind::deny_list, deny);
     const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
     const std::size_t bound = 2 * one_list;
     ASSERT_GT(word.memory + denied.memory + word.least_limit, bound);
