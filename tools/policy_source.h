@@ -33,7 +33,8 @@ bool load_policy(const PolicySource &source, PolicyParams &params,
                  LoadSources *sources = nullptr, std::string *failure = nullptr,
                  bool *pilot_kept = nullptr);
 
-// load_policy for a process that judges one password and ends (samba-check): a policy file
+// load_policy for a process that may judge one password and end (samba-check, a script's
+// tolvanic check): a policy file
 // rewritten in place is empty (the defaults) or half written for a moment, so the files are
 // read once they have held still: the policy file (and each file it nests) last written at
 // least a quarter of a second before, the policy file the same after the load as before it.

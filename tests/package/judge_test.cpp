@@ -1235,3 +1235,34 @@ TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load that fails once it has read a list (memory lacking for the next one) keeps none of
+// them: the failed policy that serves judges by no list, and what it would hold stays counted
+// against the package's bound until a load succeeds.
+TEST_F(ListBounds, ALoadThatFailsKeepsNoneOfItsLists) {
+    long needed = 0;
+    {
+        package::PasswordJudge judge(seams(), "9.8.7");
+        set_alloc_failure(-1);
+        ASSERT_TRUE(verdict(judge, strong));
+        needed = engine_alloc_count();
+    }
+    int failed_loads = 0;
+    for (long n = 0; n < needed; ++n) {
+        package::PasswordJudge judge(seams(), "9.8.7");
+        fakes.log.take();
+        set_single_alloc_failure(n);
+        const bool accepted = verdict(judge, strong);
+        set_alloc_failure(-1);
+        if (fakes.log.take(EventKind::policy_failure).empty())
+            continue;
+        ++failed_loads;
+        EXPECT_FALSE(accepted) << "allocation " << n << " failing";
+        EXPECT_EQ(judge.lists_held(), 0u) << "allocation " << n << " failing";
+    }
+    EXPECT_GT(failed_loads, 0);
+}
+
+}  // namespace
