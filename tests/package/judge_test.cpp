@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -1078,8 +1079,11 @@ class ListBounds : public ::testing::Test {
         write_file(deny, denied);
         write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
                                "\ndenylist=" + deny.string() + "\n");
-        // Read when they are old enough not to be read again at the first load's recheck.
+        // Read when they are old enough not to be read again at the first load's recheck, and
+        // past the tick of the file system's clock that wrote them (a list read within that
+        // tick is read again at the next look).
         fakes.clock.now += package::settle_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // One list's limit and the bound of them all; 0: the package's own.
     package::Seams seams(std::size_t one_list = 0, std::size_t all_lists = 0) {
