@@ -310,6 +310,10 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
 
 void PolicyLoader::finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous,
                                    LoadNews &news) {
+    // A failed policy judges by no list and no filter: what the load took of them before it
+    // failed goes now, not when a later load replaces it (till then its lists would stay
+    // counted against the lists' bound).
+    release_holdings(policy);
     free_params(&policy.params);
     reset_params(&policy.params);
     policy.usable = false;
