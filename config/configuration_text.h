@@ -58,8 +58,8 @@ constexpr const char *match_length_help =
 constexpr const char *random_bits_help = "The size of randomly-generated passphrases in bits.";
 constexpr const char *predictable_bits_help =
     "The strength in bits that a password made of predictable parts (a word, two words joined, "
-    "a year or date, digits, symbols at either end, capitals, look-alikes, repeats) must still "
-    "have, or 0 to disable the check. The recommended policy uses 48.";
+    "a keyboard walk, a year or date, digits, symbols at either end, capitals, look-alikes, "
+    "repeats) must still have, or 0 to disable the check. The recommended policy uses 50.";
 constexpr const char *word_list_help =
     "Deny passwords that are based on lines of a tiny external text file, which can "
     "reasonably be e.g. a list of a few thousand common passwords. Double-click to choose a "

@@ -35,8 +35,9 @@ void add_policy_options(CLI::App &command, PolicySource &source) {
     command
         .add_flag("--recommended", source.recommended,
                   "Use the recommended policy: the built-in defaults with the installed list of "
-                  "common passwords " + common_list_path() + " and match=" +
-                      std::to_string(recommended_match_length))
+                  "common passwords " + common_list_path() + ", match=" +
+                      std::to_string(recommended_match_length) + " and predictable=" +
+                      std::to_string(recommended_predictable_bits))
         ->excludes(policy)
         ->excludes(defaults);
 }

@@ -3,6 +3,7 @@
 #include "config/configuration_app.h"
 #include "config/configuration_dlg.h"
 #include "config_fixture.h"
+#include "engine/recommended.h"
 #include "platform/fake.h"
 #include "ui/headless.h"
 #include "ui/tooltip.h"
@@ -151,6 +152,12 @@ TEST_F(ConfigurationTest, GridShowsEveryOptionInDisplayOrder) {
                       "classes. Should be a number no higher than \"Maximum Length\" below.");
             EXPECT_EQ(row(dlg, "Random Bits")->GetDescription(),
                       "The size of randomly-generated passphrases in bits.");
+            // The help names the strength the recommended policy really asks.
+            const std::string predictable_help = row(dlg, "Predictable Parts")->GetDescription();
+            const std::string recommended = "The recommended policy uses " +
+                                            std::to_string(recommended_predictable_bits) + ".";
+            EXPECT_EQ(predictable_help.substr(predictable_help.size() - recommended.size()),
+                      recommended);
             EXPECT_EQ(static_cast<ui::FileProperty *>(row(dlg, "Text Word List"))->GetFilter(),
                       "Word List Files|*.txt;*.lst||");
             EXPECT_EQ(static_cast<ui::FileProperty *>(row(dlg, "Text Deny List"))->GetFilter(),

@@ -29,6 +29,9 @@ constexpr int id_server = 1000, id_account = 1001, id_user_list = 1002, id_new_p
 const char *const mismatch_text =
     "The password was not correctly confirmed. Please ensure that the password and "
     "confirmation match exactly.";
+const char *const too_long_text =
+    "The new password is longer than 127 characters, the most this program sets. Nothing was "
+    "changed. Please choose a shorter password.";
 const char *const too_short_text =
     "The password does not meet the password policy requirements. Check the minimum password "
     "length, password complexity, and password history requirements.";
@@ -376,6 +379,15 @@ TEST_F(RenewCredentialUnderWine, ListSelectResetMismatchRefusal2245AndSuccess) {
     submit(reset, "password1", "password1");
     expect_box(reset, "Password policy error", std::string("Reason: ") + reason, "refusal_box.png");
     EXPECT_TRUE(eventually([&] { return text(reset, id_confirm_password).empty(); }));
+    EXPECT_TRUE(calls("NetUserSetInfo").empty());
+
+    // One character longer than the program sets: its own box, not the first 127 set.
+    std::string too_long;
+    while (too_long.size() < 128) too_long += "Quartz-Nimble-Harbor-97-";
+    too_long.resize(128);
+    submit(reset, too_long, too_long);
+    expect_box(reset, "Password policy error", too_long_text, "too_long_box.png");
+    EXPECT_TRUE(eventually([&] { return text(reset, id_new_password).empty(); }));
     EXPECT_TRUE(calls("NetUserSetInfo").empty());
 
     // The server refuses under its own policy (2245): its box, fields emptied, still open.
