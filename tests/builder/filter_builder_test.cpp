@@ -412,6 +412,41 @@ TEST_F(FilterBuild, SameBytesWhateverTheMemoryAndThreads) {
     }
 }
 
+// A build into memory holds the bytes the file gets, and writes no file: sets from one digest
+// to a few hundred, in small tables whose last walks take many kicks (and some a larger
+// table), spilled and not, on one thread and four.
+TEST_F(FilterBuild, InMemoryBytesAreTheFiles) {
+    std::mt19937_64 random(5);
+    int resized = 0;
+    for (int k = 0; k < 60; ++k) {
+        std::vector<std::array<unsigned char, 16>> digests(1 + random() % (k < 40 ? 24 : 400));
+        for (auto &digest : digests)
+            for (unsigned char &byte : digest)
+                byte = static_cast<unsigned char>(random());
+        FilterBuildOptions options;
+        options.bucket_capacity = 2 + k % 3;
+        options.threads = k % 2 == 0 ? 1 : 4;
+        options.memory = 16 << 20;
+        options.run_entries = k % 4 == 3 ? 16 : 0;
+        const auto *given = reinterpret_cast<const unsigned char (*)[16]>(digests.data());
+        SCOPED_TRACE("set " + std::to_string(k) + " of " + std::to_string(digests.size()));
+        FilterBuildReport report, in_memory_report;
+        std::string error;
+        std::vector<unsigned char> image;
+        ASSERT_TRUE(build_filter_image(directory.string() + "/", given, digests.size(), options,
+                                       in_memory_report, image, error))
+            << error;
+        EXPECT_EQ(leftovers(""), std::vector<std::string>{});
+        ASSERT_TRUE(build_filter(path("built.tvk"), given, digests.size(), options, report, error))
+            << error;
+        EXPECT_TRUE(scratch.read("built.tvk") == std::string(image.begin(), image.end()));
+        EXPECT_EQ(in_memory_report.resizes, report.resizes);
+        resized += report.resizes > 0 ? 1 : 0;
+        fs::remove(path("built.tvk"));
+    }
+    EXPECT_GT(resized, 0);  // some tables had to grow after walks that gave up
+}
+
 // Lines are parsed on several threads in chunks of megabytes: a bad line still gets its own
 // number, and the first of two bad lines is the one reported.
 TEST_F(FilterBuild, BadLinesAreNumberedAcrossChunks) {
