@@ -118,7 +118,7 @@ void check_quality_recommended_lists(benchmark::State &state) {
         const char *answer =
             check_quality_indexed(&params.quality, &lists, passwords[k].c_str(), nullptr, nullptr);
         accepted += answer == nullptr;
-        failed += answer != nullptr && std::string(answer) == "check failed";
+        failed += answer != nullptr && std::string(answer) == check_failed_reason;
         k = k + 1 == passwords.size() ? 0 : k + 1;
     }
     free_params(&params);

@@ -17,8 +17,8 @@ from different sources and seeds:
     Spanish words (`wngerman`, `wspanish`) and a hand-picked list of topical words (teams,
     months, brands, places, work words).
   - tuning: the same families from other sources: the ranked source's entries from rank POOL + 1
-    at even places, English words of scowl's lists, scowl's proper names and another
-    hand-picked topical list.
+    at even places, English words of scowl's lists, scowl's proper names, French and Italian
+    words (`wfrench`, `witalian`) and another hand-picked topical list.
 
 Every base word whose folded form is a line of the shipped common list or a word of the
 built-in word table is dropped: the families measure words that no list has seen.
@@ -56,6 +56,8 @@ WORDNET = "/usr/share/wordnet"
 FAKER_NAMES = "/usr/share/perl5/Data/Faker/Name.pm"
 GERMAN = "/usr/share/dict/ngerman"
 SPANISH = "/usr/share/dict/spanish"
+FRENCH = "/usr/share/dict/french"
+ITALIAN = "/usr/share/dict/italian"
 
 SAMPLE = 2000  # passwords per family and per control
 
@@ -265,6 +267,8 @@ def families(which, entries, shipped):
                                                 "english-words.50"]), shipped), 202),
             family("scowl names", unseen(scowl(["english-proper-names.35",
                                                 "english-proper-names.50"]), shipped), 203),
+            family("French and Italian words",
+                   unseen(read_lines(FRENCH) + read_lines(ITALIAN), shipped), 204),
             family("topical words, tuning", unseen(TOPICAL_TUNING, shipped), 205)]
 
 
@@ -413,7 +417,7 @@ def main():
         subprocess.run(["cmake", "--preset", "bench", "-S", REPO], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "bench", "--target", "tolvanic"], check=True,
                        stdout=subprocess.DEVNULL)
-    for path in (JOHN, SCOWL, WORDNET, FAKER_NAMES, GERMAN, SPANISH):
+    for path in (JOHN, SCOWL, WORDNET, FAKER_NAMES, GERMAN, SPANISH, FRENCH, ITALIAN):
         if not os.path.exists(path):
             sys.exit("dressed_up: %s is missing; scripts/setup installs it" % path)
     entries = builder.source_entries(NPM_DIR)

@@ -263,27 +263,16 @@ bool FilterBuilder::read(std::FILE *stream, FilterInput input, std::string &erro
                     bad = true;
                     break;
                 }
-                // The first line of the input may begin with a byte-order mark.
+                // A NUL byte or a lone CR would cut the entry short unseen; the first line of
+                // the input may begin with a byte-order mark.
                 const bool first = chunk.index == 0 && number == 1;
-                const TextStart start = first ? text_start(line, length) : TextStart::plain;
-                if (start == TextStart::utf16_bom) {
-                    why = line_fault_text(LineFault::utf16);
-                    bad = true;
-                    break;
-                }
-                if (start == TextStart::utf8_bom) {
-                    line += utf8_bom_size;
-                    length -= utf8_bom_size;
-                }
-                // A NUL byte or a lone CR would cut the entry short unseen.
-                const LineFault line_rule = line_fault(line, length);
+                const LineFault line_rule = text_line_fault(line, length, first);
                 if (line_rule != LineFault::none) {
                     why = line_fault_text(line_rule);
                     bad = true;
                     break;
                 }
-                while (length > 0 && line[length - 1] == '\r')
-                    --length;
+                length = line_text_length(line, length);
                 if (length != 0) {
                     if (input == FilterInput::plain) {
                         password_digest(hash_type, line, digest);  // ends at the line feed

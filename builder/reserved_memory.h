@@ -17,6 +17,14 @@ public:
     // Makes [offset, offset + bytes) of the reservation usable; false when memory is lacking.
     bool commit(std::size_t offset, std::size_t bytes);
     void release();
+    // Takes over `other`'s reservation, in place of its own (released); `other` is left empty.
+    void take(ReservedMemory &other) {
+        release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
     void *data() const { return data_; }
     std::size_t size() const { return size_; }
 

@@ -70,7 +70,7 @@ bool read_policy_file(const char *path, PolicyFile &file) {
         line.bytes.assign(buffer.data(), length);
         std::memcpy(copy.data(), buffer.data(), length + 1);
         char *word = nullptr;
-        line.kind = policy_line_word(copy.data(), length, &word);
+        line.kind = policy_line_word(copy.data(), length, &word, file.lines.empty());
         if (line.kind == PolicyLine::word) {
             line.word_at = static_cast<std::size_t>(word - copy.data());
             line.word_length = std::strlen(word);
@@ -131,7 +131,8 @@ bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &par
     reset_params(&loaded);
     std::vector<char> buffer(policy_line_buffer_size);
     bool ok = true;
-    for (const Line &line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
         // The lines kept were read within the limit; an edited one is checked here.
         if (line.bytes.size() >= policy_line_limit) {
             ok = false;
@@ -139,7 +140,7 @@ bool gives_edited_values(const std::vector<Line> &lines, const PolicyParams &par
         }
         std::memcpy(buffer.data(), line.bytes.c_str(), line.bytes.size() + 1);
         char *word = nullptr;
-        const PolicyLine kind = policy_line_word(buffer.data(), line.bytes.size(), &word);
+        const PolicyLine kind = policy_line_word(buffer.data(), line.bytes.size(), &word, i == 0);
         if (kind == PolicyLine::skipped) continue;
         char *reason = nullptr;
         ok = kind == PolicyLine::word && parse_params(&loaded, &reason, word) == 0;
@@ -188,8 +189,8 @@ bool policy_target(const char *policy_path, std::string &target) {
 
 namespace {
 
-// The merge of merge_policy_file; with `in_place` false every edited word is added at the end,
-// where no line before it can set it again.
+// The merge of save_edits; with `in_place` false every edited word is added at the end, where
+// no line before it can set it again.
 // The lines of the file come back in `file`, changed, with the added ones at the end.
 bool merge_edits(PolicyFile &file, const PolicyParams &params, unsigned edited, bool in_place) {
     // The new lines, as the one writer of policy text writes them (and checks they load back).
@@ -266,14 +267,6 @@ std::string joined(const PolicyFile &file) {
 }
 
 }  // namespace
-
-bool merge_policy_file(const char *path, const PolicyParams &params, unsigned edited,
-                       std::string &merged) {
-    PolicyFile file;
-    if (!read_policy_file(path, file) || !merge_edits(file, params, edited, true)) return false;
-    merged = joined(file);
-    return true;
-}
 
 bool save_edits(const char *policy_path, const PolicyParams &params, unsigned edited) {
     if (policy_path == nullptr) return false;

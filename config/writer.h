@@ -44,22 +44,18 @@ inline constexpr int max_pointing_files = 16;
 // that cannot be read is the target itself (the save then fails on it as it would have).
 bool policy_target(const char *policy_path, std::string &target);
 
-// The bytes of the policy file at `path` with the `edited` words of `params` changed: each
-// edited word is rewritten where it stands (on its last line, when no "config=" line comes
-// after it; a "random=" word keeps its ",only"), and one that does not stand there is added at
-// the end, in the file's own line ends. Every other byte stays as it is. Lines are read as the
-// loader reads them. False when the file cannot be read, holds a line the loader refuses, or a
-// value has no policy line that loads back the same (a path with a line break, ...).
-bool merge_policy_file(const char *path, const PolicyParams &params, unsigned edited,
-                       std::string &merged);
-
-// The save of Configuration: merges the edits into the file at policy_path (as
-// merge_policy_file), reads the result back as the loader reads it (nested files too) to see
-// that it gives the edited values, and replaces the file's content in one step
-// (fileio::replace_contents: flushed beside it, then put in its place). False, with the policy
-// file unchanged and nothing left beside it, when the file is missing, read-only, not a
-// regular file or cannot be read or replaced, or when the merged text would not give the
-// edited values. A symbolic link stays, and the file it leads to gets the new content.
+// The save of Configuration: the file at policy_path with the `edited` words of `params`
+// changed. Each edited word is rewritten where it stands (on its last line, when no "config="
+// line comes after it; a "random=" word keeps its ",only"), and one that does not stand there
+// is added at the end, in the file's own line ends; every other byte stays as it is. Lines are
+// read as the loader reads them. The result is read back as the loader reads it (nested files
+// too): when a later line would set an edited word again, the edited words all go at the end
+// instead. The file's content is then replaced in one step (fileio::replace_contents:
+// flushed beside it, then put in its place). False, with the policy file unchanged and nothing
+// left beside it, when the file is missing, read-only, not a regular file, holds a line the
+// loader refuses or cannot be read or replaced, or when the merged text would not give the
+// edited values (a path with a line break, ...). A symbolic link stays, and the file it leads
+// to gets the new content.
 bool save_edits(const char *policy_path, const PolicyParams &params, unsigned edited);
 
 }  // namespace config

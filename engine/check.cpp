@@ -57,7 +57,7 @@ __attribute__((noinline)) const char *judge(const QualityParams *params, const c
                                             DictionaryStep dictionary, const void *context,
                                             FilterStep filter, void *filter_context) {
     if (params == nullptr || newpass == nullptr || dictionary == nullptr)
-        return "check failed";
+        return check_failed_reason;
     const std::size_t length = std::strlen(newpass);
     const auto n = static_cast<std::int64_t>(length);
 
@@ -96,7 +96,7 @@ __attribute__((noinline)) const char *judge(const QualityParams *params, const c
          (!normalize_into(user_name, field(account->user_name)) ||
           !normalize_into(personal_1, field(account->personal_1)) ||
           !normalize_into(personal_2, field(account->personal_2)))))
-        return "check failed";
+        return check_failed_reason;
 
     if (oldpass != nullptr && params->similar_deny == 1 &&
         based_on(params, old, normalized, reversed, password))
@@ -125,7 +125,7 @@ __attribute__((noinline)) const char *judge(const QualityParams *params, const c
         const int found = filter != nullptr ? filter(params->filter, password, filter_context)
                                             : check_filter(params->filter, password);
         if (found < 0)
-            return "check failed";
+            return check_failed_reason;
         if (found > 0)
             return "appears to be in a database";
     }

@@ -11,6 +11,10 @@ struct AccountInfo {
     const char *personal_2;
 };
 
+// The reason for a password that could not be judged (a list or filter that cannot be read,
+// memory lacking, ...): a refusal that says nothing of the password itself.
+inline constexpr char check_failed_reason[] = "check failed";
+
 // nullptr when the password is accepted, otherwise a constant reason text (never freed).
 const char *check_quality(const QualityParams *params, const char *newpass,
                           const char *oldpass, const AccountInfo *account);

@@ -56,14 +56,6 @@ namespace {
 
 const char word_reason[] = "based on a dictionary word and not a passphrase";
 const char sequence_reason[] = "based on a common sequence of characters and not a passphrase";
-const char failed_reason[] = "check failed";
-
-std::size_t entry_length(const char *entry) {
-    std::size_t n = 0;
-    while (n < 6 && entry[n] != 0)
-        ++n;
-    return n;
-}
 
 std::uint64_t window_key(const char *bytes, std::size_t length) {
     std::uint64_t key = 0;
@@ -158,7 +150,7 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
     for (std::size_t s = 0; s < sequence_table_size; ++s) {
         char *copy = normalize_text(nullptr, SequenceTable[s]);
         if (copy == nullptr)
-            return failed_reason;
+            return check_failed_reason;
         const bool found = (candidates == nullptr || candidates->sequences) &&
                            wanted(first_sequence_id + s) &&
                            based_on(params, copy, normalized, reversed, password,
@@ -181,7 +173,7 @@ const char *check_builtin(const QualityParams *params, const char *normalized,
 const char *check_builtin_texts(const QualityParams *params, const char *normalized,
                                 const char *reversed, const char *password) {
     if (params == nullptr || normalized == nullptr || reversed == nullptr || password == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     const int m = params->match_length;
     if (m == 0)
         return nullptr;
@@ -212,16 +204,16 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
 const char *check_list_files(const QualityParams *params, const char *normalized,
                              const char *reversed, const char *password) {
     if (params == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
     WipedBuffer<char> line;
     if (!line.allocate(list_line_size))
-        return failed_reason;
+        return check_failed_reason;
     if (params->wordlist != nullptr) {
         ListFile f = open_list_file(params->wordlist);
         if (!f || !common_list_intact(params->wordlist, f.get()))
-            return failed_reason;
+            return check_failed_reason;
         if (const char *reason = search_word_list_file(params, f.get(), normalized, reversed,
                                                        password, line.data()))
             return reason;
@@ -229,7 +221,7 @@ const char *check_list_files(const QualityParams *params, const char *normalized
     if (params->denylist != nullptr) {
         ListFile f = open_list_file(params->denylist);
         if (!f || !common_list_intact(params->denylist, f.get()))
-            return failed_reason;
+            return check_failed_reason;
         return search_deny_list_file(f.get(), password, line.data());
     }
     return nullptr;

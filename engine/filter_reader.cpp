@@ -43,10 +43,9 @@ bool FilterReader::still_current(const char *path) const noexcept {
     return is_open() && read_path_stamp(path, &now) && now == storage_.stamp();
 }
 
-void FilterReader::expect_lookups(std::uint64_t lookups) noexcept {
+std::size_t FilterReader::begin_load(std::uint64_t lookups) noexcept {
     constexpr std::uint64_t page = 4096;
-    if (is_open() && lookups >= storage_.size() / page)
-        storage_.load_all();
+    return is_open() && lookups >= storage_.size() / page ? storage_.begin_load() : 0;
 }
 
 BucketRead FilterReader::read_bucket(std::uint64_t bucket, std::uint64_t fingerprint) const noexcept {

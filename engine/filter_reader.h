@@ -38,9 +38,13 @@ public:
     bool still_current(const char *path) const noexcept;
 
     // For a caller about to look up `lookups` passwords: when that many would touch most of
-    // the file's pages, the whole file is read into memory at once (one long read in place of
-    // as many scattered ones; the memory is the file's size). Before any lookup runs.
-    void expect_lookups(std::uint64_t lookups) noexcept;
+    // the file's pages, the whole file is read into memory first (long reads in place of as
+    // many scattered ones; the memory is the file's size), in pieces: begin_load() gives how
+    // many (0: the file stays as it is held), load_piece(i) reads each, from several threads
+    // at once if the caller likes, and end_load() ends it. Before any lookup runs.
+    std::size_t begin_load(std::uint64_t lookups) noexcept;
+    void load_piece(std::size_t piece) noexcept { storage_.load_piece(piece); }
+    void end_load() noexcept { storage_.end_load(); }
 
     // filter_found, filter_not_found or filter_failed (also when nothing is held).
     int lookup(const char *password) const noexcept;

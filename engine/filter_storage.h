@@ -42,9 +42,15 @@ public:
     void prefetch(std::uint64_t offset) const noexcept;
     // Reads the whole file into the process's own memory (on large pages where the system has
     // them), in long reads, for a caller about to look at most of it: lookups then wait on no
-    // disk and miss the address cache less, and the file may be rewritten in place. POSIX
-    // only; false where the file stays as it is held.
-    bool load_all() noexcept;
+    // disk and miss the address cache less, and the file may be rewritten in place. In pieces
+    // that several threads may copy at once (the pages a piece takes are zeroed by the system,
+    // which costs as much as the copy): begin_load() makes the room and gives the number of
+    // pieces (0 where the file stays as it is held: Windows, or memory lacking), load_piece(i)
+    // copies piece i (each once, in any order, from any thread), end_load() holds the copy in
+    // place of the file. No read meanwhile.
+    std::size_t begin_load() noexcept;
+    void load_piece(std::size_t piece) noexcept;
+    void end_load() noexcept;
 
 private:
     void take(FilterStorage &other) noexcept {
@@ -53,6 +59,8 @@ private:
         handle_ = other.handle_;
         size_ = other.size_;
         stamp_ = other.stamp_;
+        copy_ = other.copy_;
+        other.copy_ = nullptr;
         other.open_ = false;
         other.bytes_ = nullptr;
         other.handle_ = nullptr;
@@ -62,6 +70,7 @@ private:
     bool open_ = false;
     const unsigned char *bytes_ = nullptr;  // the mapping (POSIX)
     void *handle_ = nullptr;                // the open file (Windows)
+    unsigned char *copy_ = nullptr;         // the file's copy while it is loaded (POSIX)
     std::uint64_t size_ = 0;
     ListFileStamp stamp_{};
 };

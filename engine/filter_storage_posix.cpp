@@ -46,6 +46,9 @@ bool FilterStorage::open(const char *path) noexcept {
 }
 
 void FilterStorage::close() noexcept {
+    if (copy_ != nullptr)
+        ::munmap(copy_, static_cast<std::size_t>(size_));
+    copy_ = nullptr;
     if (bytes_ != nullptr)
         ::munmap(const_cast<unsigned char *>(bytes_), static_cast<std::size_t>(size_));
     bytes_ = nullptr;
@@ -65,30 +68,46 @@ void FilterStorage::prefetch(std::uint64_t offset) const noexcept {
         ::prefetch(bytes_ + offset);
 }
 
-bool FilterStorage::load_all() noexcept {
-    if (bytes_ == nullptr)
-        return false;
+namespace {
+constexpr std::size_t load_piece_size = std::size_t(16) << 20;
+}
+
+std::size_t FilterStorage::begin_load() noexcept {
+    if (bytes_ == nullptr || copy_ != nullptr)
+        return 0;
     const auto length = static_cast<std::size_t>(size_);
     void *copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (copy == MAP_FAILED)
-        return false;
+        return 0;
 #ifdef MADV_HUGEPAGE
     // Large pages: lookups all over the table miss the address cache far less.
     ::madvise(copy, length, MADV_HUGEPAGE);
 #endif
-    // Copied from the mapping, read in ahead in long reads rather than page by page, a piece
-    // at a time, each let go once copied: the process never holds the file twice.
-    auto *mapped = const_cast<unsigned char *>(bytes_);
-    ::madvise(mapped, length, MADV_SEQUENTIAL);
-    constexpr std::size_t piece = std::size_t(64) << 20;
-    for (std::size_t done = 0; done < length; done += piece) {
-        const std::size_t size = length - done < piece ? length - done : piece;
-        ::madvise(mapped + done, size, MADV_WILLNEED);
-        std::memcpy(static_cast<unsigned char *>(copy) + done, mapped + done, size);
-        ::madvise(mapped + done, size, MADV_DONTNEED);
-    }
-    ::munmap(mapped, length);
-    ::mprotect(copy, length, PROT_READ);
-    bytes_ = static_cast<const unsigned char *>(copy);
-    return true;
+    ::madvise(const_cast<unsigned char *>(bytes_), length, MADV_SEQUENTIAL);
+    copy_ = static_cast<unsigned char *>(copy);
+    return (length + load_piece_size - 1) / load_piece_size;
+}
+
+void FilterStorage::load_piece(std::size_t piece) noexcept {
+    // Copied from the mapping, read in ahead in long reads rather than page by page, each
+    // piece let go once copied: the process never holds the file twice.
+    const auto length = static_cast<std::size_t>(size_);
+    const std::size_t done = piece * load_piece_size;
+    if (copy_ == nullptr || done >= length)
+        return;
+    const std::size_t size = length - done < load_piece_size ? length - done : load_piece_size;
+    auto *mapped = const_cast<unsigned char *>(bytes_) + done;
+    ::madvise(mapped, size, MADV_WILLNEED);
+    std::memcpy(copy_ + done, mapped, size);
+    ::madvise(mapped, size, MADV_DONTNEED);
+}
+
+void FilterStorage::end_load() noexcept {
+    if (copy_ == nullptr)
+        return;
+    const auto length = static_cast<std::size_t>(size_);
+    ::munmap(const_cast<unsigned char *>(bytes_), length);
+    ::mprotect(copy_, length, PROT_READ);
+    bytes_ = copy_;
+    copy_ = nullptr;
 }

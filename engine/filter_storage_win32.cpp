@@ -74,4 +74,6 @@ bool FilterStorage::read(std::uint64_t offset, void *buffer, std::size_t count) 
 
 void FilterStorage::prefetch(std::uint64_t) const noexcept {}
 
-bool FilterStorage::load_all() noexcept { return false; }
+std::size_t FilterStorage::begin_load() noexcept { return 0; }
+void FilterStorage::load_piece(std::size_t) noexcept {}
+void FilterStorage::end_load() noexcept {}

@@ -44,6 +44,34 @@ TextStart text_start(const char *bytes, std::size_t length);
 inline constexpr char utf8_bom[] = "\xEF\xBB\xBF";
 inline constexpr std::size_t utf8_bom_size = 3;
 
+// The first line of a text without its UTF-8 byte-order mark: `line` and `length` move past
+// one. What the text begins with is the answer.
+template <typename Char>
+TextStart skip_byte_order_mark(Char *&line, std::size_t &length) {
+    const TextStart start = text_start(line, length);
+    if (start == TextStart::utf8_bom) {
+        line += utf8_bom_size;
+        length -= utf8_bom_size;
+    }
+    return start;
+}
+
+// The fault of a line of a text (`first_line`: its first) as line_fault gives it; the first
+// line loses its UTF-8 byte-order mark as above, and one with a UTF-16 mark is LineFault::utf16.
+template <typename Char>
+LineFault text_line_fault(Char *&line, std::size_t &length, bool first_line) {
+    if (first_line && skip_byte_order_mark(line, length) == TextStart::utf16_bom)
+        return LineFault::utf16;
+    return line_fault(line, length);
+}
+
+// The length of a line's text: without the CRs that end it (its LF already left out).
+inline std::size_t line_text_length(const char *line, std::size_t length) {
+    while (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
+
 // The detail a reason gives for a fault: "Line holds a NUL byte", "Line holds a carriage
 // return that does not end it", or that the text is UTF-16.
 const char *line_fault_text(LineFault fault);

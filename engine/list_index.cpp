@@ -21,6 +21,7 @@
 #include <new>
 
 #include "engine/alloc.h"
+#include "engine/check.h"
 #include "engine/dictionary.h"
 #include "engine/list_file.h"
 #include "engine/list_index_layout.h"
@@ -33,8 +34,6 @@
 #include "engine/wipe.h"
 
 namespace {
-
-const char failed_reason[] = "check failed";
 
 // Index files keep tables placed by this hash: a change needs a new version of their format
 // (list_index_file.cpp).
@@ -98,19 +97,29 @@ public:
             return;
         const std::int64_t newest = std::max(ix_.stamp.write_time, ix_.stamp.change_time);
         ix_.settled = newest < began_ - settle_ticks_;
+        // One reading gives the lines and the digest of the very bytes they came from: the
+        // digest names what is indexed, whatever happens to the file meanwhile. What the lines
+        // leave unread (after a refused line, or once the list is too big) is read into the
+        // digest alone.
+        DigestingListReader reader(file.get());
+        const Read got = read_lines(reader);
         std::uint64_t size = 0;
-        if (!list_file_digest(file.get(), &size, ix_.digest)) {
+        if (!reader.finish(&size, ix_.digest)) {
+            // A read error: nothing of the file is known (it is read again at the next look).
+            forget_lines();
             ix_.digest[0] = '\0';
+            ix_.complete = false;
             return;
         }
         if (names_common_list(ix_.path) && (size != shipped_common_list.size ||
                                             std::strcmp(ix_.digest, shipped_common_list.sha256) != 0)) {
             // Known for this file as it is: current until it changes.
+            forget_lines();
             ix_.altered = true;
             ix_.complete = true;
             return;
         }
-        switch (read_lines(file.get())) {
+        switch (got) {
         case Read::failed:
             return;
         case Read::refused:
@@ -166,6 +175,14 @@ private:
         ix_.text_length = ix_.text_capacity = 0;
     }
 
+    // The text and what was counted of the lines, as if none had been read.
+    void forget_lines() {
+        drop_text();
+        ix_.lines = ix_.longest = 0;
+        ix_.fault = LineFault::none;
+        ix_.fault_line = 0;
+    }
+
     // Room for `more` bytes of text; false with `oversized_` set when the limit forbids it.
     bool reserve(std::size_t more) {
         if (ix_.text_capacity - ix_.text_length >= more)
@@ -191,7 +208,7 @@ private:
         return true;
     }
 
-    Read read_lines(std::FILE *file) {
+    Read read_lines(DigestingListReader &reader) {
         WipedBuffer<char> line;
         if (!line.allocate(list_line_size))
             return Read::failed;
@@ -202,7 +219,7 @@ private:
         if (!reserve(first))
             return oversized_ ? Read::oversized : Read::failed;
         for (;;) {
-            const ListLine got = read_list_line(file, line.data(), ix_.lines == 0, &ix_.fault);
+            const ListLine got = reader.read_line(line.data(), ix_.lines == 0, &ix_.fault);
             if (got == ListLine::end)
                 break;
             if (got == ListLine::refused) {
@@ -530,10 +547,10 @@ const char *search_file(const ListIndex &ix, const QualityParams *params, const 
                         const char *reversed, const char *password) {
     ListFile file(open_list_file(ix.path));
     if (!file)
-        return failed_reason;
+        return check_failed_reason;
     WipedBuffer<char> line;
     if (!line.allocate(list_line_size))
-        return failed_reason;
+        return check_failed_reason;
     return ix.kind == ListKind::word_list
                ? search_word_list_file(params, file.get(), normalized, reversed, password,
                                        line.data())
@@ -544,10 +561,10 @@ const char *search_list(const ListIndex *ix, ListKind kind, const char *path,
                         const QualityParams *params, const char *normalized,
                         const char *reversed, const char *password) {
     if (!same_path(ix, kind, path))
-        return failed_reason;
+        return check_failed_reason;
     switch (ix->state) {
     case ListIndexState::failed:
-        return failed_reason;
+        return check_failed_reason;
     case ListIndexState::oversized:
         return search_file(*ix, params, normalized, reversed, password);
     case ListIndexState::ready:
@@ -559,7 +576,7 @@ const char *search_list(const ListIndex *ix, ListKind kind, const char *path,
     } else if (has_line(*ix, password)) {
         return deny_list_reason;
     }
-    return ix->complete ? nullptr : failed_reason;
+    return ix->complete ? nullptr : check_failed_reason;
 }
 
 const char *indexed_dictionary(const QualityParams *params, const char *normalized,
@@ -640,7 +657,7 @@ const char *check_dictionary_indexed(const QualityParams *params, const ListInde
                                      const char *normalized, const char *reversed,
                                      const char *password) noexcept {
     if (params == nullptr || lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
         return reason;
     if (const char *reason = check_list_indexed(params, lists->word_list, ListKind::word_list,
@@ -654,7 +671,7 @@ const char *check_list_indexed(const QualityParams *params, const ListIndex *ind
                                const char *normalized, const char *reversed,
                                const char *password) noexcept {
     if (params == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     const char *path = kind == ListKind::word_list ? params->wordlist : params->denylist;
     if (path == nullptr)
         return nullptr;
@@ -665,7 +682,7 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
                                   const char *newpass, const char *oldpass,
                                   const AccountInfo *account) noexcept {
     if (lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists);
 }
 
@@ -674,7 +691,7 @@ const char *check_quality_indexed(const QualityParams *params, const ListIndexes
                                   const AccountInfo *account, FilterStep filter,
                                   void *filter_context) noexcept {
     if (lists == nullptr)
-        return failed_reason;
+        return check_failed_reason;
     return check_quality_with(params, newpass, oldpass, account, indexed_dictionary, lists,
                               filter, filter_context);
 }

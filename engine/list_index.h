@@ -35,9 +35,11 @@
 //   exactly when some line's raw counted bytes equal the password. A file with a line that
 //   holds a NUL byte or text after a carriage return, or that is UTF-16, gives "check failed"
 //   to every password (read_list_line), as the literal search, which then reads on to the
-//   end, does. A read error during the build keeps the lines before it: a password that none
-//   of them refuses gives "check failed", as the literal search, which stops at the error,
-//   would. Paths that are not regular files (a FIFO, a directory,
+//   end, does. A read error during the build fails the index (every password gets "check
+//   failed"; the literal search, which stops at the error, gives it to every password that
+//   no line before the error refuses), and it is read again at the next look. The file is
+//   read once: its digest (list_index_digest) is of the very bytes its lines were read from.
+//   Paths that are not regular files (a FIFO, a directory,
 //   a device) give "check failed"; the literal search would block on a FIFO or read a
 //   device without end.
 //

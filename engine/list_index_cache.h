@@ -53,6 +53,10 @@ private:
         std::int64_t looked = 0;  // when its file was last looked at
     };
     std::int64_t now() const noexcept;
+    // The index of the list once its file holds still (see list_index_cache.cpp); nullptr
+    // (every check that reaches it fails) while it keeps changing. `had_lines`: the index it
+    // replaces, of the same file, had lines.
+    ListIndex *read_steady(ListKind kind, const char *path, bool had_lines) noexcept;
 
     ListIndexOptions options_;
     Clock clock_;

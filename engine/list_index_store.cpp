@@ -18,11 +18,7 @@ void index_name(ListKind kind, const char *path, char name[48]) {
     digest.update(path, std::strlen(path));
     unsigned char bytes[Sha256::digest_size];
     digest.finish(bytes);
-    static const char hex[] = "0123456789abcdef";
-    for (std::size_t k = 0; k < 20; ++k) {
-        name[2 * k] = hex[bytes[k] >> 4];
-        name[2 * k + 1] = hex[bytes[k] & 15];
-    }
+    hex_digits(bytes, 20, name);
     std::memcpy(name + 40, ".index", 7);
 }
 

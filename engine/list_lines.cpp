@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "engine/check.h"
 #include "engine/normalize.h"
 #include "engine/regular_file.h"
 #include "engine/substring_search.h"
 
 namespace {
-
-const char failed_reason[] = "check failed";
 
 inline int next_byte(std::FILE *f) {
 #ifdef _WIN32
@@ -26,9 +25,9 @@ const char *search_lines(std::FILE *file, char *line, const char *reason, Refuse
     for (bool first = true;; first = false) {
         const ListLine got = read_list_line(file, line, first);
         if (got == ListLine::error)
-            return found != nullptr ? found : failed_reason;
+            return found != nullptr ? found : check_failed_reason;
         if (got == ListLine::refused)
-            return failed_reason;
+            return check_failed_reason;
         if (got == ListLine::end)
             return found;
         if (found == nullptr && refuses(line))
@@ -46,11 +45,16 @@ ListFile open_list_file(const char *path) {
     return ListFile(file);
 }
 
-ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault) {
+namespace {
+
+// The line rule over a source of bytes: next() gives the next one or EOF, failed() whether EOF
+// came from a read error.
+template <typename Source>
+ListLine read_line_from(Source &source, char *buffer, bool first, LineFault *fault) {
     std::size_t n = 0;
     LineFaultScan scan;
     int c = EOF;
-    while ((c = next_byte(f)) != EOF) {
+    while ((c = source.next()) != EOF) {
         if (n < list_line_limit)
             buffer[n] = static_cast<char>(c);
         ++n;
@@ -58,20 +62,18 @@ ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault
         if (c == '\n')
             break;
     }
-    if (c == EOF && std::ferror(f))
+    if (c == EOF && source.failed())
         return ListLine::error;
     if (n == 0)
         return ListLine::end;
     std::size_t kept = n < list_line_limit ? n : list_line_limit;
     LineFault found = scan.fault();
     if (first) {
-        const TextStart start = text_start(buffer, kept);
-        if (start == TextStart::utf16_bom) {
+        const char *text = buffer;
+        if (skip_byte_order_mark(text, kept) == TextStart::utf16_bom)
             found = LineFault::utf16;
-        } else if (start == TextStart::utf8_bom) {
-            std::memmove(buffer, buffer + utf8_bom_size, kept - utf8_bom_size);
-            kept -= utf8_bom_size;
-        }
+        else if (text != buffer)
+            std::memmove(buffer, text, kept);
     }
     if (found != LineFault::none) {
         if (fault != nullptr)
@@ -83,6 +85,44 @@ ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault
         --kept;
     buffer[kept] = 0;
     return ListLine::read;
+}
+
+struct PlainSource {
+    std::FILE *file;
+    int next() { return next_byte(file); }
+    bool failed() const { return std::ferror(file) != 0; }
+};
+
+}  // namespace
+
+ListLine read_list_line(std::FILE *f, char *buffer, bool first, LineFault *fault) {
+    PlainSource source{f};
+    return read_line_from(source, buffer, first, fault);
+}
+
+bool DigestingListReader::refill() {
+    next_ = end_ = 0;
+    const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+    if (got == 0)
+        return false;
+    sha_.update(buffer_, got);
+    size_ += got;
+    end_ = got;
+    return true;
+}
+
+ListLine DigestingListReader::read_line(char *buffer, bool first, LineFault *fault) {
+    return read_line_from(*this, buffer, first, fault);
+}
+
+bool DigestingListReader::finish(std::uint64_t *size, char hex[Sha256::hex_size]) {
+    while (!failed() && refill()) {
+    }
+    unsigned char digest[Sha256::digest_size];
+    sha_.finish(digest);
+    digest_hex(digest, hex);
+    *size = size_;
+    return !failed();
 }
 
 ListLine check_list_lines(std::FILE *file, char *buffer, LineFault *fault, std::size_t *line) {

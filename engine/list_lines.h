@@ -44,6 +44,40 @@ enum class ListLine {
 // NUL-terminated.
 ListLine read_list_line(std::FILE *file, char *buffer, bool first, LineFault *fault = nullptr);
 
+// Reads an open list file once from its start: its lines by the line rule, as
+// read_list_line does, and the SHA-256 and count of every byte read, so that the lines and the
+// digest that names them come from one reading (a file changed between two readings would
+// give lines of one version under the digest of another).
+class DigestingListReader {
+  public:
+    explicit DigestingListReader(std::FILE *file) : file_(file) {}
+    DigestingListReader(const DigestingListReader &) = delete;
+    DigestingListReader &operator=(const DigestingListReader &) = delete;
+
+    // As read_list_line.
+    ListLine read_line(char *buffer, bool first, LineFault *fault = nullptr);
+    // Reads what is left of the file into the digest, then gives it (64 hexadecimal digits)
+    // and the count of the file's bytes; false on a read error, then or before.
+    bool finish(std::uint64_t *size, char hex[Sha256::hex_size]);
+
+    // The next byte; EOF at the end or on a read error. Each chunk read goes into the digest.
+    int next() {
+        if (next_ == end_ && !refill())
+            return EOF;
+        return buffer_[next_++];
+    }
+    bool failed() const { return std::ferror(file_) != 0; }
+
+  private:
+    bool refill();
+
+    std::FILE *file_;
+    Sha256 sha_;
+    unsigned char buffer_[8192];
+    std::size_t next_ = 0, end_ = 0;
+    std::uint64_t size_ = 0;
+};
+
 // Reads the whole of an open list file by the line rule, into `buffer` (list_line_size bytes):
 // ListLine::end when every line may be used, or the first line that is refused (*fault and
 // *line set) or the read error (*line the line it cut).

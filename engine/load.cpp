@@ -26,6 +26,9 @@ class ChainEntry {
     ChainEntry(const ChainEntry &) = delete;
     ChainEntry &operator=(const ChainEntry &) = delete;
 
+    // After a fault that left the frames of the chain's entries without running their ends.
+    static void forget_all() { innermost = nullptr; }
+
     static bool holds(const FileIdentity &identity) {
         for (const ChainEntry *entry = innermost; entry != nullptr; entry = entry->outer_)
             if (entry->identity_ == identity)
@@ -110,7 +113,7 @@ int read_lines(ActiveLoad &load, PolicyParams *params, char **reason, const char
         if (length == 0)
             return 0;
         char *word = nullptr;
-        const PolicyLine kind = policy_line_word(buffer.get(), length, &word);
+        const PolicyLine kind = policy_line_word(buffer.get(), length, &word, line == 1);
         if (kind == PolicyLine::skipped)
             continue;
         if (kind != PolicyLine::word) {
@@ -215,9 +218,11 @@ bool read_policy_line(std::FILE *file, char *buffer, std::size_t *length) {
     return std::ferror(file) == 0;
 }
 
-PolicyLine policy_line_word(char *line, std::size_t length, char **word) {
+PolicyLine policy_line_word(char *line, std::size_t length, char **word, bool first_line) {
     if (length >= line_limit)
         return PolicyLine::too_long;
+    if (first_line && skip_byte_order_mark(line, length) == TextStart::utf16_bom)
+        return PolicyLine::utf16;
     // Text ends at a NUL byte: whatever follows it would be dropped unseen.
     if (std::memchr(line, '\0', length) != nullptr)
         return PolicyLine::nul_byte;
@@ -248,6 +253,8 @@ const char *policy_line_fault_text(PolicyLine fault) {
         return line_fault_text(LineFault::nul_byte);
     case PolicyLine::stray_carriage_return:
         return line_fault_text(LineFault::stray_carriage_return);
+    case PolicyLine::utf16:
+        return line_fault_text(LineFault::utf16);
     case PolicyLine::skipped:
     case PolicyLine::word:
         break;
@@ -273,7 +280,10 @@ void free_load_sources(LoadSources *sources) {
     *sources = LoadSources{};
 }
 
-void abandon_active_load() noexcept { active_load = nullptr; }
+void abandon_active_load() noexcept {
+    active_load = nullptr;
+    ChainEntry::forget_all();
+}
 
 int load_params_with(PolicyParams *params, char **reason, const char *path,
                      const LoadOptions *options, LoadResult *result) {

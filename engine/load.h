@@ -79,8 +79,9 @@ int load_params_with(PolicyParams *params, char **reason, const char *path,
                      const LoadOptions *options, LoadResult *result);
 
 // Forgets a load that never returned: a fault caught by a guard around load_params_with (the
-// filter package's) leaves the load under way on a stack that is gone, and the next load would
-// take itself for a nested file of it. Call it, outside any load, after such a fault.
+// filter package's) leaves the load under way, and the chain of files being read, on a stack
+// that is gone: the next load would take itself for a nested file of it, and look for loops
+// through dead frames. Call it, outside any load, after such a fault.
 void abandon_active_load() noexcept;
 
 // A policy file line is read into a buffer of this many bytes; a line of policy_line_limit
@@ -96,6 +97,7 @@ enum class PolicyLine {
     too_long,               // policy_line_limit bytes or more
     nul_byte,               // holds a NUL byte
     stray_carriage_return,  // its text goes on after a CR that does not end it
+    utf16,                  // the file's first line begins with a UTF-16 byte-order mark
 };
 
 // Reads the next line of a policy file as the loader does: up to and including its line end,
@@ -106,8 +108,9 @@ bool read_policy_line(std::FILE *file, char *buffer, std::size_t *length);
 
 // Takes `line` apart as the loader does: `length` bytes read up to and including the line
 // end, NUL-terminated at `length`. For an option word, cuts the word in place and points
-// *word at it.
-PolicyLine policy_line_word(char *line, std::size_t length, char **word);
+// *word at it. The file's first line (`first_line`) may begin with a UTF-8 byte-order mark, as
+// editors on Windows write one, which is no part of its text.
+PolicyLine policy_line_word(char *line, std::size_t length, char **word, bool first_line = false);
 
 // The detail a reason text gives for a line that is neither skipped nor a word.
 const char *policy_line_fault_text(PolicyLine fault);

@@ -7,13 +7,14 @@
 #include <cstring>
 
 #include "engine/alloc.h"
+#include "engine/ascii_case.h"
 
 namespace {
 
 constexpr std::array<unsigned char, 256> make_map() {
     std::array<unsigned char, 256> map{};
     for (int c = 0; c < 256; ++c) {
-        int folded = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+        int folded = ascii_lower(c);
         switch (folded) {
         case 'a': case '@': folded = '4'; break;
         case 'e': folded = '3'; break;

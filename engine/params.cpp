@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "engine/alloc.h"
+#include "engine/ascii_case.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
 
@@ -331,14 +332,7 @@ Explanation explain_word(const char *option) {
     bool case_only = false;
     std::size_t best = 3;
     for (const WordRule &rule : word_rules) {
-        bool same_but_case = std::strlen(rule.keyword) == length;
-        for (std::size_t i = 0; same_but_case && i < length; ++i) {
-            char c = option[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            same_but_case = c == rule.keyword[i];
-        }
-        if (same_but_case) {
+        if (ascii_equal_folded({option, length}, rule.keyword)) {
             nearest = &rule;
             case_only = true;
             break;
@@ -375,6 +369,10 @@ void free_params(PolicyParams *params) {
     params->quality.wordlist = nullptr;
     params->quality.denylist = nullptr;
     params->quality.filter = nullptr;
+}
+
+bool same_path(const char *a, const char *b) {
+    return a == nullptr || b == nullptr ? a == b : std::strcmp(a, b) == 0;
 }
 
 int parse_params(PolicyParams *params, char **reason, const char *option) {

@@ -51,6 +51,9 @@ void reset_params(PolicyParams *params);
 // Releases the three path texts and sets them to nullptr.
 void free_params(PolicyParams *params);
 
+// Two path fields that are both none (nullptr) or the same text.
+bool same_path(const char *a, const char *b);
+
 // Applies one option word. Returns 0 on success; on failure a negative value, the record back
 // at the defaults, and *reason an owned text (std::free) or nullptr when memory ran out.
 int parse_params(PolicyParams *params, char **reason, const char *option);

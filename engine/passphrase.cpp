@@ -39,13 +39,6 @@ constexpr Shape shape_of(int bits) {
     return s;
 }
 
-std::size_t word_length(const char *entry) {
-    std::size_t n = 0;
-    while (n < 6 && entry[n] != 0)
-        ++n;
-    return n;
-}
-
 }  // namespace
 
 int passphrase_longest(int random_bits) {
@@ -76,8 +69,8 @@ char *generate_passphrase(const QualityParams *params, RandomSource random) {
         const unsigned char b0 = bytes[3 * g];
         const unsigned char b1 = bytes[3 * g + 1];
         const unsigned char b2 = bytes[3 * g + 2];
-        const char *entry = WordList4k[b0 + 256 * (b1 & 0x0F)];
-        const std::size_t length = word_length(entry);
+        const char(&entry)[6] = WordList4k[b0 + 256 * (b1 & 0x0F)];
+        const std::size_t length = entry_length(entry);
         if (n + length >= work_size) {
             overflow = true;
             break;

@@ -169,10 +169,6 @@ const char *unwritable_path(const char *path, PolicyTextForm form) {
     return nullptr;
 }
 
-bool same_path(const char *a, const char *b) {
-    return a == nullptr || b == nullptr ? a == b : std::strcmp(a, b) == 0;
-}
-
 // A path as Configuration's form gives it back: an empty one as none.
 bool same_saved_path(const char *written, const char *loaded) {
     return same_path(written != nullptr && *written == '\0' ? nullptr : written, loaded);

@@ -1,16 +1,20 @@
-// The predictable-parts rule. A password is read twice, as it is and with look-alikes between
-// letters read as the letters they stand for, and cut into parts: runs of letters split where
-// their case changes (lower, Capitalised, UPPER), digit runs, symbol runs. Each part costs what
-// an attacker's rule set pays to reach it, every change of part a little more; the cheaper
-// reading counts. A run of letters that reads like a word (its letter pairs are common ones)
-// costs about 13 bits, more when long or unusual; one that does not costs its letters. The
-// costs were chosen on the tuning data of bench/dressed_up.py, never on its held-out data.
+// The predictable-parts rule. A password is read three times: as it is, with look-alikes between
+// letters read as the letters they stand for, and with digits at a word's edge read so too; each
+// reading is cut into parts: runs of letters split where their case changes (lower,
+// Capitalised, UPPER), digit runs, symbol runs. Each part costs what an attacker's rule set pays
+// to reach it, every change of part a little more; the cheapest reading counts. A run of letters
+// that reads like a word (its letter pairs are those of words) costs 10 bits, more when long or
+// unusual; one that does not costs its letters, and look-alikes in it what the parts they stand
+// between would. The costs are figures of the model, chosen on the tuning data of
+// bench/dressed_up.py, never on its held-out data; they are not each a count of guesses.
 #include "engine/predictable.h"
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "engine/check.h"
 #include "engine/letter_pairs.h"
 
 namespace {
@@ -18,26 +22,33 @@ namespace {
 namespace part = predictable_part;
 
 // Costs in bits.
-constexpr double word_bits = 13.0;          // a word that reads like one, up to word_span letters
-constexpr int word_span = 9;                // longer runs count as that many words more
-constexpr double word_excess = 3.8;         // bits a letter a word may cost above the pairs' own
-constexpr double lower_letter_bits = 4.7;   // a letter of a lower-case run that is no word
-constexpr double single_letter_bits = 5.7;  // a letter on its own, or in a capitalised pair
-constexpr double case_bits = 1.0;           // a Capitalised or UPPER word
-constexpr double look_alike_bits = 1.0;
+constexpr double word_bits = 10.0;          // a word that reads like one, up to word_span letters
+constexpr int word_span = 10;               // longer runs count as that many words more
+// A word's letter pairs cost up to about pair_base + pair_letter bits a letter (nine words in
+// ten read so); what a run's pairs cost beyond that counts word_slope times, so that a run
+// whose letters follow no word's pattern costs its letters.
+constexpr double pair_base = 6.5;
+constexpr double pair_letter = 3.9;
+constexpr double word_slope = 1.4;
+constexpr double lower_letter_bits = 5.0;   // a letter of a lower-case run that is no word
+constexpr double single_letter_bits = 8.5;  // a letter on its own, or in a capitalised pair
+constexpr double case_bits = 0.75;          // a Capitalised word
+constexpr double upper_bits = 1.0;          // an UPPER one
+constexpr double look_alike_bits = 3.0;     // in a word
+constexpr double stray_look_alike_bits = 8.0;  // in a run that reads as no word
 constexpr double repeat_bits = 1.0;         // a part said again, a symbol again
 constexpr double common_symbol_bits = 3.5;
-constexpr double other_symbol_bits = 5.0;
-constexpr double year_bits = 6.0;           // 1900 to 2039
-constexpr double sequence_bits = 3.0;       // 123, 4321, 000
+constexpr double other_symbol_bits = 9.0;   // a symbol rule sets seldom try
+constexpr double year_bits = 4.0;           // 1900 to 2039
+constexpr double sequence_bits = 2.0;       // 123, 4321, 000
 constexpr double two_digit_bits = 5.5;
-constexpr double digit_bits = 3.32;
+constexpr double digit_bits = 2.5;
 constexpr double short_date_bits = 8.5;     // ddmm, mmdd
 constexpr double long_date_bits = 15.0;     // ddmmyy, mmddyy
 constexpr double high_byte_bits = 7.0;
-constexpr double walk_bits = 6.0;           // four or more letters along a keyboard row
-constexpr double boundary_bits = 3.0;       // the first change from one part to the next
-constexpr double boundary_step = 0.5;       // what each further change costs more
+constexpr double walk_bits = 4.5;           // four or more letters along a keyboard row
+constexpr double boundary_bits = 1.75;      // the first change from one part to the next
+constexpr double boundary_step = 0.35;      // what each further change costs more
 
 constexpr std::size_t few_letters = 3;
 
@@ -98,7 +109,7 @@ Kind base_kind(unsigned char c) {
 
 class Reading {
   public:
-    Reading(const unsigned char *p, std::size_t n, bool look_alikes, double enough)
+    Reading(const unsigned char *p, std::size_t n, int look_alikes, double enough)
         : p_(p), n_(n), look_alikes_(look_alikes), enough_(enough) {}
 
     void run() {
@@ -126,26 +137,61 @@ class Reading {
     bool has_word() const { return (parts_ & (part::word | part::walk)) != 0 || word_repeated_; }
 
   private:
-    // A look-alike counts as a letter when up to three of them stand between letters, the
-    // letters on one side are few and the word they make is no longer than one word:
+    // A look-alike counts as a letter (in the second and third readings) when up to three of
+    // them stand between letters, the letters on one side are few and the word they make is
+    // no longer than one word:
     // `L1v3rpool`, `p455w0rd`, not the separators of `Oscar+creed3laud` or `opt3offend`.
     bool stands_for_letter(std::size_t i) const {
-        if (!look_alikes_ || is_letter(p_[i]) || look_alike_letter(p_[i]) == 0)
+        if (look_alikes_ == 0 || is_letter(p_[i]) || look_alike_letter(p_[i]) == 0)
             return false;
         std::size_t start = i, end = i + 1;
         while (start > 0 && !is_letter(p_[start - 1]) && look_alike_letter(p_[start - 1]) != 0)
             --start;
         while (end < n_ && !is_letter(p_[end]) && look_alike_letter(p_[end]) != 0)
             ++end;
-        if (end - start > 3 || start == 0 || !is_letter(p_[start - 1]) || end >= n_ ||
-            !is_letter(p_[end]))
+        if (end - start > 3)
             return false;
+        const bool letter_before = start > 0 && is_letter(p_[start - 1]);
+        const bool letter_after = end < n_ && is_letter(p_[end]);
+        if (letter_before && letter_after) {
+            // A change from lower case to a capital across it is where two words meet
+            // (`eye7Urge`), as in a generated passphrase.
+            if (!is_upper(p_[start - 1]) && is_upper(p_[end]))
+                return false;
+            std::size_t before = start, after = end;
+            while (before > 0 && is_letter(p_[before - 1]))
+                --before;
+            while (after < n_ && is_letter(p_[after]))
+                ++after;
+            return (start - before <= few_letters || after - end <= few_letters) &&
+                   after - before <= static_cast<std::size_t>(word_span);
+        }
+        // At a word's edge, in the third reading: one or two digits (`7urkey`, `Di5ab13`), not
+        // beside another digit (a number), on the side of a word of at least three letters
+        // that holds no more look-alikes than letters.
+        if (look_alikes_ < 2 || letter_before == letter_after || end - start > 2)
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (!is_digit(p_[k]))
+                return false;
+        if ((letter_after && start > 0 && is_digit(p_[start - 1])) ||
+            (letter_before && end < n_ && is_digit(p_[end])))
+            return false;
+        auto in_word = [&](std::size_t k) {
+            return is_letter(p_[k]) || look_alike_letter(p_[k]) != 0;
+        };
         std::size_t before = start, after = end;
-        while (before > 0 && is_letter(p_[before - 1]))
-            --before;
-        while (after < n_ && is_letter(p_[after]))
-            ++after;
-        return (start - before <= few_letters || after - end <= few_letters) &&
+        if (letter_before) {
+            while (before > 0 && in_word(before - 1))
+                --before;
+        } else {
+            while (after < n_ && in_word(after))
+                ++after;
+        }
+        std::size_t real = 0;
+        for (std::size_t k = before; k < after; ++k)
+            real += is_letter(p_[k]) ? 1 : 0;
+        return real >= few_letters && 2 * real >= after - before &&
                after - before <= static_cast<std::size_t>(word_span);
     }
 
@@ -171,8 +217,9 @@ class Reading {
             if (m == end - start)
                 return true;
         }
-        if (seen_count_ < remembered)
-            seen_[seen_count_++] = {start, end};
+        if (seen_count_ < remembered && end <= UINT32_MAX)
+            seen_[seen_count_++] = {static_cast<std::uint32_t>(start),
+                                    static_cast<std::uint32_t>(end)};
         return false;
     }
 
@@ -215,6 +262,10 @@ class Reading {
 
     enum class Case { none, lower, first, capitalised, upper };
 
+    static double case_cost(Case mode) {
+        return mode == Case::lower ? 0.0 : mode == Case::upper ? upper_bits : case_bits;
+    }
+
     void hump(Case mode, std::size_t start, std::size_t end) {
         add_part();
         const std::size_t length = end - start;
@@ -230,7 +281,7 @@ class Reading {
         for (std::size_t k = start; k < end; ++k)
             look_alikes += is_letter(p_[k]) ? 0 : 1;
         if (length >= 4 && is_walk(start, end)) {
-            bits_ += walk_bits + (mode == Case::lower ? 0.0 : case_bits);
+            bits_ += walk_bits + case_cost(mode);
             parts_ |= part::walk;
             return;
         }
@@ -240,13 +291,17 @@ class Reading {
         }
         const double spelled = lower_letter_bits * static_cast<double>(length);
         const double words = static_cast<double>((length + word_span - 1) / word_span);
-        const double excess = (pair_bits(start, end) - word_excess) * static_cast<double>(length);
-        const double as_word = excess > word_bits * words ? excess : word_bits * words;
+        const double expected = pair_base * words + pair_letter * static_cast<double>(length);
+        const double pairs = pair_bits(start, end) * static_cast<double>(length);
+        const double as_word =
+            word_bits * words + (pairs > expected ? word_slope * (pairs - expected) : 0.0);
         // Look-alikes make one word, never several joined (`pub4case5rid`).
         const bool word =
             spelled > as_word && (look_alikes == 0 || length <= static_cast<std::size_t>(word_span));
-        bits_ += (word ? as_word : spelled) + (mode == Case::lower ? 0.0 : case_bits) +
-                 look_alike_bits * look_alikes;
+        // Look-alikes in a run that reads as no word are no letters: they cost what the parts
+        // they stand between would.
+        bits_ += (word ? as_word : spelled) + case_cost(mode) +
+                 (word ? look_alike_bits : stray_look_alike_bits) * look_alikes;
         if (word) {
             parts_ |= (parts_ & part::word) != 0 ? part::second_word : part::word;
             if (mode != Case::lower)
@@ -352,13 +407,14 @@ class Reading {
         parts_ |= part::symbols;
     }
 
+    // Places, not bytes: the three readings' spans take 1.5 KB of the stack, not 3.
     struct Span {
-        std::size_t start, end;
+        std::uint32_t start, end;
     };
 
     const unsigned char *p_;
     std::size_t n_;
-    bool look_alikes_;
+    int look_alikes_;  // 0: none, 1: between letters, 2: also at a word's edge
     double enough_;
     double bits_ = 0.0;
     unsigned int parts_ = 0;
@@ -368,21 +424,35 @@ class Reading {
     int seen_count_ = 0;
 };
 
-// The cheaper reading (the plain one when both cost the same).
+// The cheapest reading (the plainer one when two cost the same). Its parts, unless a plainer
+// reading is below `named` too: then the plainer one's, so that a reason names look-alikes
+// only where reading them as letters was needed (`BayernJuly0#` has a digit in it, not an o).
 struct Estimate {
     double bits;
     unsigned int parts;
     bool has_word;
 };
 
-Estimate estimate(const char *password, double enough) {
+Estimate estimate(const char *password, double enough, double named = -1.0) {
     const auto *p = reinterpret_cast<const unsigned char *>(password);
     const std::size_t n = std::strlen(password);
-    Reading plain(p, n, false, enough), read(p, n, true, enough);
+    Reading plain(p, n, 0, enough), read(p, n, 1, enough), edges(p, n, 2, enough);
     plain.run();
     read.run();
-    const Reading &best = read.bits() < plain.bits() ? read : plain;
-    return {best.bits(), best.parts(), best.has_word()};
+    edges.run();
+    const Reading *const readings[] = {&plain, &read, &edges};
+    const Reading *best = readings[0];
+    for (const Reading *r : readings)
+        if (r->bits() < best->bits())
+            best = r;
+    const Reading *shown = best;
+    for (const Reading *r : readings) {
+        if (r->bits() < named && r->has_word()) {
+            shown = r;
+            break;
+        }
+    }
+    return {best->bits(), shown->parts(), best->has_word()};
 }
 
 // "based on a word and a year": the reason names the parts found, the word first.
@@ -450,11 +520,11 @@ int predictable_estimate(const char *password, unsigned int *parts, int enough) 
 
 const char *check_predictable(const QualityParams *params, const char *password) {
     if (params == nullptr || password == nullptr)
-        return "check failed";
+        return check_failed_reason;
     const int wanted = params->predictable_bits;
     if (wanted <= 0)
         return nullptr;
-    const Estimate e = estimate(password, static_cast<double>(wanted));
+    const Estimate e = estimate(password, static_cast<double>(wanted), static_cast<double>(wanted));
     if (e.bits >= static_cast<double>(wanted) || !e.has_word)
         return nullptr;
     return reason_for(e.parts);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ascii_case.h"
 #include "engine/list_lines.h"
 
 int recommended_params(PolicyParams *params, char **reason, const char *common_list_path) {
@@ -42,14 +43,7 @@ bool names_common_list(const char *path) {
 #endif
             name = p + 1;
 #ifdef _WIN32
-    if (std::strlen(name) != sizeof common_list_name - 1)
-        return false;
-    for (std::size_t i = 0; name[i] != '\0'; ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
-        if (c != common_list_name[i])
-            return false;
-    }
-    return true;
+    return ascii_equal_folded(name, common_list_name);
 #else
     return std::strcmp(name, common_list_name) == 0;
 #endif

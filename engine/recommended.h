@@ -33,7 +33,7 @@ inline constexpr int recommended_match_length = 3;
 
 // The strength the recommended policy asks of a password made of predictable parts (a word
 // with a year, digits, symbols, look-alikes; two words joined), in bits.
-inline constexpr int recommended_predictable_bits = 48;
+inline constexpr int recommended_predictable_bits = 50;
 
 // Fills `params` (a fresh record, or one emptied with free_params) with the recommended policy,
 // its word list being `common_list_path`, which must not be empty. Returns 0; on failure a

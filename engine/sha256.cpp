@@ -103,10 +103,14 @@ void sha256_hex(const void *data, std::size_t length, char hex[Sha256::hex_size]
 }
 
 void digest_hex(const unsigned char digest[Sha256::digest_size], char hex[Sha256::hex_size]) {
+    hex_digits(digest, Sha256::digest_size, hex);
+}
+
+void hex_digits(const unsigned char *bytes, std::size_t count, char *hex) {
     constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < Sha256::digest_size; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0xF];
+    for (std::size_t i = 0; i < count; ++i) {
+        hex[2 * i] = digits[bytes[i] >> 4];
+        hex[2 * i + 1] = digits[bytes[i] & 0xF];
     }
-    hex[2 * Sha256::digest_size] = '\0';
+    hex[2 * count] = '\0';
 }

@@ -29,3 +29,5 @@ class Sha256 {
 void sha256_hex(const void *data, std::size_t length, char hex[Sha256::hex_size]);
 // A digest as 64 lower-case hexadecimal digits and a NUL.
 void digest_hex(const unsigned char digest[Sha256::digest_size], char hex[Sha256::hex_size]);
+// Any `count` bytes as 2 * count lower-case hexadecimal digits and a NUL.
+void hex_digits(const unsigned char *bytes, std::size_t count, char *hex);

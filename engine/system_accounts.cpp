@@ -1,18 +1,15 @@
 #include "engine/system_accounts.h"
 
-namespace {
+#include "engine/ascii_case.h"
 
-template <typename Unit>
-Unit folded(Unit c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c - 'A' + 'a') : c;
-}
+namespace {
 
 // The `length` units of `name` are `word` (lower case ASCII), without regard to case.
 template <typename Unit>
 bool is_word(const Unit *name, std::size_t length, const char *word) {
     std::size_t i = 0;
     for (; word[i] != '\0'; ++i)
-        if (i == length || folded(name[i]) != static_cast<Unit>(word[i]))
+        if (i == length || ascii_lower(name[i]) != static_cast<Unit>(word[i]))
             return false;
     return i == length;
 }
@@ -55,7 +52,7 @@ bool is_default_computer_password(const Unit *name, std::size_t length, const Un
     if (password_length != base && !(base > shortened && password_length == shortened))
         return false;
     for (std::size_t i = 0; i < password_length; ++i)
-        if (folded(password[i]) != folded(name[i]))
+        if (ascii_lower(password[i]) != ascii_lower(name[i]))
             return false;
     return true;
 }

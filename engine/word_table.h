@@ -11,3 +11,11 @@ constexpr std::size_t word_list_4k_size = 4096;
 
 // The generator's words: the first 4096 entries of WordTable.
 inline constexpr const char (*WordList4k)[6] = WordTable;
+
+// The letters of an entry: up to its first NUL, six when it has none.
+constexpr std::size_t entry_length(const char (&entry)[6]) {
+    std::size_t n = 0;
+    while (n < 6 && entry[n] != 0)
+        ++n;
+    return n;
+}

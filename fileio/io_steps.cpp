@@ -14,6 +14,7 @@ std::vector<IoEvent> *recorded = nullptr;
 bool failing = false;
 IoStep failing_step = IoStep::write;
 int failing_countdown = -1;
+int failures_left = 0;
 
 }  // namespace
 
@@ -31,18 +32,21 @@ const char *io_step_name(IoStep step) {
 
 void record_io_steps(std::vector<IoEvent> *record) { recorded = record; }
 
-void fail_io_step(IoStep step, int countdown) {
-    failing = countdown >= 0;
+void fail_io_step(IoStep step, int countdown, int failures) {
+    failing = countdown >= 0 && failures > 0;
     failing_step = step;
     failing_countdown = countdown;
+    failures_left = failures;
 }
 
 bool io_step_fails(IoStep step) {
     if (!failing || step != failing_step)
         return false;
-    if (failing_countdown-- > 0)
+    if (failing_countdown > 0) {
+        --failing_countdown;
         return false;
-    failing = false;
+    }
+    failing = --failures_left > 0;
     errno = EIO;
 #ifdef _WIN32
     SetLastError(ERROR_WRITE_FAULT);

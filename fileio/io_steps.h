@@ -30,8 +30,9 @@ struct IoEvent {
 // that succeeds is appended to it; clear it with nullptr. One thread at a time.
 void record_io_steps(std::vector<IoEvent> *record);
 // The `countdown`-th next step of that kind fails (0: the next one) as if the system had
-// refused it (an I/O error); a negative countdown clears the hook. Only one step fails.
-void fail_io_step(IoStep step, int countdown);
+// refused it (an I/O error), and so do the `failures` - 1 steps of that kind after it; a
+// negative countdown clears the hook.
+void fail_io_step(IoStep step, int countdown, int failures = 1);
 
 // For fileio itself: whether this step is to fail (the error then set as the system would),
 // and the record of one that succeeded.

@@ -113,32 +113,54 @@ bool look_at(const std::string &destination, Destination rule, Found &found, std
 
 namespace {
 
+// What replace_held_file left at `to`.
+enum class HeldReplacement {
+    replaced,   // the new file
+    unchanged,  // the old file, as it was
+    set_aside,  // neither: the old file could not be put back, and is kept under another name
+};
+
 // A reader that holds `to` open while sharing deletion (the filter package and the tool hold a
 // filter so) keeps it from being replaced but not from being renamed: it is moved aside, the
 // new file is put in its place, and the old one is deleted (it goes when its last reader lets
 // it go). Between the two renames `to` is missing for a moment: a reader opening it then fails,
-// as it would on a file being replaced. False, with `to` as it was, when any step fails.
-bool replace_held_file(const std::string &from, const std::string &to) {
+// as it would on a file being replaced. When the new file cannot be put in its place, the old
+// one is put back; what keeps it out is most likely passing (a program that opened the missing
+// name), so that is tried a few times. The old file is never deleted before the new one is in
+// its place: when it cannot be put back, it stays under the name it was moved to, given in
+// `aside` with the reason the new file could not take its place in `cause`.
+HeldReplacement replace_held_file(const std::string &from, const std::string &to,
+                                  std::string &aside, DWORD &cause) {
     // A read-only file is refused as before, not renamed away.
     const DWORD attributes = GetFileAttributesA(to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return false;
+        return HeldReplacement::unchanged;
     const std::string folder = folder_of(to);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string aside = temporary_name(folder, 1000 + attempt);
-        if (MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        aside = temporary_name(folder, 1000 + attempt);
+        if (io_step_fails(IoStep::rename) ||
+            MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
             if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
                 continue;
-            return false;
+            return HeldReplacement::unchanged;
         }
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-            MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-            return false;
+        if (!io_step_fails(IoStep::rename) &&
+            MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+            DeleteFileA(aside.c_str());
+            return HeldReplacement::replaced;
         }
-        DeleteFileA(aside.c_str());
-        return true;
+        cause = GetLastError();
+        // Never over a file that another program put at the name meanwhile.
+        for (int put_back = 0; put_back < 5; ++put_back) {
+            if (put_back > 0)
+                Sleep(20);
+            if (!io_step_fails(IoStep::rename) &&
+                MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+                return HeldReplacement::unchanged;
+        }
+        return HeldReplacement::set_aside;
     }
-    return false;
+    return HeldReplacement::unchanged;
 }
 
 }  // namespace
@@ -152,8 +174,19 @@ bool move_into_place(const std::string &from, const std::string &to, std::string
         if (!step_fails && MoveFileExA(from.c_str(), to.c_str(), flags) != 0)
             break;
         const DWORD cause = GetLastError();
-        if (!step_fails && cause == ERROR_ACCESS_DENIED && replace_held_file(from, to))
-            break;
+        if (!step_fails && cause == ERROR_ACCESS_DENIED) {
+            std::string aside;
+            DWORD failed = 0;
+            const HeldReplacement held = replace_held_file(from, to, aside, failed);
+            if (held == HeldReplacement::replaced)
+                break;
+            if (held == HeldReplacement::set_aside) {
+                // Given up at once, so that the error says where the old file is now.
+                why = system_error_text(failed) + "; the old file could not be put back in its "
+                      "place and is kept as " + aside;
+                return false;
+            }
+        }
         // A reader that holds the old file without sharing its deletion lets go soon.
         if (attempt == 20 || (cause != ERROR_SHARING_VIOLATION && cause != ERROR_ACCESS_DENIED)) {
             why = system_error_text(cause);

@@ -149,15 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         if (std::memchr(line, '\n', length) != nullptr || line[length] != '\0')
             fuzz::fail("a line holds its line feed or is not terminated");
-        if (reader.line_number() == 1) {
-            const TextStart start = text_start(line, length);
-            if (start == TextStart::utf16_bom)
-                break;
-            if (start == TextStart::utf8_bom) {
-                line += utf8_bom_size;
-                length -= utf8_bom_size;
-            }
-        }
+        if (reader.line_number() == 1 && skip_byte_order_mark(line, length) == TextStart::utf16_bom)
+            break;
         const LineFault fault = line_fault(line, length);
         const bool nul = std::memchr(line, '\0', length) != nullptr;
         if (nul != (fault == LineFault::nul_byte))
@@ -168,9 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const char *cr = static_cast<const char *>(std::memchr(line, '\r', length));
         if (cr != nullptr && std::strspn(cr, "\r") != length - std::size_t(cr - line))
             fuzz::fail("text after a CR let through");
-        while (length > 0 && line[length - 1] == '\r')
-            --length;
-        check_line(line, length);
+        check_line(line, line_text_length(line, length));
     }
     std::fclose(input);
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ascii_case.h"
 #include "engine/load.h"
 #include "engine/params.h"
 #include "engine/policy_text.h"
@@ -20,15 +21,8 @@ const char pointing_comment[] =
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Windows compares paths without regard to letter case (of ASCII letters, here).
-bool same_path(const char *a, const char *b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (lower(*a) != lower(*b))
-            return false;
-    return *a == *b;
-}
+bool same_path_but_case(const char *a, const char *b) { return ascii_equal_folded(a, b); }
 
 }  // namespace
 
@@ -95,7 +89,7 @@ bool names_shared_policy(const char *text, std::size_t length, const char *share
             return false;  // a NUL inside a line: not a file the loader would read as it is
         char *word = nullptr;
         if (policy_line_word(line, end - start, &word) == PolicyLine::word) {
-            if (named || std::strncmp(word, "config=", 7) != 0 || !same_path(word + 7, shared_path))
+            if (named || std::strncmp(word, "config=", 7) != 0 || !same_path_but_case(word + 7, shared_path))
                 return false;
             named = true;
         }

@@ -202,11 +202,8 @@ void EventWriter::write(EventKind kind, const char *const *strings, std::size_t 
     seams_.log.write(kind, strings, count);
 }
 
-void EventWriter::started() noexcept {
-    start_pending_ = true;
-    if (start_pending_.exchange(false) && !write_start_event())
-        start_pending_ = true;
-}
+// Written at once; one that the log cannot take yet is left for the next event to write first.
+void EventWriter::started() noexcept { start_pending_ = !write_start_event(); }
 
 void EventWriter::refused(const char *account, const char *reason, const PolicySnapshot *policy,
                           bool enforced) {
@@ -230,9 +227,10 @@ void EventWriter::policy_failed(const PolicySnapshot &policy) noexcept {
     const Fact<64> version("%s", version_);
     const char *strings[] = {
         policy.failure,
-        policy.pilot ? "in pilot mode (mode=pilot was read before the failure) every password is "
-                       "accepted, and logged as refused without being enforced,"
-                     : "every password is refused",
+        policy.declined ? "the policy loaded before it keeps judging every password"
+        : policy.pilot  ? "in pilot mode (mode=pilot was read before the failure) every password "
+                          "is accepted, and logged as refused without being enforced,"
+                        : "every password is refused",
         shown_path.text, version.text, code};
     write(EventKind::policy_failure, strings, 5);
 }

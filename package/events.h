@@ -20,7 +20,6 @@ inline constexpr const char policy_failure_reason[] = "the password policy canno
 inline constexpr const char unrepresentable_reason[] =
     "contains characters that the system's code page cannot represent";
 inline constexpr const char nul_reason[] = "contains a NUL character";
-inline constexpr const char internal_failure_reason[] = "check failed";
 inline constexpr const char fault_reason[] = "check failed (a fault stopped the check)";
 
 // Account names in events are cut at this many bytes.

@@ -30,7 +30,7 @@ const char *convert_password(TextConverter &converter, WideText password, Narrow
         return "too long";
     switch (converter.to_narrow(password, out)) {
     case Conversion::failed:
-        return internal_failure_reason;
+        return check_failed_reason;
     case Conversion::inexact:
         return unrepresentable_reason;
     case Conversion::exact:
@@ -105,7 +105,7 @@ void PasswordJudge::judge_call(Call &call, WideText account, WideText full_name,
         seams_.converter.to_narrow(full_name, &call.full_name) == Conversion::failed) {
         call.phase = Phase::loading;
         call.policy = keeper_.current();  // for its mode
-        refuse(call, "", internal_failure_reason);
+        refuse(call, "", check_failed_reason);
         return;
     }
     call.names_converted = true;

@@ -1,5 +1,7 @@
 #include "package/policy_keeper.h"
 
+#include <algorithm>
+
 #include "engine/load.h"
 
 namespace package {
@@ -16,7 +18,10 @@ PolicySnapshot *PolicyKeeper::acquire() noexcept {
     return policy_;
 }
 
+// Under the load lock.
 void PolicyKeeper::publish(PolicySnapshot *snapshot) noexcept {
+    release(declined_);
+    declined_ = nullptr;
     hold(snapshot);
     PolicySnapshot *old = nullptr;
     {
@@ -29,14 +34,21 @@ void PolicyKeeper::publish(PolicySnapshot *snapshot) noexcept {
 }
 
 // Whether the snapshot still stands for its files: none of them changed, no recheck or retry
-// is due, and its lists are the ones read.
-bool PolicyKeeper::fresh(const PolicySnapshot &snapshot) noexcept {
+// is due, and its lists are the ones read. `seen`, when given, gets what it saw of the files.
+bool PolicyKeeper::fresh(const PolicySnapshot &snapshot, FilesSeen *seen) noexcept {
     const std::uint64_t now = seams_.clock.milliseconds();
     if (snapshot.recheck_at != 0 && now >= snapshot.recheck_at)
         return false;
-    for (std::size_t i = 0; i < snapshot.file_count; ++i)
-        if (!(seams_.files.stamp(snapshot.files[i].path) == snapshot.files[i].stamp))
+    for (std::size_t i = 0; i < snapshot.file_count; ++i) {
+        const FileStamp stamp = seams_.files.stamp(snapshot.files[i].path);
+        if (!(stamp == snapshot.files[i].stamp)) {
+            if (seen != nullptr)
+                *seen = FilesSeen{i, true, stamp};
             return false;
+        }
+    }
+    if (seen != nullptr)
+        seen->same = snapshot.file_count;
     if (!snapshot.usable)
         return now - snapshot.loaded_at < snapshot.retry_ms;
     const char *filter = snapshot.params.quality.filter;
@@ -66,10 +78,11 @@ bool PolicyKeeper::fresh(const PolicySnapshot &snapshot) noexcept {
 
 PolicySnapshot *PolicyKeeper::current() {
     PolicySnapshot *current = acquire();
-    if (current != nullptr && fresh(*current))
+    FilesSeen seen;
+    if (current != nullptr && fresh(*current, &seen))
         return current;
     // A file of the policy still changing: the policy before serves until it holds still.
-    if (current != nullptr && !held_still(*current, seams_))
+    if (current != nullptr && !held_still(*current, seams_, seen))
         return current;
     if (current != nullptr && current->usable) {
         if (!load_lock_.try_lock())
@@ -86,8 +99,18 @@ PolicySnapshot *PolicyKeeper::current() {
     if (!seams_.guard.run(work, &fault)) {
         // A fault inside the loader leaves its load under way; the next one starts afresh.
         abandon_active_load();
+        // What the stopped load made is let go: its news, and the snapshot it was reading with
+        // the list indexes it had taken, which would stay counted against the lists' bound.
+        PolicySnapshot *held_for_news = news.held;
+        news = LoadNews{};
         news.faulted = true;
         news.fault = fault;
+        auto drop = [&] {
+            release(held_for_news);
+            loader_.drop_unfinished();
+        };
+        Fault dropping;
+        seams_.guard.run(drop, &dropping);
         auto fallback = [&] {
             loaded = loader_.failed_by_fault(fault, current, news);
             if (loaded != nullptr)
@@ -101,6 +124,7 @@ PolicySnapshot *PolicyKeeper::current() {
     release(current);
     // No event is written while the lock is held.
     tell(news);
+    release(news.held);
     if (news.faulted)
         events_.fault(news.fault, Phase::loading, nullptr, nullptr, true);
     return loaded;
@@ -113,6 +137,10 @@ PolicySnapshot *PolicyKeeper::reload(PolicySnapshot *previous, LoadNews &news) {
     if (latest != nullptr && latest != previous && fresh(*latest))
         return latest;
     release(latest);
+    if (previous != nullptr && declined_ != nullptr && declined_stands()) {
+        hold(previous);
+        return previous;
+    }
     PolicySnapshot *loaded = loader_.load(previous, news);
     if (loaded != nullptr && loaded->unsettled) {
         // Read while still changing: not published, and nothing to tell yet.
@@ -121,9 +149,65 @@ PolicySnapshot *PolicyKeeper::reload(PolicySnapshot *previous, LoadNews &news) {
         hold(previous);
         return previous;
     }
+    if (loaded != nullptr && loaded->declined)
+        return decline(loaded, previous, news);
     if (loaded != nullptr)
         publish(loaded);
     return loaded;
+}
+
+namespace {
+
+// The same files, lists and filter, with the same stamps, in both.
+bool same_change(const PolicySnapshot &a, const PolicySnapshot &b) {
+    return same_stamps(a, b) && a.filter_stamp == b.filter_stamp &&
+           same_path(a.params.quality.wordlist, b.params.quality.wordlist) &&
+           same_path(a.params.quality.denylist, b.params.quality.denylist) &&
+           a.word_list.stamp == b.word_list.stamp && a.deny_list.stamp == b.deny_list.stamp;
+}
+
+}  // namespace
+
+// Under the load lock: a change whose lists did not fit beside those of `previous`, which
+// serves on. The change's lists and filter go at once; its record is kept, and its event is news unless
+// the same files were declined before. Returns `previous`, held for the caller.
+PolicySnapshot *PolicyKeeper::decline(PolicySnapshot *change, PolicySnapshot *previous,
+                                      LoadNews &news) {
+    release_holdings(*change);
+    const bool again = declined_ != nullptr && same_change(*declined_, *change);
+    change->retry_ms = again ? std::min(declined_->retry_ms * 2, longest_retry_ms) : first_retry_ms;
+    release(declined_);
+    declined_ = change;
+    news.failure = !again;
+    news.policy = nullptr;
+    if (news.failure) {
+        hold(change);
+        news.policy = news.held = change;
+    }
+    hold(previous);
+    return previous;
+}
+
+// Under the load lock: whether the change declined last is still the policy's files as they
+// are, and its pause not over.
+bool PolicyKeeper::declined_stands() noexcept {
+    const PolicySnapshot &change = *declined_;
+    if (seams_.clock.milliseconds() - change.loaded_at >= change.retry_ms)
+        return false;
+    for (std::size_t i = 0; i < change.file_count; ++i)
+        if (!(seams_.files.stamp(change.files[i].path) == change.files[i].stamp))
+            return false;
+    const QualityParams &named = change.params.quality;
+    if (named.filter != nullptr && !(seams_.files.stamp(named.filter) == change.filter_stamp))
+        return false;
+    const struct {
+        const char *path;
+        const ListEntry &entry;
+    } lists[] = {{named.wordlist, change.word_list}, {named.denylist, change.deny_list}};
+    for (const auto &list : lists)
+        if (list.path != nullptr && !(seams_.files.stamp(list.path) == list.entry.stamp))
+            return false;
+    return true;
 }
 
 void PolicyKeeper::tell(const LoadNews &news) noexcept {

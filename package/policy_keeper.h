@@ -17,7 +17,10 @@ class PolicyKeeper {
   public:
     PolicyKeeper(const Seams &seams, EventWriter &events) noexcept
         : seams_(seams), events_(events), loader_(seams) {}
-    ~PolicyKeeper() { release(policy_); }
+    ~PolicyKeeper() {
+        release(policy_);
+        release(declined_);
+    }
     PolicyKeeper(const PolicyKeeper &) = delete;
     PolicyKeeper &operator=(const PolicyKeeper &) = delete;
 
@@ -34,8 +37,10 @@ class PolicyKeeper {
   private:
     PolicySnapshot *acquire() noexcept;
     void publish(PolicySnapshot *snapshot) noexcept;
-    bool fresh(const PolicySnapshot &snapshot) noexcept;
+    bool fresh(const PolicySnapshot &snapshot, FilesSeen *seen = nullptr) noexcept;
     PolicySnapshot *reload(PolicySnapshot *previous, LoadNews &news);
+    PolicySnapshot *decline(PolicySnapshot *change, PolicySnapshot *previous, LoadNews &news);
+    bool declined_stands() noexcept;
     void tell(const LoadNews &news) noexcept;
 
     const Seams &seams_;
@@ -45,6 +50,10 @@ class PolicyKeeper {
     Lock policy_lock_;  // guards policy_ and loads_ only, held for a pointer copy
     PolicySnapshot *policy_ = nullptr;
     unsigned long loads_ = 0;
+    // Under load_lock_: the last change not taken beside policy_, its lists given up (it is
+    // kept for the stamps of its files, so that it is not read again before its pause is over
+    // unless one of them changes); nullptr once a policy is published.
+    PolicySnapshot *declined_ = nullptr;
 };
 
 }  // namespace package

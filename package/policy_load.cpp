@@ -1,6 +1,7 @@
 #include "package/policy_load.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,19 +28,27 @@ const char *check_policy_path(void *rule, const char *path) {
     return static_cast<PathRule *>(rule)->refuse(path);
 }
 
-// Whether the file looked at in `stamp` was written or made within the hold-still time.
+// Whether the file looked at in `stamp` was written or made less than `ticks` from `now`.
 bool still_changing(const FileStamp &stamp, std::uint64_t now, std::uint64_t ticks) {
     return stamp.present && (recent(stamp.write_time, now, ticks) || recent(stamp.change_time, now, ticks));
 }
 
 }  // namespace
 
-bool held_still(const PolicySnapshot &snapshot, const Seams &seams) {
+bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesSeen &seen) {
     const std::uint64_t now = seams.clock.file_time();
     const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
-    for (std::size_t i = 0; i < snapshot.file_count; ++i)
-        if (still_changing(seams.files.stamp(snapshot.files[i].path), now, ticks))
+    for (std::size_t i = 0; i < snapshot.file_count; ++i) {
+        FileStamp stamp;
+        if (i < seen.same)
+            stamp = snapshot.files[i].stamp;  // this call saw it unchanged
+        else if (i == seen.same && seen.changed)
+            stamp = seen.next;
+        else
+            stamp = seams.files.stamp(snapshot.files[i].path);
+        if (still_changing(stamp, now, ticks))
             return false;
+    }
     return true;
 }
 
@@ -82,6 +91,23 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
     PolicySnapshot *policy = new_snapshot();
     if (policy == nullptr)
         return nullptr;
+    // Known until it is returned: a fault on the way leaves it to drop_unfinished.
+    unfinished_ = policy;
+    read_into(*policy, previous, news);
+    unfinished_ = nullptr;
+    return policy;
+}
+
+void PolicyLoader::drop_unfinished() noexcept {
+    PolicySnapshot *unfinished = unfinished_;
+    // Forgotten first: a fault while it is released leaves it, never releases it twice.
+    unfinished_ = nullptr;
+    release(unfinished);
+}
+
+void PolicyLoader::read_into(PolicySnapshot &snapshot, const PolicySnapshot *previous,
+                             LoadNews &news) {
+    PolicySnapshot *policy = &snapshot;
     news.policy = policy;
     const char *path = seams_.files.main_path();
     // Looked at before it is read: a change while it is read shows at the next call.
@@ -94,17 +120,20 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
             bool held = false;
             const bool read = read_policy(*policy, path, main_stamp, &reason, &held);
             // With a policy before it, a file still changing is not believed, loaded or not:
-            // its stamp must be the same after the read, and old enough.
+            // its stamp must be the same after the read, and old enough. The stamps just
+            // recorded are those of now: the main file's is looked at again here, the others
+            // were looked at after they were read.
             if (previous != nullptr &&
                 (!(seams_.files.stamp(path) == main_stamp) ||
-                 (main_stamp.present && !held_still(*policy, seams_)))) {
+                 (main_stamp.present &&
+                  !held_still(*policy, seams_, FilesSeen{policy->file_count, false, {}})))) {
                 std::free(reason);
                 policy->unsettled = true;
-                return policy;
+                return;
             }
             if (read) {
                 if (accept(*policy, previous, read_from, news, &reason))
-                    return policy;
+                    return;
                 break;
             }
             // A file that is there and yet cannot be opened is most likely held by the
@@ -125,7 +154,6 @@ PolicySnapshot *PolicyLoader::load(const PolicySnapshot *previous, LoadNews &new
     if (path != nullptr && policy->file_count == 0 && make_room(*policy, 1))
         watch(*policy, path, main_stamp);
     finish_failure(*policy, previous, news);
-    return policy;
 }
 
 // A policy that loaded: its fingerprint, its clamping, the local-disk rule for the files it
@@ -186,6 +214,28 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                      denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
                      recheck))
         return false;
+    fault_point(seams_, Phase::loading);
+    // A change whose lists do not fit beside those of the policy that serves is not taken:
+    // that policy serves on, and the change is tried again after the pauses of a failed load
+    // (by when a call that held an older policy has let its lists go) or when a file changes.
+    if (previous != nullptr && previous->usable &&
+        (policy.word_list.over_budget || policy.deny_list.over_budget)) {
+        const bool words = policy.word_list.over_budget;
+        char detail[event_text_limit];
+        std::snprintf(detail, sizeof detail,
+                      "the %s \"%s\" does not fit into the memory left to the package's lists "
+                      "(%zu MiB for all of them together, those of the policy that serves "
+                      "included; %zu MiB were left)",
+                      words ? "word list" : "deny list",
+                      words ? policy.params.quality.wordlist : policy.params.quality.denylist,
+                      seams_.lists_memory_limit >> 20,
+                      (words ? policy.word_list : policy.deny_list).budget_left >> 20);
+        describe_load_failure(policy, detail);
+        policy.declined = true;
+        policy.loaded_at = now;
+        news.failure = true;
+        return true;
+    }
     // The fingerprint covers what the lists hold, as their indexes read it.
     if (policy.fingerprint[0] != '\0')
         add_list_digests(policy.fingerprint, &policy.params.quality,
@@ -199,16 +249,11 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
 
     // A file written just before it was read is read once more when that moment has passed.
     const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * settle_ms / 1000;
-    for (std::size_t i = 0; i < policy.file_count; ++i) {
-        const FileStamp &stamp = policy.files[i].stamp;
-        if (stamp.present && (recent(stamp.write_time, read_from, ticks) ||
-                              recent(stamp.change_time, read_from, ticks)))
+    for (std::size_t i = 0; i < policy.file_count; ++i)
+        if (still_changing(policy.files[i].stamp, read_from, ticks))
             policy.recheck_at = now + settle_ms;
-    }
     for (ListEntry *list : {&policy.word_list, &policy.deny_list}) {
-        list->recent = list->shared != nullptr && list->stamp.present &&
-                       (recent(list->stamp.write_time, read_from, ticks) ||
-                        recent(list->stamp.change_time, read_from, ticks));
+        list->recent = list->shared != nullptr && still_changing(list->stamp, read_from, ticks);
         if (list->recent)
             policy.recheck_at = now + settle_ms;
     }

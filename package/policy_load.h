@@ -35,9 +35,17 @@ inline constexpr std::uint64_t settle_ms = 2000;
 // and would otherwise be taken as it stood (an empty file is the defaults). The policy's
 // first load, with none before it, takes the file as it is (and reads it again after
 // settle_ms when it was that recent).
+// What one call saw of a snapshot's files, so that it looks at each of them once: the first
+// `same` stood as the snapshot has them, and when `changed`, the one after them had `next`.
+struct FilesSeen {
+    std::size_t same = 0;
+    bool changed = false;
+    FileStamp next;
+};
 // True when every file of `snapshot` that can be looked at was last written or made at least
-// the hold-still time before `now` (in file time).
-bool held_still(const PolicySnapshot &snapshot, const Seams &seams);
+// the hold-still time before now (in file time); the files `seen` are taken as seen, the
+// others are looked at now.
+bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesSeen &seen);
 
 // What a load has to tell, written once the load's lock is released.
 struct LoadNews {
@@ -46,6 +54,9 @@ struct LoadNews {
     bool loaded = false;
     bool faulted = false;
     Fault fault;
+    // A reference held for the events (released once they are written), when the snapshot they
+    // tell of is not the one returned.
+    PolicySnapshot *held = nullptr;
 };
 
 class PolicyLoader {
@@ -58,8 +69,12 @@ class PolicyLoader {
     // A failed snapshot for a load that a fault stopped.
     PolicySnapshot *failed_by_fault(const Fault &fault, const PolicySnapshot *previous,
                                     LoadNews &news);
+    // After a fault stopped load(): releases the snapshot it was reading, with the list indexes
+    // it had taken (and their bytes in the lists' count), which nothing else would release.
+    void drop_unfinished() noexcept;
 
   private:
+    void read_into(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
     bool read_policy(PolicySnapshot &policy, const char *path, const FileStamp &main_stamp,
                      char **reason, bool *held);
     bool accept(PolicySnapshot &policy, const PolicySnapshot *previous, std::uint64_t read_from,
@@ -69,6 +84,8 @@ class PolicyLoader {
     void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
 
     const Seams &seams_;
+    // The snapshot load() is reading, until it returns it (under the keeper's load lock).
+    PolicySnapshot *unfinished_ = nullptr;
     // The bytes that the list indexes of every snapshot hold now.
     std::atomic<std::size_t> lists_held_{0};
 

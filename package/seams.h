@@ -119,6 +119,13 @@ class PathRule {
     virtual const char *refuse(const char *path) noexcept = 0;
 };
 
+// The bound of all of the package's list indexes for lists of at most `one_list` each: every
+// list a policy names (the word list and the deny list), twice: those of the policy that
+// serves and those of a changed policy read beside it, which serves from then on. So a changed
+// policy can always be read while the one before serves; a change whose lists do not fit all
+// the same (a call still holding a policy older than that) is not taken until they do.
+constexpr std::size_t lists_memory_bound(std::size_t one_list) { return 2 * 2 * one_list; }
+
 // Where a call is when a fault stops it, for the event.
 enum class Phase { converting, loading, judging, logging };
 
@@ -132,11 +139,9 @@ struct Seams {
     // Test builds only: called at each phase of a call, where a test makes a fault happen.
     void (*fault_point)(Phase) = nullptr;
     // The most memory one list's index may take (tests make it small), and all of the
-    // package's list indexes together: every list, and both indexes of a list while a changed
-    // one is read again (the old one serves meanwhile). Twice the one: the largest list can
-    // always be read again while it serves.
+    // package's list indexes together (lists_memory_bound).
     std::size_t list_memory_limit = list_index_default_limit;
-    std::size_t lists_memory_limit = 2 * list_index_default_limit;
+    std::size_t lists_memory_limit = lists_memory_bound(list_index_default_limit);
     // How long a changed policy file must have held still before it is believed, while an
     // older policy serves (policy_load.h).
     unsigned int hold_still_ms = 500;

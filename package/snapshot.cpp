@@ -20,6 +20,15 @@ void release_index(SharedIndex *shared) {
     }
 }
 
+void free_filter_reader(PolicySnapshot &snapshot) {
+    FilterReader *reader = snapshot.filter_reader;
+    snapshot.filter_reader = nullptr;
+    if (reader != nullptr) {
+        reader->~FilterReader();
+        std::free(reader);
+    }
+}
+
 bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
     if (a.file_count != b.file_count)
         return false;
@@ -34,10 +43,7 @@ bool same_files(const PolicySnapshot &a, const PolicySnapshot &b) {
 PolicySnapshot::PolicySnapshot() { reset_params(&params); }
 
 PolicySnapshot::~PolicySnapshot() {
-    if (filter_reader != nullptr) {
-        filter_reader->~FilterReader();
-        std::free(filter_reader);
-    }
+    free_filter_reader(*this);
     release_index(word_list.shared);
     release_index(deny_list.shared);
     free_params(&params);
@@ -94,6 +100,15 @@ bool same_stamps(const PolicySnapshot &a, const PolicySnapshot &b) {
     return true;
 }
 
+void release_holdings(PolicySnapshot &snapshot) noexcept {
+    for (ListEntry *entry : {&snapshot.word_list, &snapshot.deny_list}) {
+        SharedIndex *shared = entry->shared;
+        entry->shared = nullptr;
+        release_index(shared);
+    }
+    free_filter_reader(snapshot);
+}
+
 void share_index(ListEntry &entry, const ListEntry &before) {
     before.shared->references.fetch_add(1);
     entry.shared = before.shared;
@@ -106,16 +121,15 @@ bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *hel
         free_list_index(index);
         return false;
     }
-    entry.shared = new (memory) SharedIndex;
-    entry.shared->index = index;
-    entry.shared->held = held;
-    entry.shared->counted = list_index_figures(index).memory;
-    held->fetch_add(entry.shared->counted);
+    auto *shared = new (memory) SharedIndex;
+    shared->index = index;
+    shared->held = held;
+    shared->counted = list_index_figures(index).memory;
+    // Counted and then given to the entry, nothing that can fault between: the snapshot's
+    // release, after a fault too, gives back exactly what was counted.
+    held->fetch_add(shared->counted);
+    entry.shared = shared;
     return true;
-}
-
-bool same_path(const char *a, const char *b) {
-    return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
 }
 
 bool list_failed(const ListEntry &entry) {

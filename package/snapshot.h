@@ -61,6 +61,9 @@ struct PolicySnapshot {
     // Read while one of its files was still changing, with a policy before it: not published,
     // the one before serves (policy_load.h).
     bool unsettled = false;
+    // Read beside a usable policy, but its lists did not fit into what the package's lists had
+    // left: not published, the one before serves; `failure` says why.
+    bool declined = false;
     // Pilot mode ("mode=pilot"): every password is judged and what would be refused is logged,
     // but nothing is refused. Also in a failed snapshot, when a word read before the failure
     // set it; otherwise a failed snapshot refuses every password.
@@ -104,14 +107,15 @@ bool make_room(PolicySnapshot &snapshot, std::size_t count);
 // The same files, with the same stamps, in both.
 bool same_stamps(const PolicySnapshot &a, const PolicySnapshot &b);
 
+// Gives up what the snapshot holds to judge by: its list indexes (their bytes then no longer
+// counted) and its filter. For a snapshot that is kept for the record of its files only.
+void release_holdings(PolicySnapshot &snapshot) noexcept;
+
 // Shares `before`'s index with `entry`, which has none yet.
 void share_index(ListEntry &entry, const ListEntry &before);
 // Gives `entry`, which has none yet, an index of its own, its bytes counted in `held`; false
 // (the index freed) when memory is lacking.
 bool own_index(ListEntry &entry, ListIndex *index, std::atomic<std::size_t> *held);
-
-// Two paths that are both absent or the same text.
-bool same_path(const char *a, const char *b);
 
 // A list named that could not be read, or not within the package's memory for lists.
 bool list_failed(const ListEntry &entry);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ascii_case.h"
+
 namespace platform {
 
 namespace {
@@ -31,8 +33,7 @@ std::optional<WideString> text_or_none(const WideChar *text) {
 }
 
 WideString ascii_folded(WideString text) {
-    for (WideChar &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<WideChar>(c + ('a' - 'A'));
+    for (WideChar &c : text) c = ascii_lower(c);
     return text;
 }
 

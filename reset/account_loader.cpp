@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "engine/ascii_case.h"
+
 namespace reset {
 
 namespace {
@@ -28,14 +30,7 @@ Workers &workers() {
     return *w;
 }
 
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + ('a' - 'A')) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + ('a' - 'A')) : *b;
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}
+bool same_name(const char *a, const char *b) { return ascii_equal_folded(a, b); }
 
 }  // namespace
 

@@ -17,16 +17,25 @@ UI_END_MESSAGE_MAP()
 
 namespace {
 
-constexpr int password_buffer_size = 128;  // the dialog reads at most 127 characters
+constexpr int password_limit = 127;  // the longest password the dialog sets
+// One character more than the limit is read, so that a longer password is refused as such
+// instead of being cut to its first 127 characters and set as that.
+constexpr int password_buffer_size = password_limit + 2;
 // The password as the policy judges it, in the ANSI code page: room for 127 characters of
 // any code page, UTF-8 included.
-constexpr std::size_t judged_password_size = 4 * password_buffer_size;
+constexpr std::size_t judged_password_size = 4 * (password_limit + 1);
 constexpr std::size_t wide_buffer_size = 1024;
 constexpr std::size_t passphrase_text_size = 1024;
 constexpr int passphrase_count = 4;
 
 // A password as typed, wide, wiped on every way out.
 using TypedPassword = WipedBuffer<platform::WideChar, password_buffer_size>;
+
+bool longer_than_limit(const platform::WideChar *text) {
+    for (int k = 0; k <= password_limit; ++k)
+        if (text[k] == 0) return false;
+    return true;
+}
 
 bool same_text(const platform::WideChar *a, const platform::WideChar *b) {
     for (; *a == *b; ++a, ++b)
@@ -125,6 +134,12 @@ bool PasswordDlg::SavePassword() {
     if (!same) {
         secure_wipe(new_password.data(), new_password.bytes());
         ShowError(reset::mismatch_text, reset::mismatch_caption);
+        ClearPasswordFields();
+        return false;
+    }
+    if (longer_than_limit(new_password.data())) {
+        secure_wipe(new_password.data(), new_password.bytes());
+        ShowError(reset::too_long_password_text, reset::policy_caption);
         ClearPasswordFields();
         return false;
     }

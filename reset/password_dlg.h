@@ -86,6 +86,10 @@ constexpr const char *unrepresentable_password_text =
     "The new password contains characters that this computer's code page cannot represent, so "
     "the password policy cannot check it. Nothing was changed. Please choose a password "
     "without them.";
+// Our own: the dialog reads at most 127 characters, and a longer password is not cut to them.
+constexpr const char *too_long_password_text =
+    "The new password is longer than 127 characters, the most this program sets. Nothing was "
+    "changed. Please choose a shorter password.";
 // Shown in the passphrase box when the generator gave none (the policy's "max" is below the
 // longest passphrase of its random bits, or no random bytes could be had).
 constexpr const char *no_passphrase_text = "No passphrase could be generated.";

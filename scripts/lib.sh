@@ -12,6 +12,7 @@ packages=(
   nodejs                                  # scripts/make-common-list: npm fetches its source (npm: below)
   john-data                               # bench/recommended_policy.py: a leaked-password list of another source
   wordnet-base libdata-faker-perl wngerman wspanish  # bench/dressed_up.py: held-out words and names
+  wfrench witalian                        # bench/dressed_up.py: tuning words of other languages
   libzxcvbn-dev libpwquality-tools cracklib-runtime  # bench/dressed_up.py --peers: other checkers, run as black boxes
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64  # the Windows build: headers, C runtime, libstdc++, windres
   clang-19 lld-19                         # the Windows build: compiler (structured exception handling) and linker
@@ -42,7 +43,9 @@ ensure_packages() {
   command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  as_root apt-get update -q
+  # Another installation under way (a machine's own updates at boot) is waited for.
+  local wait_lock=(-o DPkg::Lock::Timeout=600)
+  as_root apt-get "${wait_lock[@]}" update -q
   # Services the packages bring (the file server, its name service, winbind) are not started:
   # the tests start their own controller, in a namespace of its own, and need none of them.
   local deny_starts=
@@ -53,7 +56,7 @@ ensure_packages() {
     as_root chmod 755 "$deny_starts"
   fi
   local installed=0
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" ||
     installed=$?
   [ -z "$deny_starts" ] || as_root rm -f "$deny_starts"
   return $installed

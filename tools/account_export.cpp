@@ -43,13 +43,14 @@ ExportLine parse_export_line(const char *line, std::size_t length, ExportAccount
     // The fields, up to the fifth; what follows the NT hash is not read.
     const char *fields[5];
     std::size_t lengths[5], count = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= length && count < 5; ++i) {
-        if (i == length || line[i] == ':') {
-            fields[count] = line + start;
-            lengths[count++] = i - start;
-            start = i + 1;
-        }
+    for (std::size_t start = 0; count < 5;) {
+        const void *colon = std::memchr(line + start, ':', length - start);
+        const std::size_t end = colon != nullptr ? std::size_t(static_cast<const char *>(colon) - line) : length;
+        fields[count] = line + start;
+        lengths[count++] = end - start;
+        if (colon == nullptr)
+            break;
+        start = end + 1;
     }
     if (lengths[0] == 0) {
         why = "no account name before the first \":\"";

@@ -2,7 +2,6 @@
 // which are in a filter of known passwords, which are empty, which accounts share one, and
 // which still store an LM hash. Hashes are never shown unless asked for.
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +12,19 @@
 #include <vector>
 
 #include "builder/line_reader.h"
+#include "builder/parallel.h"
+#include "engine/ascii_case.h"
 #include "engine/filter_format.h"
 #include "engine/filter_reader.h"
 #include "engine/line_rule.h"
+#include "engine/sha256.h"
 #include "engine/wipe.h"
 #include "tools/account_export.h"
+#include "tools/account_hashes.h"
 #include "tools/commands.h"
 #include "tools/console.h"
+#include "tools/growing_array.h"
+#include "tools/lookup_windows.h"
 #include "tools/input_source.h"
 #include "tools/ldif_accounts.h"
 #include "tools/output.h"
@@ -33,23 +38,6 @@ struct AuditOptions {
     bool json = false;
     bool show_hashes = false;
 };
-
-// An account with a (non-empty) NT hash, kept to find the ones that share it.
-struct Holder {
-    unsigned char nt[16];
-    std::uint32_t account;  // into the accounts' names and lines
-};
-
-// An order of the NT hashes that brings equal ones together: two 64-bit words compared, in
-// place of a byte-wise comparison that took a sixth of a large audit.
-int hash_order(const Holder &a, const Holder &b) {
-    std::uint64_t x[2], y[2];
-    std::memcpy(x, a.nt, 16);
-    std::memcpy(y, b.nt, 16);
-    if (x[0] != y[0])
-        return x[0] < y[0] ? -1 : 1;
-    return x[1] < y[1] ? -1 : x[1] != y[1] ? 1 : 0;
-}
 
 struct Counts {
     std::uint64_t lines = 0, accounts = 0, bad = 0, in_filter = 0, empty = 0, lm = 0,
@@ -91,12 +79,8 @@ struct AccountKind {
 };
 
 std::string hex_of(const unsigned char hash[16]) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[std::size_t(2 * i)] = digits[hash[i] >> 4];
-        text[std::size_t(2 * i + 1)] = digits[hash[i] & 15];
-    }
+    char text[33];
+    hex_digits(hash, 16, text);
     return text;
 }
 
@@ -220,6 +204,7 @@ private:
     bool first_ = true;
 };
 
+
 int run_audit(const AuditOptions &options) {
     // The filter as it was when the audit began, held for all of it.
     FilterReader filter;
@@ -250,11 +235,33 @@ int run_audit(const AuditOptions &options) {
 
     Report report(options);
     Counts counts;
-    WipedBuffer<Holder> holders;
-    std::size_t held = 0;
-    std::string names;  // every holder's account name, one after the other
-    std::vector<std::uint64_t> name_starts, lines;
-    std::vector<std::uint8_t> kinds;  // every holder's AccountKind
+    // Every account with a (non-empty) NT hash, kept to find the ones that share it, and its
+    // line, name and kind. Reserved from the export's size where it is known (an account line
+    // with a hash has at least 34 bytes), so that none of the tables is ever copied.
+    GrowingArray<HashHolder> holders;
+    GrowingArray<char> names;  // every holder's account name, one after the other
+    GrowingArray<std::uint64_t> name_starts, lines;
+    GrowingArray<std::uint8_t> kinds;  // every holder's AccountKind
+    std::uint64_t export_size = 0;
+    if (!options.export_path.empty() && options.export_path != "-") {
+        std::error_code unknown;
+        const std::uintmax_t size = std::filesystem::file_size(options.export_path, unknown);
+        if (!unknown)
+            export_size = std::uint64_t(size);
+    }
+    {
+        const std::size_t expected =
+            export_size > 0 && export_size / 34 < std::uint64_t(1) << 32 ? std::size_t(export_size / 34 + 1)
+                                                                    : std::size_t(1) << 20;
+        const std::size_t name_bytes =
+            export_size > 0 && export_size < std::uint64_t(1) << 40 ? std::size_t(export_size) : expected * 16;
+        if (!holders.reserve(expected) || !names.reserve(name_bytes) || !name_starts.reserve(expected) ||
+            !lines.reserve(expected) || !kinds.reserve(expected)) {
+            std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+            return exit_usage;
+        }
+    }
+    const unsigned threads = default_thread_count();
     LineReader reader(input, std::size_t(1) << 16, true);
     char *line;
     std::size_t length;
@@ -265,51 +272,31 @@ int run_audit(const AuditOptions &options) {
     bool decided = false, ldif = false;
     LdifAccounts records;
 
-    // Accounts waiting for their lookup: looked up in batches, their buckets fetched ahead.
-    // Any other finding first reports those before it, so the order stays the export's.
-    struct Waiting {
-        std::size_t holder;
-        bool stores_lm;
-    };
-    constexpr std::size_t batch = 256;
-    Waiting waiting[batch];
-    std::size_t waiting_count = 0;
-    unsigned char (*digests)[16] = nullptr;
-    WipedBuffer<unsigned char> digest_bytes;
-    int results[batch];
-    if (have_filter) {
-        if (!digest_bytes.allocate(16 * batch)) {
-            std::fputs("tolvanic: out of memory for the accounts\n", stderr);
-            return exit_usage;
-        }
-        digests = reinterpret_cast<unsigned char (*)[16]>(digest_bytes.data());
-        // An export of many accounts looks at most of the filter: read it in whole.
-        if (!options.export_path.empty() && options.export_path != "-") {
-            std::error_code unknown;
-            const std::uintmax_t size = std::filesystem::file_size(options.export_path, unknown);
-            if (!unknown)
-                filter.expect_lookups(std::uint64_t(size) / 128);  // lines are shorter
-        }
+    // Accounts waiting for their lookup, a window of them looked up on a thread of its own
+    // while the export is read on. Any other finding first reports those before it, so the
+    // order stays the export's; each batch of a window is reported in turn, up to one whose
+    // lookup failed.
+    // An export of many accounts looks at most of the filter: it is read in whole before the
+    // first lookup, while the export is read on.
+    LookupWindows waiting(filter, export_size / 128);  // lines are longer
+    if (have_filter && !waiting.allocate()) {
+        std::fputs("tolvanic: out of memory for the accounts\n", stderr);
+        return exit_usage;
     }
     auto name_at = [&](std::uint32_t a) {
         const std::uint64_t end = a + 1 < name_starts.size() ? name_starts[a + 1] : names.size();
-        return std::string_view(names).substr(std::size_t(name_starts[a]),
-                                              std::size_t(end - name_starts[a]));
+        return std::string_view(names.data() + name_starts[a], std::size_t(end - name_starts[a]));
     };
-    auto report_waiting = [&]() {
-        if (waiting_count == 0)
-            return true;
-        for (std::size_t i = 0; i < waiting_count; ++i)
-            std::memcpy(digests[i], holders[waiting[i].holder].nt, 16);
-        filter.lookup_digests(digests, waiting_count, results);
-        secure_wipe(digests, 16 * waiting_count);
-        for (std::size_t i = 0; i < waiting_count; ++i) {
+    auto report_window = [&](const LookupWindows::Waiting *accounts, const int *results,
+                             std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % LookupWindows::batch == 0 && i > 0 && output_failed())
+                return false;
             if (results[i] < 0) {
                 lookup_failed = true;
-                waiting_count = 0;
                 return false;
             }
-            const Holder &holder = holders[waiting[i].holder];
+            const HashHolder &holder = holders[accounts[i].holder];
             const std::uint32_t a = holder.account;
             const std::string_view name = name_at(a);
             const AccountKind kind = AccountKind::from_bits(kinds[a]);
@@ -318,12 +305,16 @@ int run_audit(const AuditOptions &options) {
                 report.finding(lines[a], name.data(), name.size(), "in_filter",
                                "password in the filter", holder.nt, kind);
             }
-            if (waiting[i].stores_lm)
+            if (accounts[i].stores_lm)
                 report.finding(lines[a], name.data(), name.size(), "lm_hash", "stores an LM hash",
                                nullptr, kind);
         }
-        waiting_count = 0;
         return !output_failed();
+    };
+    // `all`: every account added so far, as before a finding of another kind; otherwise the
+    // windows looked up by now.
+    auto report_waiting = [&](bool all = true) {
+        return waiting.empty() || waiting.report(all, report_window);
     };
     report.begin();
 
@@ -349,29 +340,33 @@ int run_audit(const AuditOptions &options) {
             report.finding(number, found.name, found.name_length, "empty_password",
                            "empty password", nt, kind);
         } else {
-            if (held == holders.size() && !holders.grow(held < 1024 ? 1024 : held * 2)) {
+            HashHolder holder;
+            std::memcpy(holder.nt, found.nt, 16);
+            holder.account = std::uint32_t(name_starts.size());
+            const std::uint64_t name_start = names.size();
+            const bool held = holder.account != std::uint32_t(-1) && holders.push_back(holder) &&
+                              name_starts.push_back(name_start) &&
+                              names.append(found.name, found.name_length) && lines.push_back(number) &&
+                              kinds.push_back(kind.bits());
+            secure_wipe(&holder, sizeof holder);
+            if (!held) {
                 std::fputs("tolvanic: out of memory for the accounts\n", stderr);
                 return false;
             }
-            std::memcpy(holders[held].nt, found.nt, 16);
-            holders[held].account = std::uint32_t(name_starts.size());
-            ++held;
-            name_starts.push_back(names.size());
-            names.append(found.name, found.name_length);
-            lines.push_back(number);
-            kinds.push_back(kind.bits());
         }
         if (found.stores_lm)
             ++counts.lm;
         if (looked_up) {
-            waiting[waiting_count++] = {held - 1, found.stores_lm};
-            if (waiting_count == batch && !report_waiting())
+            if (waiting.add(found.nt, {holders.size() - 1, found.stores_lm}) && !report_waiting(false))
                 return false;
         } else if (found.stores_lm) {
             report.finding(number, found.name, found.name_length, "lm_hash",
                            "stores an LM hash", nullptr, kind);
         }
-        return !output_failed();
+        // Output fails only in a write: looked at after this account's own (once a thread
+        // runs, each look at the stream takes its lock).
+        const bool wrote = !found.has_nt || empty_hash || (!looked_up && found.stores_lm);
+        return !(wrote && output_failed());
     };
     // A record of the LDIF export that ended.
     auto take_record = [&](LdifAccounts::Step step) {
@@ -391,20 +386,14 @@ int run_audit(const AuditOptions &options) {
     while (reader.next(line, length)) {
         const std::uint64_t number = reader.line_number();
         counts.lines = number;
-        if (number == 1 && !reader.long_line()) {
-            const TextStart start = text_start(line, length);
-            if (start == TextStart::utf16_bom) {
-                flush_output();
-                std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
-                           "writes it); nothing was audited. Write it as UTF-8 (Out-File "
-                           "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
-                           stderr);
-                return exit_usage;
-            }
-            if (start == TextStart::utf8_bom) {
-                line += utf8_bom_size;
-                length -= utf8_bom_size;
-            }
+        if (number == 1 && !reader.long_line() &&
+            skip_byte_order_mark(line, length) == TextStart::utf16_bom) {
+            flush_output();
+            std::fputs("tolvanic: the export is UTF-16 text (as Windows PowerShell 5.1's \">\" "
+                       "writes it); nothing was audited. Write it as UTF-8 (Out-File "
+                       "-Encoding utf8, or iconv -f UTF-16 -t UTF-8) and audit that\n",
+                       stderr);
+            return exit_usage;
         }
         if (!decided && (reader.long_line() || (length > 0 && !(length == 1 && line[0] == '\r')))) {
             decided = true;
@@ -451,8 +440,7 @@ int run_audit(const AuditOptions &options) {
             secure_wipe(line, length);
             continue;
         }
-        while (length > 0 && line[length - 1] == '\r')
-            --length;
+        length = line_text_length(line, length);
         const ExportLine kind = parse_export_line(line, length, account, why);
         if (kind == ExportLine::blank)
             continue;
@@ -466,9 +454,10 @@ int run_audit(const AuditOptions &options) {
             secure_wipe(line, length);
             continue;
         }
+        // The line's text is wiped with the reader's block (before it is refilled), and the
+        // hash is held anyway.
         const bool going_on = take(number, account, AccountKind{});
-        secure_wipe(&account, sizeof account);
-        secure_wipe(line, length);
+        secure_wipe(account.nt, sizeof account.nt);
         if (!going_on) {
             stopped = true;
             break;
@@ -496,24 +485,12 @@ int run_audit(const AuditOptions &options) {
     }
 
     // Accounts sharing a hash: sorted by it, equal ones stand together.
-    Holder *first = holders.data(), *past = holders.data() + held;
-    std::sort(first, past, [](const Holder &a, const Holder &b) {
-        const int order = hash_order(a, b);
-        return order != 0 ? order < 0 : a.account < b.account;
-    });
+    const std::size_t held = holders.size();
+    HashHolder *first = holders.data();
+    sort_by_hash(first, held, threads);
     // A group is the distinct accounts of one hash: an account listed twice (exports put one
     // after another) shares its password with no one. Names are compared as Windows compares
-    // account names, without regard to case.
-    auto folded_order = [](std::string_view a, std::string_view b) {
-        const std::size_t common = std::min(a.size(), b.size());
-        for (std::size_t i = 0; i < common; ++i) {
-            const int x = std::tolower(static_cast<unsigned char>(a[i]));
-            const int y = std::tolower(static_cast<unsigned char>(b[i]));
-            if (x != y)
-                return x < y ? -1 : 1;
-        }
-        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-    };
+    // account names, without regard to (ASCII) case.
     struct Group {
         std::size_t begin;                   // its first holder
         std::vector<std::uint32_t> members;  // its accounts, in the order read
@@ -530,12 +507,12 @@ int run_audit(const AuditOptions &options) {
             for (std::size_t k = i; k < j; ++k)
                 accounts.push_back(first[k].account);
             std::sort(accounts.begin(), accounts.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int order = folded_order(name_at(a), name_at(b));
+                const int order = ascii_compare_folded(name_at(a), name_at(b));
                 return order != 0 ? order < 0 : a < b;
             });
             accounts.erase(std::unique(accounts.begin(), accounts.end(),
                                        [&](std::uint32_t a, std::uint32_t b) {
-                                           return folded_order(name_at(a), name_at(b)) == 0;
+                                           return ascii_compare_folded(name_at(a), name_at(b)) == 0;
                                        }),
                            accounts.end());
             if (accounts.size() > 1) {

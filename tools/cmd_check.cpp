@@ -135,7 +135,7 @@ const char *judge(ListIndexCache &lists, const QualityParams &params, const Line
     // something else than was given.
     if (password.has_nul || (old != nullptr && old->has_nul)) {
         fault = InputFault::nul_byte;
-        return "check failed";
+        return check_failed_reason;
     }
     // A line too long to keep is longer than any password the check accepts; its answer
     // depends on its length alone (the four-class minimum first, then the 10000-byte limit).
@@ -147,7 +147,7 @@ const char *judge(ListIndexCache &lists, const QualityParams &params, const Line
     // A cut old password could hide a similarity: refuse rather than judge on part of it.
     if (old != nullptr && old->overlong()) {
         fault = InputFault::old_too_long;
-        return "check failed";
+        return check_failed_reason;
     }
     return lists.check_quality(&params, password.text(), old != nullptr ? old->text() : nullptr,
                                account);
@@ -233,7 +233,7 @@ int execute(const CheckOptions &options) {
         InputFault fault = InputFault::none;
         const char *reason = judge(lists, params.quality, *password, old_line, account_info, fault);
         ++answers;
-        const bool failed = reason != nullptr && std::strcmp(reason, "check failed") == 0;
+        const bool failed = reason != nullptr && std::strcmp(reason, check_failed_reason) == 0;
         bool written;
         if (options.json)
             written = print_output("%s\n  {\"answer\": %llu, \"ok\": %s%s%s%s}",

@@ -236,13 +236,7 @@ int run_lookup(const std::string &path, FilterInput input, const std::string &fr
     const unsigned digest_type = input == FilterInput::nt ? 2 : 1;
     while (reader.next(line, length)) {
         // Looked up cut at a NUL byte or a lone CR, a line would answer for another password.
-        if (reader.line_number() == 1 && text_start(line, length) == TextStart::utf8_bom) {
-            line += utf8_bom_size;
-            length -= utf8_bom_size;
-        }
-        LineFault fault = line_fault(line, length);
-        if (reader.line_number() == 1 && text_start(line, length) == TextStart::utf16_bom)
-            fault = LineFault::utf16;
+        const LineFault fault = text_line_fault(line, length, reader.line_number() == 1);
         if (fault != LineFault::none) {
             secure_wipe(line, length);
             std::fflush(stdout);
@@ -277,13 +271,13 @@ int run_lookup(const std::string &path, FilterInput input, const std::string &fr
         return exit_usage;
     }
     if (any_failed) {
-        FilterFile filter;
-        const FilterFault fault = open_filter(path.c_str(), &filter);
+        FilterFile opened;
+        const FilterFault fault = open_filter(path.c_str(), &opened);
         const char *why = fault != FilterFault::none ? filter_fault_text(fault)
                                                      : "a bucket cannot be read, or the "
                                                        "known-answer test fails";
         if (fault == FilterFault::none)
-            close_filter(&filter);
+            close_filter(&opened);
         std::fprintf(stderr, "tolvanic: could not check: the filter %s cannot be used: %s\n",
                      escape_controls(path).c_str(), why);
         return exit_unchecked;

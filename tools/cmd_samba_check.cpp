@@ -13,6 +13,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "engine/check.h"
 #include "engine/list_index_cache.h"
 #include "engine/wipe.h"
 #include "tools/commands.h"
@@ -118,7 +119,7 @@ int execute(const SambaCheckOptions &options) {
     lists.keep_between_processes();
     const char *reason = judge_script_password(lists, params.quality, password->bytes.text(),
                                                password->length, password->overlong, account);
-    if (reason != nullptr && std::strcmp(reason, "check failed") == 0) {
+    if (reason != nullptr && std::strcmp(reason, check_failed_reason) == 0) {
         // A file the policy names cannot be used: the log names it, as tolvanic check does.
         std::string why;
         for (const PolicyFileProblem &problem : policy_file_problems(params.quality))

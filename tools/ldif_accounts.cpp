@@ -2,29 +2,19 @@
 
 #include <cstring>
 
+#include "engine/ascii_case.h"
 #include "engine/wipe.h"
 
 namespace {
 
 constexpr std::size_t longest_logical_line = std::size_t(1) << 16;
 
+// Attribute names and keywords compare without regard to ASCII case.
 bool starts_with_word(const char *text, std::size_t length, const char *word) {
-    const std::size_t word_length = std::strlen(word);
-    if (length < word_length)
-        return false;
-    for (std::size_t i = 0; i < word_length; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != word[i])
-            return false;
-    }
-    return true;
+    return ascii_starts_folded({text, length}, word);
 }
 
-bool same_word(const std::string &text, const char *word) {
-    return text.size() == std::strlen(word) && starts_with_word(text.data(), text.size(), word);
-}
+bool same_word(const std::string &text, const char *word) { return ascii_equal_folded(text, word); }
 
 int base64_digit(unsigned char c) {
     if (c >= 'A' && c <= 'Z')

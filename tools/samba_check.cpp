@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/ascii_case.h"
 #include "engine/check.h"
 #include "engine/system_accounts.h"
 #include "tools/text_escape.h"
@@ -14,16 +15,9 @@ std::string cut(const char *value) {
     return std::string(value, strnlen(value, script_name_limit));
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Account names compare without regard to ASCII case, as the directory compares them.
 bool same_name(const char *a, std::size_t a_length, const char *b, std::size_t b_length) {
-    if (a_length != b_length)
-        return false;
-    for (std::size_t i = 0; i < a_length; ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
+    return ascii_equal_folded({a, a_length}, {b, b_length});
 }
 
 }  // namespace

@@ -371,6 +371,11 @@ TEST_F(SaveEditsTest, WhereAWordStands) {
         // No line end to follow: the system's own.
         {"a last line ended by a lone CR", "match=4\r", "match=4\r\nmax=50" + system_line_end},
         {"an empty file", "", "max=50" + system_line_end},
+        // A byte-order mark an editor wrote stays where it was, before the first line.
+        {"the first word after a byte-order mark", "\xEF\xBB\xBFmax=20\r\n# x\r\n",
+         "\xEF\xBB\xBFmax=50\r\n# x\r\n"},
+        {"a byte-order mark before a comment", "\xEF\xBB\xBF# x\nmatch=4\n",
+         "\xEF\xBB\xBF# x\nmatch=4\nmax=50\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,7 +18,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -375,6 +377,41 @@ TEST_F(ListIndexFileTest, WritersAtOnceLeaveOneWholeFile) {
     EXPECT_NE(read_back(whole, ListKind::word_list, words), nullptr);
 }
 
+// A writer stopped by a signal before it renamed its file (or one whose file had a name while
+// it wrote it) leaves a file as large as the index: the next writer removes those of processes
+// that have gone, and leaves a running writer's alone.
+TEST_F(ListIndexFileTest, FilesLeftByStoppedWritersAreRemoved) {
+    namespace fs = std::filesystem;
+    const std::string folder = scratch.path("cache");
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string index_name = "0123456789abcdef0123456789abcdef01234567.index";
+    const std::string left = index_name + "." + std::to_string(gone) + ".3.new";
+    const std::string running = index_name + "." + std::to_string(getpid()) + ".999.new";
+    const std::string other = "notes." + std::to_string(gone) + ".1.new";  // not a writer's
+    for (const std::string &name : {left, running, other})
+        write_file(folder + "/" + name, std::string(4096, 'x'));
+    write_lists("Kp7#Wq9!Lz\n", "");
+    const ListIndexHandle index(
+        load_or_build_list_index(ListKind::word_list, words.c_str(), folder.c_str(), options));
+    ASSERT_EQ(list_index_figures(index.get()).state, ListIndexState::ready);
+    EXPECT_FALSE(fs::exists(folder + "/" + left));
+    EXPECT_TRUE(fs::exists(folder + "/" + running));
+    EXPECT_TRUE(fs::exists(folder + "/" + other));
+    std::vector<std::string> indexes;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".index")
+            indexes.push_back(entry.path().filename().string());
+    EXPECT_EQ(indexes.size(), 1u) << "the new index under its own name";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
 // The cache folder: the one named by TOLVANIC_CACHE_DIR, made private (and the one above it,
 // when missing too) when an index is first kept, not before.
 TEST_F(ListIndexFileTest, TheCacheFolderIsNamedAndMadePrivateWhenFirstUsed) {
@@ -398,6 +435,63 @@ TEST_F(ListIndexFileTest, TheCacheFolderIsNamedAndMadePrivateWhenFirstUsed) {
         setenv("TOLVANIC_CACHE_DIR", saved.c_str(), 1);
     else
         unsetenv("TOLVANIC_CACHE_DIR");
+}
+
+// HOME and XDG_CACHE_HOME name the cache folder only when they are the user's own folders:
+// root run with another user's HOME (su without "-") keeps its indexes in its own home, and
+// makes nothing in that user's, where a link could lead anywhere.
+TEST_F(ListIndexFileTest, AnotherUsersHomeNamesNoCacheFolder) {
+    namespace fs = std::filesystem;
+    struct Saved {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char *name : {"TOLVANIC_CACHE_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        const char *value = std::getenv(name);
+        saved.push_back({name, value != nullptr ? value : "", value != nullptr});
+    }
+    const std::string own = scratch.path("own-home");
+    fs::create_directory(own);
+    // Another user's: a folder given away (as root), or the root folder (as anyone else).
+    std::string others = "/";
+    if (geteuid() == 0) {
+        others = scratch.path("other-home");
+        fs::create_directory(others);
+        ASSERT_EQ(chown(others.c_str(), 12345, 12345), 0);
+    }
+    const passwd *account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string account_folder = std::string(account->pw_dir) + "/.cache/tolvanic";
+    unsetenv("TOLVANIC_CACHE_DIR");
+    const struct {
+        const char *xdg;
+        std::string home, expected;
+    } cases[] = {
+        {nullptr, others, account_folder},
+        {others.c_str(), others, account_folder},
+        {others.c_str(), own, own + "/.cache/tolvanic"},
+        {nullptr, own, own + "/.cache/tolvanic"},
+        {own.c_str(), others, own + "/tolvanic"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home + " " + (c.xdg != nullptr ? c.xdg : "-"));
+        if (c.xdg != nullptr)
+            setenv("XDG_CACHE_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        setenv("HOME", c.home.c_str(), 1);
+        char found[4096];
+        ASSERT_TRUE(list_index_store_folder(found, sizeof found));
+        EXPECT_EQ(std::string(found), c.expected);
+    }
+    for (const Saved &s : saved) {
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
 }
 #endif
 

@@ -5,7 +5,10 @@
 // TOLVANIC_LONG=1 also runs bigger random lists and a list of 100 million lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "engine/list_index_cache.h"
 #include "engine/normalize.h"
 #include "engine/params.h"
+#include "engine/sha256.h"
 #include "engine/suffix_array.h"
 #include "tests/common/scratch_folder.h"
 #include "tests/engine/password_generator.h"
@@ -543,6 +547,60 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
 // A rewrite that keeps the size, right after the index was built, shares the clock tick of
 // the file's last change: the stamp cannot tell it, so a file changed within the settling time
 // is read again at every check.
+// The file is read once: the digest of an index is that of the bytes its lines came from,
+// also while the file is rewritten in place under the builds (read twice, a rewrite between
+// the readings gave the lines of one version under the digest of the other).
+TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
+    auto version = [](char letter) {
+        std::string bytes;
+        for (int i = 0; i < 4000; ++i)
+            bytes += std::string(1, letter) + "entry" + std::to_string(10000 + i) + "\n";
+        return bytes;
+    };
+    const std::string versions[] = {version('a'), version('b')};
+    char digests[2][Sha256::hex_size];
+    for (int v = 0; v < 2; ++v)
+        sha256_hex(versions[v].data(), versions[v].size(), digests[v]);
+    write_file(deny, versions[0]);
+    std::atomic<bool> stop{false};
+    std::thread rewriter([&] {
+        for (int k = 1; !stop; ++k) {
+            if (std::FILE *file = std::fopen(deny.c_str(), "r+b")) {
+                std::fwrite(versions[k % 2].data(), 1, versions[k % 2].size(), file);
+                std::fclose(file);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const QualityParams q = with_lists(defaults(), nullptr, &deny);
+    auto answer_for = [&](const ListIndex *index, const std::string &password) {
+        const Forms forms(password);
+        return answer(check_list_indexed(&q, index, ListKind::deny_list, forms.normalized.c_str(),
+                                         forms.reversed.c_str(), forms.password.c_str()));
+    };
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    int whole = 0;
+    for (int round = 0; round < 400; ++round) {
+        const ListIndexHandle index = build(ListKind::deny_list, deny, options);
+        const char *digest = list_index_digest(index.get());
+        int v = 0;
+        while (v < 2 && (digest == nullptr || std::strcmp(digest, digests[v]) != 0))
+            ++v;
+        if (v == 2)
+            continue;  // read while it was half rewritten: the digest of neither
+        ++whole;
+        SCOPED_TRACE(round);
+        ASSERT_EQ(list_index_figures(index.get()).state, ListIndexState::ready);
+        EXPECT_EQ(answer_for(index.get(), v == 0 ? "aentry12345" : "bentry12345"),
+                  "is in deny list");
+        EXPECT_EQ(answer_for(index.get(), v == 0 ? "bentry12345" : "aentry12345"), "(accepted)");
+    }
+    stop = true;
+    rewriter.join();
+    EXPECT_GT(whole, 0) << "no build read one version whole";
+}
+
 TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     write_file(deny, "Xk#9vTq2Lm\n");
     ListIndexHandle index = build(ListKind::deny_list, deny);
@@ -564,6 +622,51 @@ TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     EXPECT_TRUE(list_index_is_current(index.get(), ListKind::deny_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::word_list, deny.c_str()));
     EXPECT_FALSE(list_index_is_current(index.get(), ListKind::deny_list, words.c_str()));
+}
+
+// A deny list rewritten in place is empty, then half written, for a moment: checks made then
+// must not take it as it stands and let its passwords through. They keep refusing them (the
+// file is read once it has held still) or fail while it keeps changing, never accept.
+TEST_F(ListIndexTest, AListRewrittenInPlaceNeverLetsItsPasswordsThrough) {
+    std::string bytes;
+    for (int k = 0; k < 20000; ++k)
+        bytes += "Filler#" + std::to_string(k) + "!line\n";
+    const std::string listed = "Zq7#Listed!99";
+    bytes += listed + "\n";
+    write_file(deny, bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ListIndexOptions options;
+    options.recheck_milliseconds = 0;  // every check looks at the file
+    ListIndexCache cache(options);
+    const QualityParams q = with_lists(defaults(), nullptr, &deny);
+    ASSERT_STREQ(cache.check_quality(&q, listed.c_str(), nullptr, nullptr), "is in deny list");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            // As an editor saves: cut to nothing, then written in two parts.
+            std::FILE *file = std::fopen(deny.c_str(), "wb");
+            if (file == nullptr)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::fwrite(bytes.data(), 1, bytes.size() / 2, file);
+            std::fflush(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::fwrite(bytes.data() + bytes.size() / 2, 1, bytes.size() - bytes.size() / 2, file);
+            std::fclose(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    std::map<std::string, int> answers;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end)
+        ++answers[answer(cache.check_quality(&q, listed.c_str(), nullptr, nullptr))];
+    stop = true;
+    writer.join();
+    EXPECT_EQ(answers["(accepted)"], 0) << "of " << answers["is in deny list"] << " refused and "
+                                        << answers["check failed"] << " failed";
+    // Once it holds still, it is read again and refuses as before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_STREQ(cache.check_quality(&q, listed.c_str(), nullptr, nullptr), "is in deny list");
 }
 
 // A list is read when a check first reaches its step, and its file is looked at again only

@@ -118,6 +118,20 @@ TEST_F(LoadParams, ReadsLinesAsWords) {
          "Error reading \"@\" at line 1: Line holds a NUL byte", unchanged},
         {"NUL bytes after the last line", std::string("max=20\n\0\0\0", 10),
          "Error reading \"@\" at line 2: Line holds a NUL byte", max_is(20)},
+        // Editors on Windows begin UTF-8 text with a byte-order mark now and then; only the
+        // file's first line may, and UTF-16 text is refused by name.
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBFmax=20\r\n", nullptr, max_is(20)},
+        {"a byte-order mark and nothing else", "\xEF\xBB\xBF", nullptr, unchanged},
+        {"a byte-order mark before a comment", "\xEF\xBB\xBF# policy\nmax=20\n", nullptr,
+         max_is(20)},
+        {"a byte-order mark on a later line", "max=20\n\xEF\xBB\xBFmax=30\n",
+         "Error loading \"@\" at line 2: Error parsing parameter \"\xEF\xBB\xBFmax=30\": Invalid "
+         "parameter (not an option word)",
+         unchanged},
+        {"UTF-16 text", std::string("\xFF\xFEm\0a\0x\0=\0\x32\0\x30\0\n\0", 16),
+         "Error reading \"@\" at line 1: The text is UTF-16 (it begins with a UTF-16 byte-order "
+         "mark); save it as UTF-8 or in the ANSI code page",
+         unchanged},
     };
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.name);

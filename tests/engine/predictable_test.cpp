@@ -23,7 +23,7 @@ std::string answer(const Policy &policy, const char *password) {
 
 // Words that neither the built-in table nor the shipped list holds, dressed as users dress them.
 TEST(PredictableParts, RefusesDressedUpWordsAndSaysWhatWasPredictable) {
-    const Policy rule{"predictable=48"};
+    const Policy rule{"predictable=50"};
     const Policy defaults;
     struct Case {
         const char *password;
@@ -42,6 +42,18 @@ TEST(PredictableParts, RefusesDressedUpWordsAndSaysWhatWasPredictable) {
         {"Marmot!Marmot!", "based on a repeated word, symbols and capitals"},
         {"Asdfgh2024!", "based on a keyboard walk, a year and symbols"},
         {"zxcvbnm,Dragon", "based on a word, a keyboard walk, symbols and capitals"},
+        // Look-alikes at a word's edge, a symbol in front, a walk beside a word, two words.
+        {"7urkey!2006@", "based on a word, a year, digits and symbols"},
+        {"Di5ab13?1983!", "based on a word, a year, digits, symbols, look-alikes and capitals"},
+        {"p0dru9@?1975*", "based on a word, a year, digits, symbols and look-alikes"},
+        {"Sp@rr0w!2019#", "based on a word, a year, symbols, look-alikes and capitals"},
+        {"M0ng00se#12", "based on a word, digits, symbols, look-alikes and capitals"},
+        {"#Walrus1984!", "based on a word, a year, symbols and capitals"},
+        {"!Marmalade77$", "based on a word, digits, symbols and capitals"},
+        {"$Gizmo2020$", "based on a word, a year, symbols and capitals"},
+        {"qwertyMarmot!", "based on a word, a keyboard walk, symbols and capitals"},
+        {"asdfPelican12!", "based on a word, a keyboard walk, digits, symbols and capitals"},
+        {"TulipHarbor!", "based on two words, symbols and capitals"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.password);
@@ -55,17 +67,22 @@ TEST(PredictableParts, RefusesDressedUpWordsAndSaysWhatWasPredictable) {
 }
 
 TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {
-    const Policy rule{"predictable=48"};
+    const Policy rule{"predictable=50"};
     for (const char *password :
          {"Kw7#rQ2xZm!v", "Qp7#vK2m!xW9zR", "t4%Lq9@Wz&e2", "j8$Rt2!vNq5w", "xT4&mP9#kL2@",
-          "correct horse battery staple", "plank drove mutual oxide", "Seed3forbid3Petty!actual+retry",
-          "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt"}) {
+          "Kw7#rQ2xZm", "p9$Lx2!rVq", "T8%mW3@kZn", "vR5^bN2&cX", "oak fig vast bloom",
+          "correct horse battery staple", "plank drove mutual oxide",
+          "Seed3forbid3Petty!actual+retry",
+          "Oscar+creed3laud!toy3bark", "full!feel!paste4pushy!dwelt",
+          // Generated ones whose separators once read as look-alikes joining short words.
+          "trim$eye7Urge3Got3has", "undue_prose7him!Mystic3ill", "first7rag!Anyway-rubber5sir",
+          "Lip+tact4noodle7Act5acute", "ham!any+Won9letup2afar"}) {
         SCOPED_TRACE(password);
         EXPECT_EQ(answer(rule, password), "OK");
     }
     // Generated passphrases, whose separators are digits and symbols that look like letters,
     // are never read as one long word.
-    Policy generating{"predictable=48"};
+    Policy generating{"predictable=50"};
     for (int i = 0; i < 300; ++i) {
         char *passphrase = generate_passphrase(&generating.q());
         ASSERT_NE(passphrase, nullptr);
@@ -78,12 +95,12 @@ TEST(PredictableParts, KeepsRandomPasswordsAndPassphrases) {
 // The rule comes after the lists and the built-in words, which keep their reasons; without it
 // (the defaults, predictable=0) no answer changes.
 TEST(PredictableParts, ComesAfterTheOtherStepsAndIsOffByDefault) {
-    const Policy rule{"predictable=48", "match=3"};
+    const Policy rule{"predictable=50", "match=3"};
     EXPECT_EQ(answer(rule, "Password1!"), "based on a dictionary word and not a passphrase");
     EXPECT_EQ(answer(rule, "aaaaaaaaaaaaaaaa"),
               "not enough different characters or classes for this length");
     EXPECT_EQ(Policy().q().predictable_bits, 0);
-    const Policy off{"predictable=48", "predictable=0"};
+    const Policy off{"predictable=50", "predictable=0"};
     EXPECT_EQ(answer(off, "Horoscop1997#@"), "OK");
     // A higher strength refuses more of the same shape, a lower one less.
     EXPECT_EQ(answer(Policy{"predictable=20"}, "Horoscop1997#@"), "OK");

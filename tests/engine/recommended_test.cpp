@@ -26,11 +26,11 @@ TEST(RecommendedParams, AreTheDefaultsWithTheListMatchThreeAndPredictableParts) 
 
     Policy expected;
     expected.q().match_length = 3;
-    expected.q().predictable_bits = 48;
+    expected.q().predictable_bits = 50;
     Policy::set_path(expected.q().wordlist, "/data/tolvanic-common.txt");
     EXPECT_EQ(describe(recommended.params), describe(expected.params));
     EXPECT_EQ(recommended_match_length, 3);
-    EXPECT_EQ(recommended_predictable_bits, 48);
+    EXPECT_EQ(recommended_predictable_bits, 50);
     EXPECT_STREQ(common_list_name, "tolvanic-common.txt");
 
     // A record that held other values and texts before is filled afresh, as after free_params.

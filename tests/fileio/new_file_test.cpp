@@ -295,6 +295,63 @@ TEST_F(NewFileTest, ThingsAtTheTemporaryNamesAreLeftAlone) {
 }
 
 #ifdef _WIN32
+// A reader that holds the file sharing its deletion, as the filter package holds a filter: the
+// old file is moved aside for the new one. Whichever of those moves fails, the old content is
+// never lost: it stays in its place or, when it cannot be put back, under the name that the
+// failure gives; a failure never reads as success.
+TEST_F(NewFileTest, AHeldFileIsMovedAsideAndItsContentIsNeverLost) {
+    struct Case {
+        const char *name;
+        int countdown;  // of the moves: the plain replacement (which the reader keeps from
+                        // working), the old file aside, the new one in, the old one back
+        int failures;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing fails", -1, 0, true},
+        {"the move aside fails, once", 1, 1, true},
+        {"the move in fails, once", 2, 1, true},
+        {"the move in and one putting back fail", 2, 2, true},
+        {"the move in and every putting back fail", 2, 1000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = path("out.tvk");
+        write_file(out, old_bytes);
+        HANDLE reader = CreateFileA(out.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        std::string error;
+        bool built = false;
+        {
+            Recorded recorded;
+            fileio::fail_io_step(IoStep::rename, c.countdown, c.failures);
+            built = build(out, error);
+        }
+        CloseHandle(reader);
+        if (c.replaced) {
+            EXPECT_TRUE(built) << error;
+            EXPECT_EQ(read_file(out), new_bytes);
+            EXPECT_EQ(names(), std::vector<std::string>{"out.tvk"});
+            continue;
+        }
+        EXPECT_FALSE(built);
+        const std::string kept = "the old file could not be put back in its place and is kept as ";
+        const std::size_t at = error.find(kept);
+        ASSERT_NE(at, std::string::npos) << error;
+        EXPECT_EQ(error.rfind("cannot replace " + out + ": ", 0), 0u) << error;
+        const std::string aside = error.substr(at + kept.size());
+        EXPECT_EQ(read_file(aside), old_bytes);
+        EXPECT_EQ(read_file(out), missing_file);
+        EXPECT_EQ(names(), std::vector<std::string>{fs::path(aside).filename().string()})
+            << "the new file is dropped, the old one kept";
+        fs::remove(aside);
+    }
+}
+#endif
+
+#ifdef _WIN32
 TEST_F(NewFileTest, ANamedPipeIsRefused) {
     const std::string pipe = "\\\\.\\pipe\\tolvanic-fileio-" + std::to_string(GetCurrentProcessId());
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512,

@@ -124,7 +124,7 @@ TEST(RecommendedPolicy, LoadsAsItIsWritten) {
     // With the recommended match length and the predictable-parts rule, as the tool's.
     EXPECT_EQ(params.quality.match_length, recommended_match_length);
     EXPECT_EQ(params.quality.predictable_bits, recommended_predictable_bits);
-    EXPECT_NE(text.find("\npredictable=48\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npredictable=50\n"), std::string::npos) << text;
     free_params(&params);
     EXPECT_EQ(recommended_policy_file("", &problem), nullptr);
     EXPECT_NE(owned(problem), "<none>");

@@ -198,14 +198,21 @@ class CatchingGuard : public package::FaultGuard {
 };
 
 // The fault points: the test arms a phase and a code, and the next call that reaches that
-// phase faults.
+// phase faults; `passed` fault points of that phase are passed first (the load has one at its
+// start and one once its lists are read).
 inline std::atomic<int> armed_phase{-1};
 inline std::atomic<std::uint32_t> armed_code{0};
-inline void arm_fault(package::Phase phase, std::uint32_t code) {
+inline std::atomic<int> armed_passes{0};
+inline void arm_fault(package::Phase phase, std::uint32_t code, int passed = 0) {
     armed_code = code;
+    armed_passes = passed;
     armed_phase = static_cast<int>(phase);
 }
 inline void fault_point(package::Phase phase) {
+    if (armed_phase.load() != static_cast<int>(phase))
+        return;
+    if (armed_passes.fetch_sub(1) > 0)
+        return;
     int expected = static_cast<int>(phase);
     if (armed_phase.compare_exchange_strong(expected, -1))
         throw SimulatedFault{armed_code.load()};

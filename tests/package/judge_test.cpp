@@ -9,6 +9,7 @@
 
 #include "engine/alloc.h"
 #include "engine/filter_format.h"
+#include "engine/list_index.h"
 #include "engine/load.h"
 #include "engine/policy_fingerprint.h"
 #include "engine/system_accounts.h"
@@ -209,6 +210,37 @@ TEST_F(PolicyJudgeTest, AChangedPolicyTakesEffectOnceItHoldsStill) {
     EXPECT_TRUE(judge(strong));
     EXPECT_EQ(judge_.load_count(), 3u);
 }
+
+// While a changed file settles, a call looks at each policy file once at most: the stamps it
+// read answer both "changed?" and "held still?". The main file (looked at first) changed and
+// still changing: that one look settles it.
+class SettlingPolicyTest : public PolicyJudgeTest {
+  protected:
+    void expect_looks_per_call(bool edit_main, unsigned long looks) {
+        file.from_disk = true;
+        const std::filesystem::path shared = directory / "shared.conf";
+        const std::string pointer = "config=" + shared.string() + "\n";
+        write_file(shared, default_policy);
+        write_file(policy_path, pointer);
+        EXPECT_TRUE(judge(strong));
+        if (edit_main)
+            replace_file(policy_path, pointer + "# edited\n");
+        else
+            replace_file(shared, default_policy + std::string("# edited\n"));
+        for (int call = 0; call < 3; ++call) {
+            const unsigned long before = file.stamp_calls;
+            EXPECT_TRUE(judge(strong));
+            EXPECT_EQ(file.stamp_calls - before, looks);
+        }
+        EXPECT_EQ(judge_.load_count(), 1u);
+        hold_still();
+        EXPECT_TRUE(judge(strong));
+        EXPECT_EQ(judge_.load_count(), 2u);
+    }
+};
+
+TEST_F(SettlingPolicyTest, ANestedFileChanged) { expect_looks_per_call(false, 2); }
+TEST_F(SettlingPolicyTest, TheMainFileChanged) { expect_looks_per_call(true, 1); }
 
 // Rewritten in place, over and over: the file is empty or half written at moments, which
 // would read as a weaker policy (the defaults, without the deny list). The policy before
@@ -998,61 +1030,199 @@ TEST_F(PolicyJudgeTest, PilotModeAcceptsWhatAFaultStopped) {
 
 namespace {
 
-// The package's list indexes together stay within their bound, both indexes of a list
-// included while a changed one is read again: a list beyond what is left is refused at its
-// load, with an event saying so, and read again after a pause, when the index before it has
-// gone.
-TEST(PolicyJudgeLists, AllListIndexesStayWithinThePackagesBound) {
-    ScratchFolder scratch{"package-bound"};
-    const std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
-    const std::filesystem::path words = scratch.folder() / "words.txt";
-    auto list = [](int generation) {
-        std::string lines;
-        for (int i = 0; i < 20000; ++i)
-            lines += "word" + std::to_string(generation) + "x" + std::to_string(i * 7919) + "\n";
-        return lines;
-    };
-    write_file(words, list(1));
-    write_file(policy, std::string(default_policy) + "wordlist=" + words.string() + "\n");
-    FakeSeams fakes(policy.string());
-    package::Seams seams = fakes.seams();
-    seams.hold_still_ms = 0;
-    package::PasswordJudge judge(seams, "9.8.7");
-    auto verdict = [&](const std::u16string &password) {
+// A word list of one generation: numbered words of the same length in every generation, and
+// a marker line that the lists of odd generations hold and those of even ones do not (a
+// password equal to it is refused by the odd ones alone).
+constexpr char odd_marker[] = "Qxzvbk#7Jw";
+const std::u16string odd_marker_password = u"Qxzvbk#7Jw";
+std::string generation_list(int generation, int count) {
+    std::string lines = generation % 2 != 0 ? std::string(odd_marker) + "\n" : "Pmrtyd#8Kv\n";
+    for (int i = 0; i < count; ++i)
+        lines += "word" + std::to_string(generation) + "x" + std::to_string(i * 7919) + "\n";
+    return lines;
+}
+
+// A policy that names a word list and a deny list, and judges over it with the list bounds a
+// test sets.
+class ListBounds : public ::testing::Test {
+  protected:
+    ListBounds() {
+        write_file(words, generation_list(1, word_lines));
+        std::string denied;
+        for (int i = 0; i < deny_lines; ++i)
+            denied += "deny" + std::to_string(i * 7919) + "\n";
+        write_file(deny, denied);
+        write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
+                               "\ndenylist=" + deny.string() + "\n");
+        // Read when they are old enough not to be read again at the first load's recheck.
+        fakes.clock.now += package::settle_ms;
+    }
+    // One list's limit and the bound of them all; 0: the package's own.
+    package::Seams seams(std::size_t one_list = 0, std::size_t all_lists = 0) {
+        package::Seams made = fakes.seams();
+        made.hold_still_ms = 0;
+        if (one_list != 0)
+            made.list_memory_limit = one_list;
+        if (all_lists != 0)
+            made.lists_memory_limit = all_lists;
+        return made;
+    }
+    static bool verdict(package::PasswordJudge &judge, const std::u16string &password) {
         return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    }
+    // The word list changed to the next generation, and read at the next call.
+    void next_words(int generation) {
+        replace_file(words, generation_list(generation, word_lines));
+        fakes.clock.now += package::settle_ms + package::longest_retry_ms;
+    }
+
+    static constexpr int word_lines = 5000;
+    static constexpr int deny_lines = 20000;
+    ScratchFolder scratch{"package-lists"};
+    std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    std::filesystem::path words = scratch.folder() / "words.txt";
+    std::filesystem::path deny = scratch.folder() / "deny.txt";
+    FakeSeams fakes{policy.string()};
+};
+
+// What the index of a list takes, and the least limit within which it is indexed.
+struct ListCost {
+    std::size_t memory, least_limit;
+};
+ListCost list_cost(ListKind kind, const std::filesystem::path &path) {
+    ListIndexOptions options;
+    options.settle_seconds = 0;
+    auto build = [&](std::size_t limit) {
+        options.memory_limit = limit;
+        return ListIndexHandle(build_list_index(kind, path.string().c_str(), options));
     };
-    ASSERT_TRUE(verdict(strong));
-    const std::size_t one = judge.lists_held();
-    ASSERT_GT(one, 0u);
+    const std::size_t memory = list_index_figures(build(list_index_default_limit).get()).memory;
+    std::size_t low = 1, high = list_index_default_limit;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (list_index_figures(build(middle).get()).state == ListIndexState::ready)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return {memory, low};
+}
+
+// With a word list and a deny list each most of one list's limit, a changed list is read
+// beside the two that serve, within the package's bound: the bound counts both lists of both
+// policies. A bound that counted one list twice would leave too little room (the case below).
+TEST_F(ListBounds, TwoLargeListsAreReadAgainBesideThoseThatServe) {
+    const ListCost word = list_cost(ListKind::word_list, words);
+    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
+    ASSERT_GT(word.memory + denied.memory + word.least_limit, 2 * one_list)
+        << "the lists are too small to show it";
+    package::PasswordJudge judge(seams(one_list, package::lists_memory_bound(one_list)), "9.8.7");
+    ASSERT_TRUE(verdict(judge, strong));
+    EXPECT_FALSE(verdict(judge, odd_marker_password));
+    const std::size_t held = judge.lists_held();
+    fakes.log.take();
+    for (int generation = 2; generation < 5; ++generation) {
+        SCOPED_TRACE(generation);
+        next_words(generation);
+        EXPECT_TRUE(verdict(judge, strong));
+        EXPECT_EQ(verdict(judge, odd_marker_password), generation % 2 == 0) << "the new list";
+        EXPECT_EQ(judge.lists_held(), held);
+        const std::vector<Event> events = fakes.log.take();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+        ASSERT_EQ(events[0].strings.size(), 10u);
+        EXPECT_EQ(events[0].strings[3], std::to_string(word_lines + 1) + " lines");
+    }
+}
+
+// A change whose lists do not fit into what the package's lists have left beside those of the
+// policy that serves is not taken: that policy serves on (no password gets "check failed"),
+// within the bound, and the event log says so once; it is tried again after pauses, and taken
+// as soon as it fits. At the first load, with no policy before it, a list that does not fit
+// refuses every password, and the load's event says why.
+TEST_F(ListBounds, AChangeThatDoesNotFitLeavesThePolicyBeforeServing) {
+    const ListCost word = list_cost(ListKind::word_list, words);
+    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
+    const std::size_t bound = 2 * one_list;
+    ASSERT_GT(word.memory + denied.memory + word.least_limit, bound);
+    package::PasswordJudge judge(seams(one_list, bound), "9.8.7");
+    ASSERT_TRUE(verdict(judge, strong));
+    const std::size_t held = judge.lists_held();
+    const unsigned long loads = judge.load_count();
     fakes.log.take();
 
-    // Room for one index and a half: the second generation does not fit beside the first.
-    package::Seams bounded = seams;
-    bounded.lists_memory_limit = one + one / 2;
-    package::PasswordJudge tight(bounded, "9.8.7");
-    auto tight_verdict = [&](const std::u16string &password) {
-        return tight.judge(wide(u"alice"), wide(u""), wide(password));
-    };
-    ASSERT_TRUE(tight_verdict(strong));
-    fakes.log.take();
-    replace_file(words, list(2));
-    fakes.clock.now += package::settle_ms;  // the first reading's recheck is past
-    EXPECT_FALSE(tight_verdict(strong));  // the list's step: "check failed"
-    EXPECT_LE(tight.lists_held(), bounded.lists_memory_limit);
-    std::vector<Event> loaded = fakes.log.take(EventKind::policy_loaded);
-    ASSERT_EQ(loaded.size(), 1u);
-    ASSERT_EQ(loaded[0].strings.size(), 10u);
-    EXPECT_EQ(loaded[0].strings[3].rfind("too large for the memory left to the package's lists (",
+    next_words(2);
+    EXPECT_TRUE(verdict(judge, strong)) << "the policy before serves";
+    EXPECT_FALSE(verdict(judge, odd_marker_password)) << "with its own word list";
+    EXPECT_EQ(judge.lists_held(), held) << "the change's index let go";
+    EXPECT_EQ(judge.load_count(), loads);
+    std::vector<Event> events = fakes.log.take();
+    ASSERT_EQ(events.size(), 2u);  // the failure, then the refusal of the marker
+    EXPECT_EQ(events[0].kind, EventKind::policy_failure);
+    EXPECT_EQ(first_line(events[0].message),
+              "The password policy cannot be loaded, so the policy loaded before it keeps "
+              "judging every password until it can: the word list \"" + words.string() +
+                  "\" does not fit into the memory left to the package's lists (" +
+                  std::to_string(bound >> 20) + " MiB for all of them together, those of the "
+                  "policy that serves included; " + std::to_string((bound - held) >> 20) +
+                  " MiB were left)");
+    EXPECT_NE(events[1].message.find("based on a word list entry"), std::string::npos);
+
+    // Tried again after the pauses, without a new event while the files are the same.
+    for (std::uint64_t pause : {package::first_retry_ms, 2 * package::first_retry_ms}) {
+        fakes.clock.now += pause;
+        EXPECT_TRUE(verdict(judge, strong));
+        EXPECT_LE(judge.lists_held(), bound);
+        EXPECT_TRUE(fakes.log.take().empty());
+    }
+    // Smaller, it fits at the next call.
+    replace_file(words, generation_list(2, 100));
+    EXPECT_TRUE(verdict(judge, strong));
+    EXPECT_TRUE(verdict(judge, odd_marker_password)) << "the new list";
+    events = fakes.log.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+    EXPECT_EQ(events[0].strings[3], "101 lines");
+
+    // The first load: the deny list does not fit beside the word list.
+    write_file(words, generation_list(1, word_lines));
+    const std::size_t room = std::max(word.least_limit, word.memory + denied.least_limit / 2);
+    ASSERT_LT(room - word.memory, denied.least_limit);
+    package::PasswordJudge first(seams(one_list, room), "9.8.7");
+    EXPECT_FALSE(verdict(first, strong));
+    events = fakes.log.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::policy_loaded);
+    EXPECT_EQ(events[0].strings[5].rfind("too large for the memory left to the package's lists (",
                                          0),
               0u)
-        << loaded[0].strings[3];
-    // Tried again after the pause of a failed list: the index before has gone, and it fits.
-    fakes.clock.now += package::first_retry_ms;
-    EXPECT_TRUE(tight_verdict(strong));
-    EXPECT_LE(tight.lists_held(), bounded.lists_memory_limit);
-    loaded = fakes.log.take(EventKind::policy_loaded);
-    ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].strings[3], "20000 lines");
+        << events[0].strings[5];
+    EXPECT_NE(events[1].message.find(": check failed"), std::string::npos) << events[1].message;
+}
+
+// A fault once a load has read the lists lets go of the snapshot it was reading: none of the
+// indexes it took stay counted against the package's bound (there, they would for the life of
+// the process), however often it happens; the load after it reads them again.
+TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
+    package::PasswordJudge judge(seams(), "9.8.7");
+    ASSERT_TRUE(verdict(judge, strong));
+    const std::size_t held = judge.lists_held();
+    ASSERT_GT(held, 0u);
+    for (int generation = 2; generation < 5; ++generation) {
+        SCOPED_TRACE(generation);
+        next_words(generation);
+        arm_fault(Phase::loading, 0xC0000005, 1);
+        EXPECT_FALSE(verdict(judge, strong));
+        EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
+        // The failed snapshot that serves now holds no list, and nothing else holds one.
+        EXPECT_EQ(judge.lists_held(), 0u);
+        fakes.clock.now += package::first_retry_ms;
+        EXPECT_TRUE(verdict(judge, strong));
+        EXPECT_EQ(judge.lists_held(), held);
+        EXPECT_EQ(verdict(judge, odd_marker_password), generation % 2 == 0);
+    }
 }
 
 }  // namespace

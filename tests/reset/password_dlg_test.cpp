@@ -89,7 +89,7 @@ TEST_F(ResetTest, MismatchShowsItsBoxAndNeitherChecksNorSets) {
         {strong_password, "quartz-Nimble-Harbor-97"},  // letter case counts
         {strong_password, ""},
         {"", strong_password},
-        {std::string(127, 'a') + "X", std::string(127, 'a') + "Y"},  // alike in what is read
+        {std::string(127, 'a') + "X", std::string(127, 'a') + "Y"},  // unlike after 127
     };
     int boxes = 0;
     for (const auto &[password, confirmation] : cases) {
@@ -107,12 +107,6 @@ TEST_F(ResetTest, MismatchShowsItsBoxAndNeitherChecksNorSets) {
             ui::headless::on_message_box(nullptr);
         });
         EXPECT_EQ(result, ui::id_cancel);
-        if (password.size() > 127) {
-            // The first 127 characters match, so this pair is no mismatch: the check judges.
-            ASSERT_EQ(record().message_boxes.size(), 1u);
-            EXPECT_EQ(record().message_boxes[0].caption, "Password policy error");
-            continue;
-        }
         ASSERT_EQ(record().message_boxes.size(), 1u);
         expect_box(record().message_boxes[0], reset::mismatch_text, "Password Mismatch");
     }
@@ -130,12 +124,11 @@ TEST_F(ResetTest, RefusedPasswordShowsTheReason) {
         {"PC1", "short"},
         {"PC1", "aaaaaaaaaaaaaaaaaaaaaaaaaa"},
         {"Wintergarden", "Wintergarden2024!"},  // the server part is personal information
-        {"PC1", std::string(150, 'z')},
     };
     for (const Case &c : cases) {
         record().message_boxes.clear();
         std::string account = std::string(c.server) + "\\alice";
-        std::string reason = reason_for(params, account, c.password.substr(0, 127));
+        std::string reason = reason_for(params, account, c.password);
         ASSERT_FALSE(reason.empty()) << c.password;
         run_reset(c.server, "alice", [&](DialogDriver &d) {
             submit(d, c.password);
@@ -171,20 +164,35 @@ TEST_F(ResetTest, AcceptedPasswordIsSetExactlyAsTypedAndTheDialogCloses) {
     EXPECT_FALSE(call.parameter_error_asked);
 }
 
-TEST_F(ResetTest, LongPasswordIsReadAsItsFirst127Characters) {
-    // Random-looking, so that the check accepts its first 127 characters.
+TEST_F(ResetTest, PasswordLongerThan127CharactersIsRefusedNeverCut) {
+    // Random-looking, so that the check accepts its first 127 characters: a cut password
+    // would be judged good and set, though it is not what was typed.
     std::string typed;
     const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789-_!$&*+=";
     unsigned state = 12345;
-    while (typed.size() < 150) {
+    while (typed.size() < 1000) {
         state = state * 1103515245u + 12345u;
         typed += alphabet[(state >> 16) % (sizeof alphabet - 1)];
     }
     ASSERT_EQ(reason_for(params, "PC1\\alice", typed.substr(0, 127)), "");
-    run_reset("PC1", "alice", [&](DialogDriver &d) { submit(d, typed); });
+    for (const std::size_t length : {128u, 150u, 1000u}) {
+        record().message_boxes.clear();
+        const std::intptr_t result = run_reset("PC1", "alice", [&](DialogDriver &d) {
+            submit(d, typed.substr(0, length));
+            EXPECT_TRUE(d.running());
+            EXPECT_EQ(d.text(IDC_NEW_PASSWORD), "");
+            EXPECT_EQ(d.text(IDC_CONFIRM_PASSWORD), "");
+        });
+        EXPECT_EQ(result, ui::id_cancel) << length;
+        ASSERT_EQ(record().message_boxes.size(), 1u) << length;
+        expect_box(record().message_boxes[0], reset::too_long_password_text,
+                   "Password policy error");
+    }
+    EXPECT_TRUE(accounts.set_info_calls.empty());
+    // 127 characters are set in full.
+    run_reset("PC1", "alice", [&](DialogDriver &d) { submit(d, typed.substr(0, 127)); });
     ASSERT_EQ(accounts.set_info_calls.size(), 1u);
     EXPECT_EQ(accounts.set_info_calls[0].password, W(typed.substr(0, 127)));
-    EXPECT_EQ(record().dialog_results, std::vector<std::intptr_t>{ui::id_ok});
 }
 
 TEST_F(ResetTest, SettingFailuresShowTheirMessageAndKeepTheDialogOpen) {
@@ -338,7 +346,8 @@ TEST_F(ResetTest, UnrepresentableNamesAndTextsAreRefused) {
 // success too. The buffers zero themselves when they are made: only a wipe after the text
 // went in counts.
 TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
-    constexpr std::size_t typed_bytes = 128 * sizeof(ui::WideChar);
+    // 127 characters, one more to tell a longer password, and the end.
+    constexpr std::size_t typed_bytes = 129 * sizeof(ui::WideChar);
     struct Case {
         const char *name;
         std::string user_name, password, confirmation;
@@ -348,6 +357,7 @@ TEST_F(ResetTest, PasswordBuffersAreWipedOnEveryPath) {
     };
     const Case cases[] = {
         {"mismatch", "alice", strong_password, "other", 0, false, false},
+        {"too long", "alice", std::string(150, 'q'), std::string(150, 'q'), 0, false, false},
         {"outside the code page", "alice", "Łukasz-Harbor-97", "Łukasz-Harbor-97", 0, true, false},
         {"refused", "alice", "short", "short", 0, true, false},
         {"unrepresentable", "?ukasz", strong_password, strong_password, 0, true, false},

@@ -2,6 +2,10 @@
 // account line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -279,6 +283,99 @@ TEST_F(Audit, FindingsInTheExportsOrderAcrossBatches) {
     const std::size_t groups = r.out.find("group 1:");
     ASSERT_NE(groups, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(0, groups), expected);
+}
+
+// An export larger than the audit's windows of lookups and than a sort in one bucket, read
+// from a file (its tables sized by the file) and from standard input (sized as they grow):
+// the whole report, findings and sharing groups, is what the rules give, worked out here.
+TEST_F(Audit, LargeExportReportedInFull) {
+    auto hex_of = [](std::uint64_t a, std::uint64_t b) {
+        char text[33];
+        std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(a),
+                      static_cast<unsigned long long>(b));
+        return std::string(text);
+    };
+    auto mixed = [](std::uint64_t x) {  // spread over every bucket
+        x += 0x9e3779b97f4a7c15u;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+        return x ^ (x >> 31);
+    };
+    std::string text, findings;
+    std::map<std::string, std::vector<int>> holders;  // hash: the lines of its accounts
+    std::uint64_t accounts = 0, bad = 0, in_filter = 0, empty_count = 0, lm_count = 0;
+    const int lines = 150000;
+    for (int i = 1; i <= lines; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 4999 == 0) {
+            text += "broken line " + n + "\n";
+            findings += "line " + n + ": not an account line: one field where user:rid:LM:NT::: "
+                        "or user:NT is expected\n";
+            ++bad;
+            continue;
+        }
+        const bool stores_lm = i % 11 == 0, empty_password = i % 1013 == 0;
+        std::string nt = hex_of(mixed(std::uint64_t(i)), mixed(std::uint64_t(i) + lines));
+        if (i % 7 == 0)
+            nt = breached;
+        else if (i % 13 == 0)  // groups of many sizes, some apart only in their last digits
+            nt = hex_of(mixed(i % 5), std::uint64_t(i % 97 % (1 + i % 89)));
+        if (empty_password)
+            nt = empty;
+        text += "user" + n + ":" + n + ":" + (stores_lm ? lm : no_lm) + ":" + nt + ":::\n";
+        ++accounts;
+        lm_count += stores_lm;
+        if (empty_password) {
+            ++empty_count;
+            findings += "line " + n + ": user" + n + ": empty password\n";
+        } else {
+            holders[nt].push_back(i);
+            if (nt == breached) {
+                ++in_filter;
+                findings += "line " + n + ": user" + n + ": password in the filter\n";
+            }
+        }
+        if (stores_lm)
+            findings += "line " + n + ": user" + n + ": stores an LM hash\n";
+    }
+    std::vector<const std::vector<int> *> groups;
+    std::uint64_t sharing = 0;
+    for (const auto &held : holders)
+        if (held.second.size() > 1) {
+            groups.push_back(&held.second);
+            sharing += held.second.size();
+        }
+    std::sort(groups.begin(), groups.end(), [](const std::vector<int> *a, const std::vector<int> *b) {
+        return a->size() != b->size() ? a->size() > b->size() : a->front() < b->front();
+    });
+    std::string expected = findings;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        expected += "group " + std::to_string(g + 1) + ": " + std::to_string(groups[g]->size()) +
+                    " accounts share one password:";
+        for (std::size_t k = 0; k < groups[g]->size(); ++k) {
+            const std::string line = std::to_string((*groups[g])[k]);
+            expected += std::string(k == 0 ? " " : ", ") + "user" + line + " (line " + line + ")";
+        }
+        expected += "\n";
+    }
+    expected += "accounts: " + std::to_string(accounts) + " in " + std::to_string(lines) + " lines (" +
+                std::to_string(bad) + " not account lines)\n";
+    const std::string summary = "empty password: " + std::to_string(empty_count) +
+                                "\nsharing a password: " + std::to_string(sharing) + " accounts in " +
+                                std::to_string(groups.size()) + " groups\nstoring an LM hash: " +
+                                std::to_string(lm_count) + "\nwithout an NT hash: 0\n";
+    ASSERT_GT(groups.size(), 50u);
+    const std::string file = scratch.write("large.txt", text);
+    for (bool from_file : {true, false}) {
+        ToolRun r = from_file ? audit({"--filter", scratch.path("breach.tvk"), file})
+                              : audit({"--filter", scratch.path("breach.tvk")}, text);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::size_t filter_line = r.out.find("in the filter: ");
+        ASSERT_NE(filter_line, std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.substr(0, filter_line) == expected) << "from a file: " << from_file;
+        EXPECT_NE(r.out.find("in the filter: " + std::to_string(in_filter) + " ("), std::string::npos);
+        EXPECT_EQ(r.out.substr(r.out.find('\n', filter_line) + 1), summary);
+    }
 }
 
 }  // namespace

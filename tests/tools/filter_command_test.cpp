@@ -189,6 +189,9 @@ TEST_F(FilterCommand, InputByTheLineRule) {
         EXPECT_TRUE(out.empty() || out == "not found\n") << out;  // only the good line before it
         EXPECT_NE(err.find(": Line holds a"), std::string::npos) << err;
     }
+    EXPECT_EQ(run({"filter", "lookup", file}, std::string("\xFF\xFEP\0a\0\n\0", 8)), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("line 1: The text is UTF-16"), std::string::npos) << err;
     for (const std::string &empty : {std::string(), std::string("\n\r\n\n"), std::string("\xEF\xBB\xBF")}) {
         ASSERT_EQ(run({"filter", "build", file}, empty), 0) << err;
         EXPECT_NE(out.find("entries stored: 0"), std::string::npos) << out;

@@ -166,9 +166,9 @@ TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) 
     ToolRun fingerprint = run({"policy", "--fingerprint", "--policy", file});
     const std::string out = without_cr(r.out);
     // Paths as JSON strings hold them (Windows paths have backslashes).
-    auto json = [](const std::string &text) {
+    auto json = [](const std::string &raw) {
         std::string escaped;
-        for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        for (char c : raw) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
         return escaped;
     };
     EXPECT_EQ(out.rfind("{\"policy\": {\"min\": [\"disabled\", 24, 11, 8, 7], \"max\": 40, "

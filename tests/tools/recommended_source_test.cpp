@@ -56,7 +56,7 @@ TEST_F(RecommendedSource, PolicyPrintsTheDefaultsWithTheInstalledListMatchThreeA
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(without_cr(r.out),
               "min=disabled,24,11,8,7\nmax=127\npassphrase=3\nmatch=3\nsimilar=deny\nrandom=81\n"
-              "predictable=48\nwordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
+              "predictable=50\nwordlist=" + installed_list + "\ndenylist=\nfilter=\nenforce=everyone\nretry=3\n");
 
     // Saved as a policy file, it loads to the engine's recommended record.
     Policy printed;

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,14 +81,34 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+    // A start that fails is the harness's trouble, not the tool's answer: under a loaded Wine
+    // server it has failed now and then, so it is tried again and, failing, says why in the
+    // error output the test prints.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(250 * attempt);
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process);
+        if (!started)
+            start_error = GetLastError();
+    }
     if (in_handle != INVALID_HANDLE_VALUE)
         CloseHandle(in_handle);
     CloseHandle(out_handle);
     CloseHandle(err_handle);
-    if (!started)
+    if (!started) {
+        write_file(err.string(), "test harness: the tool could not be started: CreateProcess "
+                                 "error " + std::to_string(start_error) + " (in " +
+                                     (in_handle == INVALID_HANDLE_VALUE && !in.empty()
+                                          ? std::string("not opened")
+                                          : std::string("open")) +
+                                     ", out " +
+                                     (out_handle == INVALID_HANDLE_VALUE ? "not opened" : "open") +
+                                     ")\n");
         return -1;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -118,8 +139,11 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     pid_t child;
     int failed = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
+    if (failed != 0) {
+        write_file(err.string(), "test harness: the tool could not be started: " +
+                                     std::string(std::strerror(failed)) + "\n");
         return -1;
+    }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
