@@ -540,8 +540,12 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         // The table cannot grow in place (a bucket keeps no bits of its index): start over
         // with more buckets. Random entries need this rarely, if ever; entries that keep
         // failing share both their buckets with too many others (crafted digests), and more
-        // buckets would not help them.
-        if (n >= 4 * first_size) {
+        // buckets would not help them. A small set is given tables of up to a thousand
+        // buckets all the same: a few of its entries may crowd a few buckets (by chance, or a
+        // dozen passwords of which six have their first bucket in the lowest fiftieth of the
+        // range), which a larger table spreads apart.
+        constexpr std::uint64_t small_table = 1024;
+        if (n >= 4 * first_size && n >= small_table) {
             error = "the entries cannot be placed even at a quarter of the usual fill: too many of "
                     "them share their buckets (more than " +
                     std::to_string(2 * capacity) + " share both)";

@@ -200,6 +200,35 @@ TEST_F(FilterBuild, DigestsSharingTheirFirstBucket) {
     close_filter(&filter);
 }
 
+// A small set whose entries crowd a few buckets of the tables sized for it is built in a larger
+// table. Found by the fuzzer: 15 passwords (the empty one among them, as the NT digest lines of
+// a breach list hold it), six with their first bucket in the lowest fiftieth of the range, for
+// which 2-entry buckets had no place up to four times the table's size.
+TEST_F(FilterBuild, SmallSetCrowdingAFewBuckets) {
+    const std::vector<std::string> passwords = {"", "\x10w8", "#@w9", "5", "79", "F", "b", "p1",
+                                                "pp", "pw8", "pw9", "p\xff\xffw1", "r&", "~w0",
+                                                "\xfa\xff\x03"};
+    std::vector<std::array<unsigned char, 16>> digests(passwords.size());
+    for (std::size_t i = 0; i < passwords.size(); ++i)
+        password_digest(2, passwords[i].c_str(), digests[i].data());
+    FilterBuildOptions options;
+    options.hash_type = 2;
+    options.bucket_capacity = 2;
+    const std::string out = path("crowded.tvk");
+    FilterBuildReport report;
+    std::string error;
+    ASSERT_TRUE(build_filter(out, reinterpret_cast<const unsigned char (*)[16]>(digests.data()),
+                             digests.size(), options, report, error))
+        << error;
+    EXPECT_EQ(report.entries, 15u);
+    EXPECT_GT(report.resizes, 0u);
+    FilterFile filter;
+    ASSERT_EQ(open_filter(out.c_str(), &filter), FilterFault::none);
+    for (const std::string &password : passwords)
+        EXPECT_EQ(filter_lookup(filter, password.c_str()), filter_found) << password;
+    close_filter(&filter);
+}
+
 // Digests that agree in their index value and in the low half of their fingerprint share both
 // buckets in every table: at most twice the bucket capacity of them can be stored.
 TEST_F(FilterBuild, TooManyEntriesSharingBothBuckets) {
