@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // memory would be most of a run); one set in four spilled in runs of a few entries and
     // merged back: the file must be the same.
     options.memory = std::uint64_t(16) << 20;
-    options.run_entries = members.size() % 4 == 3 ? 16 : 1024;
+    options.run_entries = members.size() % 4 == 3 ? 4 : 1024;
 
     // Built in memory: writing, flushing and replacing a file at every run would cost more than
     // the build. One run in 64 (the first among them, so that an input run again alone is
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Its members and the outsider are looked up by name, as the tool looks them up.
     FilterBuildOptions written = options;
     written.threads = options.threads == 1 ? 4 : 1;
-    written.run_entries = options.run_entries == 16 ? 1024 : 16;
+    written.run_entries = options.run_entries == 4 ? 1024 : 4;
     if (!build_filter("built.tvk", digest_array, digests.size(), written, report, error))
         fuzz::fail("the builder failed: %s", error.c_str());
     if (read_whole("built.tvk") != file)

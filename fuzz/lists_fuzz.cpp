@@ -118,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expect_same("check_list_indexed", indexed_lists, literal_lists);
 
     // The built-in searches, and the whole checks that run them before the lists, cost up to
-    // a hundred times the rest of a run: they are compared one run in 32, the first among them,
+    // a hundred times the rest of a run: they are compared one run in 64, the first among them,
     // so that an input run again alone is compared. The built-in searches written out (every
     // word, sequence and year) cost a hundred times more again (25 ms at match length 1): they
     // are compared one run in 512, the first among them too.
     static unsigned long runs = 0;
     const unsigned long run = runs++;
-    if (run % 32 != 0)
+    if (run % 64 != 0)
         return 0;
     const char *builtin = check_builtin_texts(&q, exact_w.get(), exact_r.get(), exact.get());
     if (run % 512 == 0)
