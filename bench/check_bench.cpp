@@ -143,6 +143,18 @@ void predictable_estimate_corpus(benchmark::State &state) {
 }
 BENCHMARK(predictable_estimate_corpus);
 
+// The estimate of the longest password the engine takes, one run of look-alikes (its work
+// grows with the length, not with its square).
+void predictable_longest_runs(benchmark::State &state) {
+    std::string run(10000, '1');
+    for (std::size_t k = 0; k < run.size(); k += 2)
+        run[k] = '!';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(predictable_estimate(run.c_str(), nullptr));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(predictable_longest_runs);
+
 void is_simple_corpus(benchmark::State &state) {
     const QualityParams params = defaults();
     const auto &passwords = corpus();

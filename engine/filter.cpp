@@ -63,6 +63,14 @@ FilterFault open_filter(const char *path, FilterFile *filter, FilterHeader *head
         return FilterFault::cannot_seek;
     if (std::uint64_t(length) != header_size + 4 * header.capacity)
         return FilterFault::length;
+    unsigned char first[unwritten_probe_size], last[unwritten_probe_size];
+    const std::size_t probe = unwritten_probe_bytes(header);
+    if (!seek_to(file, header_size, SEEK_SET) || !read_exact(file, first, probe) ||
+        !seek_to(file, length - std::int64_t(probe), SEEK_SET) || !read_exact(file, last, probe))
+        return FilterFault::cannot_seek;
+    fault = check_written_buckets(header, first, last, probe);
+    if (fault != FilterFault::none)
+        return fault;
 
     filter->header = header;
     filter->buckets = header.capacity / 4;

@@ -132,6 +132,9 @@ const char *filter_fault_text(FilterFault fault) {
     case FilterFault::hash_type: return "hash_type is not 1 or 2";
     case FilterFault::cannot_seek: return "the file's length cannot be found";
     case FilterFault::length: return "the file's length is not 64 + 4 x capacity";
+    case FilterFault::unwritten:
+        return "the buckets at the start or the end of the file are empty though the header "
+               "counts entries for them: the file was not written in full";
     }
     return "unknown fault";
 }
@@ -157,6 +160,24 @@ void encode_filter_header(const FilterHeader &header, unsigned char bytes[header
     write_le64(bytes + 24, header.capacity);
     write_le64(bytes + 32, header.first_counter);
     write_le64(bytes + 40, header.second_counter);
+}
+
+std::size_t unwritten_probe_bytes(const FilterHeader &header) {
+    const std::uint64_t body = 4 * header.capacity;
+    return body < unwritten_probe_size ? static_cast<std::size_t>(body) : unwritten_probe_size;
+}
+
+FilterFault check_written_buckets(const FilterHeader &header, const unsigned char *first,
+                                  const unsigned char *last, std::size_t probe) {
+    const std::uint64_t entries = header.second_counter - header.first_counter;
+    if (entries == 0 || 2 * entries < header.capacity)
+        return FilterFault::none;
+    unsigned char at_first = 0, at_last = 0;
+    for (std::size_t k = 0; k < probe; ++k) {
+        at_first |= first[k];
+        at_last |= last[k];
+    }
+    return at_first == 0 || at_last == 0 ? FilterFault::unwritten : FilterFault::none;
 }
 
 FilterFault validate_filter_header(const FilterHeader &header) {

@@ -60,6 +60,7 @@ enum class FilterFault {
     hash_type,
     cannot_seek,
     length,
+    unwritten,
 };
 const char *filter_fault_text(FilterFault fault);
 
@@ -69,6 +70,18 @@ void encode_filter_header(const FilterHeader &header,
                           unsigned char bytes[filter_format::header_size]);
 // The header rules, in the order the lookup applies them.
 FilterFault validate_filter_header(const FilterHeader &header);
+
+// Bytes read at the start and at the end of the buckets (or all of them, when fewer) to tell a
+// file whose buckets were never written: a copy cut short where the file system had given it
+// its length first, zeros where a crash lost data that was never flushed. Such a file has a
+// valid header and length and finds nothing, so every password would pass it.
+inline constexpr std::size_t unwritten_probe_size = 256;
+std::size_t unwritten_probe_bytes(const FilterHeader &header);
+// FilterFault::unwritten when the header counts entries for at least half of the capacity (a
+// built filter is fuller) and either probe holds only empty buckets (sixteen empty buckets in a
+// row are not seen in a filter that full); none otherwise.
+FilterFault check_written_buckets(const FilterHeader &header, const unsigned char *first,
+                                  const unsigned char *last, std::size_t probe);
 
 // The digest the filter stores for a password under hash_type 1 (MD4 of the bytes) or 2 (MD4
 // of the bytes as code page 1252 turned into UTF-16LE), up to the first CR, LF or NUL.

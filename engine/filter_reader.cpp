@@ -26,6 +26,14 @@ FilterFault FilterReader::open(const char *path, FilterHeader *header_out) noexc
         return fault;
     if (storage.size() != header_size + 4 * header.capacity)
         return FilterFault::length;
+    unsigned char first[unwritten_probe_size], last[unwritten_probe_size];
+    const std::size_t probe = unwritten_probe_bytes(header);
+    if (!storage.read(header_size, first, probe) ||
+        !storage.read(storage.size() - probe, last, probe))
+        return FilterFault::cannot_read_header;
+    const FilterFault written = check_written_buckets(header, first, last, probe);
+    if (written != FilterFault::none)
+        return written;
     storage_ = static_cast<FilterStorage &&>(storage);
     header_ = header;
     buckets_ = header.capacity / 4;

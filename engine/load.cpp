@@ -42,6 +42,36 @@ class ChainEntry {
     ChainEntry *outer_;
 };
 
+// The policy files the load under way holds open, the outermost first. Off the stack, so that
+// a fault that leaves the load's frames without running their ends (caught by the filter
+// package's guard) leaves them for abandon_active_load to close: a policy file held open
+// would keep every later save from replacing it. A chain deeper than this (a caller's higher
+// file limit) is not kept here beyond it.
+class OpenFiles {
+  public:
+    static void opened(std::FILE *file) {
+        if (count_ < capacity)
+            files_[count_] = file;
+        ++count_;
+    }
+    // Closes the innermost file, which `file` is.
+    static void close(std::FILE *file) {
+        if (count_ > 0)
+            --count_;
+        std::fclose(file);
+    }
+    static void close_all() {
+        for (unsigned int i = 0; i < count_ && i < capacity; ++i)
+            std::fclose(files_[i]);
+        count_ = 0;
+    }
+
+  private:
+    static constexpr unsigned int capacity = load_file_limit;
+    static inline std::FILE *files_[capacity] = {};
+    static inline unsigned int count_ = 0;
+};
+
 constexpr std::size_t line_buffer_size = policy_line_buffer_size;
 constexpr std::size_t line_limit = policy_line_limit;
 
@@ -177,25 +207,26 @@ int load_file(ActiveLoad &load, PolicyParams *params, char **reason, const char 
             errno = EMFILE;
         return fail_opening(load, params, LoadFailure::cannot_open, reason, path, nullptr);
     }
+    OpenFiles::opened(file);
     FileIdentity identity;
     if (!read_file_identity(file, &identity)) {
         note_failure(load, LoadFailure::cannot_stat, params->conversation.flags);
         *reason = file_error_text("Error stat", path, 0, nullptr);
-        std::fclose(file);
+        OpenFiles::close(file);
         return -1;
     }
     if (ChainEntry::holds(identity)) {
-        std::fclose(file);
+        OpenFiles::close(file);
         return fail_opening(load, params, LoadFailure::loop, reason, path, "Loop detected");
     }
     if (load.sources != nullptr && !record_source(load.sources, path, identity)) {
-        std::fclose(file);
+        OpenFiles::close(file);
         return fail_opening(load, params, LoadFailure::out_of_memory, reason, path, "Out of memory");
     }
     // The entry is removed when it goes out of scope, after the file is closed.
     ChainEntry entry(identity);
     int result = read_lines(load, params, reason, path, file);
-    std::fclose(file);
+    OpenFiles::close(file);
     return result;
 }
 
@@ -283,6 +314,7 @@ void free_load_sources(LoadSources *sources) {
 void abandon_active_load() noexcept {
     active_load = nullptr;
     ChainEntry::forget_all();
+    OpenFiles::close_all();
 }
 
 int load_params_with(PolicyParams *params, char **reason, const char *path,

@@ -81,7 +81,8 @@ int load_params_with(PolicyParams *params, char **reason, const char *path,
 // Forgets a load that never returned: a fault caught by a guard around load_params_with (the
 // filter package's) leaves the load under way, and the chain of files being read, on a stack
 // that is gone: the next load would take itself for a nested file of it, and look for loops
-// through dead frames. Call it, outside any load, after such a fault.
+// through dead frames; and the files it was reading open. Call it, outside any load, after
+// such a fault: it forgets the load and closes those files.
 void abandon_active_load() noexcept;
 
 // A policy file line is read into a buffer of this many bytes; a line of policy_line_limit

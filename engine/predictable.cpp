@@ -144,10 +144,15 @@ class Reading {
     bool stands_for_letter(std::size_t i) const {
         if (look_alikes_ == 0 || is_letter(p_[i]) || look_alike_letter(p_[i]) == 0)
             return false;
+        // The run of look-alikes around it, looked at no further than makes it too long: every
+        // place of a long run asks, and a whole scan each time would take the square of its
+        // length (a 10,000-character run of digits).
         std::size_t start = i, end = i + 1;
-        while (start > 0 && !is_letter(p_[start - 1]) && look_alike_letter(p_[start - 1]) != 0)
+        while (start > 0 && end - start <= 3 && !is_letter(p_[start - 1]) &&
+               look_alike_letter(p_[start - 1]) != 0)
             --start;
-        while (end < n_ && !is_letter(p_[end]) && look_alike_letter(p_[end]) != 0)
+        while (end < n_ && end - start <= 3 && !is_letter(p_[end]) &&
+               look_alike_letter(p_[end]) != 0)
             ++end;
         if (end - start > 3)
             return false;

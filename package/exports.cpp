@@ -20,10 +20,13 @@ HMODULE this_module = nullptr;
 // Test builds only: TolvanicTestFault arms a fault at a phase of the next call that reaches it.
 std::atomic<int> armed_phase{-1};
 std::atomic<DWORD> armed_code{0};
+std::atomic<int> armed_passes{0};
 volatile std::uintptr_t nowhere = 0;  // read at run time, so the write below is really made
 volatile int dividend = 1000, zero = 0;
 
 void fault_point(package::Phase phase) {
+    if (armed_phase.load() != static_cast<int>(phase) || armed_passes.fetch_sub(1) > 0)
+        return;
     int expected = static_cast<int>(phase);
     if (!armed_phase.compare_exchange_strong(expected, -1))
         return;
@@ -108,10 +111,13 @@ NTSTATUS NTAPI PasswordChangeNotify(PUNICODE_STRING UserName, ULONG RelativeId,
 }
 
 #ifdef TOLVANIC_FAULT_INJECTION
-// Test builds only: the next call that reaches `phase` (a package::Phase) faults with `code`:
-// a real access violation or division by zero for those codes, a raised exception otherwise.
-__declspec(dllexport) void WINAPI TolvanicTestFault(int phase, DWORD code) {
+// Test builds only: the next call that reaches `phase` (a package::Phase) faults with `code`
+// there, once it has passed `passes` fault points of that phase (a load has one at its start,
+// one at each policy file it opens and one once its lists are read): a real access violation
+// or division by zero for those codes, a raised exception otherwise.
+__declspec(dllexport) void WINAPI TolvanicTestFault(int phase, DWORD code, int passes) {
     armed_code = code;
+    armed_passes = passes;
     armed_phase = phase;
 }
 #endif

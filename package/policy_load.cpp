@@ -23,9 +23,13 @@ bool recent(std::uint64_t time, std::uint64_t now, std::uint64_t ticks) {
     return time + ticks > now && time < now + ticks;
 }
 
-// The loader's check of every policy file before it opens it: the local-disk rule.
-const char *check_policy_path(void *rule, const char *path) {
-    return static_cast<PathRule *>(rule)->refuse(path);
+// The loader's check of every policy file before it opens it, nested ones too: the local-disk
+// rule. A fault point of test builds: a fault there stops the load inside the engine's loader,
+// with the files before it still being read.
+const char *check_policy_path(void *context, const char *path) {
+    const Seams &seams = *static_cast<const Seams *>(context);
+    fault_point(seams, Phase::loading);
+    return seams.paths.refuse(path);
 }
 
 // Whether the file looked at in `stamp` was written or made less than `ticks` from `now`.
@@ -61,7 +65,7 @@ bool PolicyLoader::read_policy(PolicySnapshot &policy, const char *path,
     LoadSources sources;
     LoadOptions options;
     options.check_path = check_policy_path;
-    options.check_context = &seams_.paths;
+    options.check_context = const_cast<Seams *>(&seams_);
     options.sources = &sources;
     LoadResult result;
     const bool loaded = load_params_with(&policy.params, reason, path, &options, &result) == 0;
@@ -306,6 +310,10 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
 
 void PolicyLoader::finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous,
                                    LoadNews &news) {
+    // A failed policy judges by no list and no filter: what the load took of them before it
+    // failed goes now, not when a later load replaces it (till then its lists would stay
+    // counted against the lists' bound).
+    release_holdings(policy);
     free_params(&policy.params);
     reset_params(&policy.params);
     policy.usable = false;

@@ -340,11 +340,13 @@ int run_audit(const AuditOptions &options) {
             report.finding(number, found.name, found.name_length, "empty_password",
                            "empty password", nt, kind);
         } else {
+            // Accounts are numbered in 32 bits.
+            const bool numbered = name_starts.size() < std::size_t(std::uint32_t(-1));
             HashHolder holder;
             std::memcpy(holder.nt, found.nt, 16);
             holder.account = std::uint32_t(name_starts.size());
             const std::uint64_t name_start = names.size();
-            const bool held = holder.account != std::uint32_t(-1) && holders.push_back(holder) &&
+            const bool held = numbered && holders.push_back(holder) &&
                               name_starts.push_back(name_start) &&
                               names.append(found.name, found.name_length) && lines.push_back(number) &&
                               kinds.push_back(kind.bits());

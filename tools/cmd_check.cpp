@@ -208,7 +208,9 @@ int execute(const CheckOptions &options) {
     if (!source.open(options.from))
         return exit_usage;
     PolicyParams params;
-    if (!load_policy(options.source, params))
+    // A script may run one check per password, as a controller runs samba-check: a policy file
+    // being rewritten in place is read once it holds still.
+    if (!load_settled_policy(options.source, params))
         return exit_usage;
 
     const bool account_given = options.user_given || !options.personal.empty();

@@ -109,7 +109,7 @@ int execute(const SambaCheckOptions &options) {
                true);
         return pilot ? exit_ok : status;
     };
-    if (!load_policy(options.source, params, nullptr, &failure, &pilot))
+    if (!load_settled_policy(options.source, params, &failure, &pilot))
         return refuse(LOG_ERR, "the policy cannot be used, so every password is refused until it "
                                "can: " + failure,
                       exit_usage);

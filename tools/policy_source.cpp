@@ -1,12 +1,17 @@
 #include "tools/policy_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "engine/filter_format.h"
+#include "engine/list_file.h"
 #include "engine/list_lines.h"
 #include "engine/load.h"
 #include "engine/policy_bounds.h"
@@ -198,6 +203,60 @@ bool load_policy(const PolicySource &source, PolicyParams &params, LoadSources *
     }
     clamp_as_enforced(params);
     return true;
+}
+
+namespace {
+
+// A policy file is read once it has held still this long (see load_settled_policy).
+constexpr std::int64_t hold_still_milliseconds = 250;
+// Looks at a file that keeps changing, about two seconds, before the load fails.
+constexpr int settled_looks = 8;
+
+// Whether the file was written or changed within the hold-still time (a file dated more than
+// a second ahead of the clock is taken as it is).
+bool still_changing(const ListFileStamp &stamp) {
+    const std::int64_t ticks = list_file_ticks_per_second();
+    const std::int64_t age = list_file_clock() - std::max(stamp.write_time, stamp.change_time);
+    return age >= -ticks && age < hold_still_milliseconds * ticks / 1000;
+}
+
+}  // namespace
+
+bool load_settled_policy(const PolicySource &source, PolicyParams &params, std::string *failure,
+                         bool *pilot_kept) {
+    if (source.defaults || source.recommended)
+        return load_policy(source, params, nullptr, failure, pilot_kept);
+    const std::string path = source.path_given ? source.path : system_policy_path();
+    for (int look = 0; look < settled_looks; ++look) {
+        ListFileStamp before;
+        const bool there = !path.empty() && read_path_stamp(path.c_str(), &before);
+        if (there && still_changing(before)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold_still_milliseconds));
+            continue;
+        }
+        LoadSources sources;
+        std::unique_ptr<LoadSources, void (*)(LoadSources *)> owner(&sources, free_load_sources);
+        const bool loaded = load_policy(source, params, &sources, failure, pilot_kept);
+        ListFileStamp after;
+        bool settled = there == (!path.empty() && read_path_stamp(path.c_str(), &after)) &&
+                       (!there || after == before);
+        for (std::size_t k = 0; settled && k < sources.count; ++k) {
+            ListFileStamp nested;
+            settled = !read_path_stamp(sources.files[k].path, &nested) || !still_changing(nested);
+        }
+        if (settled)
+            return loaded;
+        if (loaded)
+            free_params(&params);
+        reset_params(&params);
+        if (failure != nullptr)
+            failure->clear();
+    }
+    Failure fail(failure);
+    fail("the policy file %s kept changing while it was read (rewritten in place?); it is read "
+         "once it has held still: write a new file beside it and rename it over the old one",
+         escape_controls(path).c_str());
+    return false;
 }
 
 namespace {

@@ -33,6 +33,15 @@ bool load_policy(const PolicySource &source, PolicyParams &params,
                  LoadSources *sources = nullptr, std::string *failure = nullptr,
                  bool *pilot_kept = nullptr);
 
+// load_policy for a process that may judge one password and end (samba-check, a script's
+// tolvanic check): a policy file
+// rewritten in place is empty (the defaults) or half written for a moment, so the files are
+// read once they have held still: the policy file (and each file it nests) last written at
+// least a quarter of a second before, the policy file the same after the load as before it.
+// While they keep changing (about two seconds), it fails with that reason.
+bool load_settled_policy(const PolicySource &source, PolicyParams &params,
+                         std::string *failure = nullptr, bool *pilot_kept = nullptr);
+
 // A file the policy names (word list, deny list, filter) that a check cannot use.
 struct PolicyFileProblem {
     const char *option;  // "wordlist", "denylist" or "filter"

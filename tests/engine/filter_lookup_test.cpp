@@ -122,9 +122,13 @@ TEST_F(FilterLookup, EveryHeaderRule) {
         EXPECT_EQ(check(file, "letmein"), filter_failed) << b.what;
     }
     // Reserved bytes are not read; the counters may wrap as long as they differ by at most
-    // capacity; full_threshold may equal bucket_capacity or be 0.
+    // capacity; full_threshold may equal bucket_capacity or be 0. (A file that full has
+    // entries in its first and last buckets.)
     FilterBytes file(n);
     file.set_bucket(p.first, 1, p.fingerprint);
+    for (std::uint64_t k = 0; k < n; k = k == 15 ? n - 16 : k + 1)
+        if (k != p.first && k != p.second)
+            file.set_bucket(k, 1, 0x123456789ull);
     file.bytes[7] = 0xAA;
     file.set_u64(16, ~0ull);
     file.set_u64(48, ~0ull);
@@ -134,6 +138,56 @@ TEST_F(FilterLookup, EveryHeaderRule) {
     EXPECT_EQ(check(file, "letmein"), filter_found);
     file.bytes[4] = 0;
     EXPECT_EQ(check(file, "letmein"), filter_found);
+}
+
+// A file whose buckets were never written (a copy cut short where the file system had given
+// it its length, zeros where a crash lost unflushed data) finds nothing under a valid header:
+// it fails instead of letting every password pass, once the header counts entries for half
+// the capacity or more (a built filter is fuller) and its first or last 16 buckets are empty.
+TEST_F(FilterLookup, BucketsThatWereNeverWrittenFail) {
+    Placement p = place("letmein", n);
+    ASSERT_TRUE(p.first >= 16 && p.first + 16 < n) << "the test password lands in a probed bucket";
+    auto made = [&](std::uint64_t entries, bool start, bool end) {
+        FilterBytes file(n);
+        file.set_u64(40, entries);
+        file.set_bucket(p.first, 1, p.fingerprint);
+        for (std::uint64_t k = 16; k + 16 < n; ++k)
+            if (k != p.first && k != p.second)
+                file.set_bucket(k, 1, 0x123456789ull);
+        for (std::uint64_t k = 0; k < 16; ++k) {
+            if (start && k != p.first && k != p.second)
+                file.set_bucket(k, 1, 0x123456789ull);
+            if (end && n - 1 - k != p.first && n - 1 - k != p.second)
+                file.set_bucket(n - 1 - k, 1, 0x123456789ull);
+        }
+        return file;
+    };
+    const struct {
+        const char *what;
+        std::uint64_t entries;
+        bool start, end;
+        int expected;
+    } cases[] = {
+        {"written", 4 * n, true, true, filter_found},
+        {"its start never written", 4 * n, false, true, filter_failed},
+        {"its end never written", 4 * n, true, false, filter_failed},
+        {"half full, its end never written", 2 * n, true, false, filter_failed},
+        {"less than half full: empty buckets are no sign", 2 * n - 1, false, false, filter_found},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterBytes file = made(c.entries, c.start, c.end);
+        EXPECT_EQ(check(file, "letmein"), c.expected);
+        const std::string path = scratch_path("unwritten.tvk");
+        file.write(path);
+        FilterReader reader;
+        EXPECT_EQ(reader.open(path.c_str()),
+                  c.expected == filter_failed ? FilterFault::unwritten : FilterFault::none);
+    }
+    // A file of zeros after its header, as a cut copy leaves it.
+    FilterBytes zeros(n);
+    zeros.set_u64(40, 3 * n);
+    EXPECT_EQ(check(zeros, "letmein"), filter_failed);
 }
 
 TEST_F(FilterLookup, LengthMustBeExact) {

@@ -5,8 +5,6 @@
 // TOLVANIC_LONG=1 also runs bigger random lists and a list of 100 million lines.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -544,16 +542,14 @@ TEST_F(ListIndexTest, EditsTakeEffectAtTheNextCheck) {
 #endif
 }
 
-// A rewrite that keeps the size, right after the index was built, shares the clock tick of
-// the file's last change: the stamp cannot tell it, so a file changed within the settling time
-// is read again at every check.
 // The file is read once: the digest of an index is that of the bytes its lines came from,
-// also while the file is rewritten in place under the builds (read twice, a rewrite between
-// the readings gave the lines of one version under the digest of the other).
+// also when the file is rewritten in place during the build (read twice, a rewrite between
+// the readings gave the lines of one version under the digest of the other). Each build meets
+// one rewrite, at a moment spread over the time a build takes.
 TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
     auto version = [](char letter) {
         std::string bytes;
-        for (int i = 0; i < 4000; ++i)
+        for (int i = 0; i < 8000; ++i)
             bytes += std::string(1, letter) + "entry" + std::to_string(10000 + i) + "\n";
         return bytes;
     };
@@ -562,16 +558,6 @@ TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
     for (int v = 0; v < 2; ++v)
         sha256_hex(versions[v].data(), versions[v].size(), digests[v]);
     write_file(deny, versions[0]);
-    std::atomic<bool> stop{false};
-    std::thread rewriter([&] {
-        for (int k = 1; !stop; ++k) {
-            if (std::FILE *file = std::fopen(deny.c_str(), "r+b")) {
-                std::fwrite(versions[k % 2].data(), 1, versions[k % 2].size(), file);
-                std::fclose(file);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
     const QualityParams q = with_lists(defaults(), nullptr, &deny);
     auto answer_for = [&](const ListIndex *index, const std::string &password) {
         const Forms forms(password);
@@ -580,9 +566,25 @@ TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
     };
     ListIndexOptions options;
     options.settle_seconds = 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    for (int k = 0; k < 3; ++k)
+        build(ListKind::deny_list, deny, options);
+    const auto span = (Clock::now() - started) / 3;
+    std::mt19937 random(7);
     int whole = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 100; ++round) {
+        const auto delay = span * std::uniform_int_distribution<int>(0, 100)(random) / 100;
+        std::thread rewriter([&, delay, round] {
+            std::this_thread::sleep_for(delay);
+            if (std::FILE *file = std::fopen(deny.c_str(), "r+b")) {
+                const std::string &bytes = versions[(round + 1) % 2];
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
+                std::fclose(file);
+            }
+        });
         const ListIndexHandle index = build(ListKind::deny_list, deny, options);
+        rewriter.join();
         const char *digest = list_index_digest(index.get());
         int v = 0;
         while (v < 2 && (digest == nullptr || std::strcmp(digest, digests[v]) != 0))
@@ -596,11 +598,12 @@ TEST_F(ListIndexTest, ItsDigestIsOfTheBytesItIndexed) {
                   "is in deny list");
         EXPECT_EQ(answer_for(index.get(), v == 0 ? "bentry12345" : "aentry12345"), "(accepted)");
     }
-    stop = true;
-    rewriter.join();
     EXPECT_GT(whole, 0) << "no build read one version whole";
 }
 
+// A rewrite that keeps the size, right after the index was built, shares the clock tick of
+// the file's last change: the stamp cannot tell it, so a file changed within the settling time
+// is read again at every check.
 TEST_F(ListIndexTest, AFileChangedJustBeforeTheBuildIsReadAgain) {
     write_file(deny, "Xk#9vTq2Lm\n");
     ListIndexHandle index = build(ListKind::deny_list, deny);

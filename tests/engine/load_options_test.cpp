@@ -4,8 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "engine/alloc.h"
 #include "engine/load.h"
@@ -228,15 +233,38 @@ const char *fault_on_nested(void *, const char *path) {
 
 }  // namespace
 
+#ifndef _WIN32
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+#endif
+
 TEST_F(LoadWithOptions, ALoadAfterAFaultedOneStartsAfresh) {
     std::string nested = write("nested.conf", "max=30\n");
     std::string outer = write("outer.conf", "config=" + nested + "\n");
     LoadOptions faulting;
     faulting.check_path = &fault_on_nested;
     faulting.sources = &sources;
+#ifndef _WIN32
+    const std::size_t descriptors = open_descriptors();
+#endif
     EXPECT_THROW(load_params_with(policy.get(), reason.out(), outer.c_str(), &faulting, &result),
                  Fault);
     abandon_active_load();
+    // The outer file, open when the fault came, is closed: nothing holds it (held, it would
+    // keep every later save from replacing it).
+#ifdef _WIN32
+    const std::string replacement = write("replacement.conf", "config=" + nested + "\n");
+    EXPECT_NE(MoveFileExA(replacement.c_str(), outer.c_str(), MOVEFILE_REPLACE_EXISTING), 0)
+        << GetLastError();
+#else
+    EXPECT_EQ(open_descriptors(), descriptors);
+#endif
 
     // The next load is one of its own: its options, its record of files, its result.
     std::string plain = write("plain.conf", "max=40\n");

@@ -135,6 +135,39 @@ TEST(PredictableParts, EstimateStopsAtEnoughAndTakesAnyBytes) {
     EXPECT_GT(predictable_estimate(longest.c_str(), nullptr), 12800);
 }
 
+// Up to three look-alikes in a row stand for letters, four or more never, whatever the length
+// of the run (the reading looks no further than that: bench predictable_longest_runs).
+TEST(PredictableParts, LookAlikeRunsReadTheSameAtAnyLength) {
+    constexpr unsigned int look_alikes = predictable_part::look_alikes;
+    struct Case {
+        std::string password;
+        bool read_as_letters;
+    };
+    const Case cases[] = {
+        {"p455word", true},
+        {"pa555word", true},
+        {"p4555word", false},
+        {"p" + std::string(9990, '5') + "word", false},
+        {std::string(9996, '0') + "word", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password.substr(0, 12));
+        unsigned int parts = 0;
+        predictable_estimate(c.password.c_str(), &parts);
+        EXPECT_EQ((parts & look_alikes) != 0, c.read_as_letters);
+        EXPECT_NE(parts & predictable_part::word, 0u);
+    }
+    // A run as long as a password may be is one part, of its digits.
+    for (const char *fill : {"1", "0", "@", "1!"}) {
+        std::string run;
+        while (run.size() < 10000)
+            run += fill;
+        unsigned int parts = 0;
+        EXPECT_GE(predictable_estimate(run.c_str(), &parts), 0);
+        EXPECT_EQ(parts & (predictable_part::word | look_alikes), 0u) << fill;
+    }
+}
+
 // The build's letter pairs are those of the word table and the shipped list, counted here with
 // the engine's own table and the list file.
 TEST(PredictableParts, LetterPairsAreThoseOfTheWordTableAndTheShippedList) {

@@ -23,7 +23,7 @@ namespace dll_testing {
 using InitializeChangeNotifyFn = BOOLEAN(NTAPI *)(void);
 using PasswordFilterFn = BOOLEAN(NTAPI *)(PUNICODE_STRING, PUNICODE_STRING, PUNICODE_STRING, BOOLEAN);
 using PasswordChangeNotifyFn = NTSTATUS(NTAPI *)(PUNICODE_STRING, ULONG, PUNICODE_STRING);
-using TestFaultFn = void(WINAPI *)(int, DWORD);
+using TestFaultFn = void(WINAPI *)(int, DWORD, int);
 
 inline constexpr char event_source_key[] =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\tolvanic_win";

@@ -198,8 +198,8 @@ class CatchingGuard : public package::FaultGuard {
 };
 
 // The fault points: the test arms a phase and a code, and the next call that reaches that
-// phase faults; `passed` fault points of that phase are passed first (the load has one at its
-// start and one once its lists are read).
+// phase faults; `passed` fault points of that phase are passed first (a load has one at its
+// start, one at each policy file it opens and one once its lists are read).
 inline std::atomic<int> armed_phase{-1};
 inline std::atomic<std::uint32_t> armed_code{0};
 inline std::atomic<int> armed_passes{0};

@@ -493,7 +493,7 @@ TEST_F(FilterDllTest, AFaultRefusesThatPasswordAndTheNextCallWorks) {
             if (c.phase == loading)
                 place_policy(std::string(default_policy) + "# round " + std::to_string(round) + "\n");
             trace_.take();
-            faulty_.fault(c.phase, c.code);
+            faulty_.fault(c.phase, c.code, 0);
             EXPECT_FALSE(faulty_.judge(c.phase == logging ? L"x9$" : strong));
             if (trace_.available()) {
                 const std::vector<TracedEvent> traced = trace_.take();
@@ -531,6 +531,40 @@ TEST_F(FilterDllTest, AFaultRefusesThatPasswordAndTheNextCallWorks) {
             EXPECT_FALSE(faulty_.judge(L"x9$"));
         }
     }
+}
+
+// Faults inside a load, in the test build, where the guard leaves the frames that a fault
+// stops without running their ends: one while a nested policy file is being opened (the file
+// naming it still being read), one once the lists are read. The loads after them read the same
+// files as before, the nested one not taken for a loop of the load the fault left, and the
+// deny list the nested file names holds again.
+TEST_F(FilterDllTest, LoadsAfterAFaultInsideALoadAreAsBefore) {
+    ASSERT_NE(faulty_.fault, nullptr);
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string nested = std::string(folder) + "tolvanic-package-nested.conf";
+    const std::string deny = std::string(folder) + "tolvanic-package-nested-deny.txt";
+    std::ofstream(deny, std::ios::binary | std::ios::trunc) << "x9$Qv!2mZr#T\n";
+    std::ofstream(nested, std::ios::binary | std::ios::trunc)
+        << std::string(default_policy) + "denylist=" + deny + "\n";
+    const struct {
+        const char *where;
+        int passes;  // fault points of the load passed first: its start, then each file opened
+    } faults[] = {{"opening the nested file", 2}, {"once the lists are read", 3}};
+    for (const auto &f : faults) {
+        SCOPED_TRACE(f.where);
+        for (int round = 0; round < 3; ++round) {
+            place_policy("config=" + nested + "\n# " + f.where + std::to_string(round) + "\n");
+            faulty_.fault(loading, EXCEPTION_ACCESS_VIOLATION, f.passes);
+            EXPECT_FALSE(faulty_.judge(strong_long));
+            Sleep(100);  // the failed load's retry is due
+            EXPECT_TRUE(faulty_.judge(strong_long)) << "the policy loads again";
+            EXPECT_FALSE(faulty_.judge(strong)) << "with its nested file's deny list";
+        }
+    }
+    trace_.take();
+    DeleteFileA(nested.c_str());
+    DeleteFileA(deny.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1042,49 +1044,6 @@ std::string generation_list(int generation, int count) {
     return lines;
 }
 
-// A policy that names a word list and a deny list, and judges over it with the list bounds a
-// test sets.
-class ListBounds : public ::testing::Test {
-  protected:
-    ListBounds() {
-        write_file(words, generation_list(1, word_lines));
-        std::string denied;
-        for (int i = 0; i < deny_lines; ++i)
-            denied += "deny" + std::to_string(i * 7919) + "\n";
-        write_file(deny, denied);
-        write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
-                               "\ndenylist=" + deny.string() + "\n");
-        // Read when they are old enough not to be read again at the first load's recheck.
-        fakes.clock.now += package::settle_ms;
-    }
-    // One list's limit and the bound of them all; 0: the package's own.
-    package::Seams seams(std::size_t one_list = 0, std::size_t all_lists = 0) {
-        package::Seams made = fakes.seams();
-        made.hold_still_ms = 0;
-        if (one_list != 0)
-            made.list_memory_limit = one_list;
-        if (all_lists != 0)
-            made.lists_memory_limit = all_lists;
-        return made;
-    }
-    static bool verdict(package::PasswordJudge &judge, const std::u16string &password) {
-        return judge.judge(wide(u"alice"), wide(u""), wide(password));
-    }
-    // The word list changed to the next generation, and read at the next call.
-    void next_words(int generation) {
-        replace_file(words, generation_list(generation, word_lines));
-        fakes.clock.now += package::settle_ms + package::longest_retry_ms;
-    }
-
-    static constexpr int word_lines = 5000;
-    static constexpr int deny_lines = 20000;
-    ScratchFolder scratch{"package-lists"};
-    std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
-    std::filesystem::path words = scratch.folder() / "words.txt";
-    std::filesystem::path deny = scratch.folder() / "deny.txt";
-    FakeSeams fakes{policy.string()};
-};
-
 // What the index of a list takes, and the least limit within which it is indexed.
 struct ListCost {
     std::size_t memory, least_limit;
@@ -1108,12 +1067,66 @@ ListCost list_cost(ListKind kind, const std::filesystem::path &path) {
     return {memory, low};
 }
 
+// A policy that names a word list and a deny list, and judges over it with the list bounds a
+// test sets.
+class ListBounds : public ::testing::Test {
+  protected:
+    ListBounds() {
+        write_file(words, generation_list(1, word_lines));
+        std::string denied;
+        for (int i = 0; i < deny_lines; ++i)
+            denied += "deny" + std::to_string(i * 7919) + "\n";
+        write_file(deny, denied);
+        write_file(policy, std::string(default_policy) + "wordlist=" + words.string() +
+                               "\ndenylist=" + deny.string() + "\n");
+        // Read when they are old enough not to be read again at the first load's recheck, and
+        // past the tick of the file system's clock that wrote them (a list read within that
+        // tick is read again at the next look).
+        fakes.clock.now += package::settle_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // One list's limit and the bound of them all; 0: the package's own.
+    package::Seams seams(std::size_t one_list = 0, std::size_t all_lists = 0) {
+        package::Seams made = fakes.seams();
+        made.hold_still_ms = 0;
+        if (one_list != 0)
+            made.list_memory_limit = one_list;
+        if (all_lists != 0)
+            made.lists_memory_limit = all_lists;
+        return made;
+    }
+    // What the fixture's lists cost, the same in every test: measured once.
+    static ListCost cost(ListKind kind, const std::filesystem::path &path) {
+        static std::optional<ListCost> costs[2];
+        std::optional<ListCost> &known = costs[kind == ListKind::word_list ? 0 : 1];
+        if (!known)
+            known = list_cost(kind, path);
+        return *known;
+    }
+    static bool verdict(package::PasswordJudge &judge, const std::u16string &password) {
+        return judge.judge(wide(u"alice"), wide(u""), wide(password));
+    }
+    // The word list changed to the next generation, and read at the next call.
+    void next_words(int generation) {
+        replace_file(words, generation_list(generation, word_lines));
+        fakes.clock.now += package::settle_ms + package::longest_retry_ms;
+    }
+
+    static constexpr int word_lines = 5000;
+    static constexpr int deny_lines = 20000;
+    ScratchFolder scratch{"package-lists"};
+    std::filesystem::path policy = scratch.folder() / "tolvanic.conf";
+    std::filesystem::path words = scratch.folder() / "words.txt";
+    std::filesystem::path deny = scratch.folder() / "deny.txt";
+    FakeSeams fakes{policy.string()};
+};
+
 // With a word list and a deny list each most of one list's limit, a changed list is read
 // beside the two that serve, within the package's bound: the bound counts both lists of both
 // policies. A bound that counted one list twice would leave too little room (the case below).
 TEST_F(ListBounds, TwoLargeListsAreReadAgainBesideThoseThatServe) {
-    const ListCost word = list_cost(ListKind::word_list, words);
-    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const ListCost word = cost(ListKind::word_list, words);
+    const ListCost denied = cost(ListKind::deny_list, deny);
     const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
     ASSERT_GT(word.memory + denied.memory + word.least_limit, 2 * one_list)
         << "the lists are too small to show it";
@@ -1142,8 +1155,8 @@ TEST_F(ListBounds, TwoLargeListsAreReadAgainBesideThoseThatServe) {
 // as soon as it fits. At the first load, with no policy before it, a list that does not fit
 // refuses every password, and the load's event says why.
 TEST_F(ListBounds, AChangeThatDoesNotFitLeavesThePolicyBeforeServing) {
-    const ListCost word = list_cost(ListKind::word_list, words);
-    const ListCost denied = list_cost(ListKind::deny_list, deny);
+    const ListCost word = cost(ListKind::word_list, words);
+    const ListCost denied = cost(ListKind::deny_list, deny);
     const std::size_t one_list = std::max(word.least_limit, denied.least_limit);
     const std::size_t bound = 2 * one_list;
     ASSERT_GT(word.memory + denied.memory + word.least_limit, bound);
@@ -1213,7 +1226,7 @@ TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
     for (int generation = 2; generation < 5; ++generation) {
         SCOPED_TRACE(generation);
         next_words(generation);
-        arm_fault(Phase::loading, 0xC0000005, 1);
+        arm_fault(Phase::loading, 0xC0000005, 2);  // past the start and the policy file
         EXPECT_FALSE(verdict(judge, strong));
         EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
         // The failed snapshot that serves now holds no list, and nothing else holds one.
@@ -1223,6 +1236,37 @@ TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
         EXPECT_EQ(judge.lists_held(), held);
         EXPECT_EQ(verdict(judge, odd_marker_password), generation % 2 == 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A load that fails once it has read a list (memory lacking for the next one) keeps none of
+// them: the failed policy that serves judges by no list, and what it would hold stays counted
+// against the package's bound until a load succeeds.
+TEST_F(ListBounds, ALoadThatFailsKeepsNoneOfItsLists) {
+    long needed = 0;
+    {
+        package::PasswordJudge judge(seams(), "9.8.7");
+        set_alloc_failure(-1);
+        ASSERT_TRUE(verdict(judge, strong));
+        needed = engine_alloc_count();
+    }
+    int failed_loads = 0;
+    for (long n = 0; n < needed; ++n) {
+        package::PasswordJudge judge(seams(), "9.8.7");
+        fakes.log.take();
+        set_single_alloc_failure(n);
+        const bool accepted = verdict(judge, strong);
+        set_alloc_failure(-1);
+        if (fakes.log.take(EventKind::policy_failure).empty())
+            continue;
+        ++failed_loads;
+        EXPECT_FALSE(accepted) << "allocation " << n << " failing";
+        EXPECT_EQ(judge.lists_held(), 0u) << "allocation " << n << " failing";
+    }
+    EXPECT_GT(failed_loads, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A filter file for the package's tests: one empty bucket under a header that claims a
-// number of entries, which the load's event reports.
+// A filter file for the package's tests: one bucket, holding as many entries (up to four) as
+// its header claims, which the load's event reports.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "engine/filter_format.h"
 
-// A filter of one empty bucket whose header claims `entries` entries.
+// A filter of one bucket whose header claims `entries` entries (the bucket holds up to four).
 inline std::string small_filter(std::uint64_t entries) {
     FilterHeader header{};
     std::memcpy(header.magic, "TVK0", 4);
@@ -21,5 +21,10 @@ inline std::string small_filter(std::uint64_t entries) {
     header.second_counter = entries;
     unsigned char bytes[filter_format::header_size];
     encode_filter_header(header, bytes);
-    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) + std::string(16, '\0');
+    unsigned char bucket[filter_format::bucket_size] = {};
+    const std::uint64_t fingerprints[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    if (entries > 0)
+        pack_bucket(fingerprints, entries < 4 ? static_cast<int>(entries) : 4, bucket);
+    return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes) +
+           std::string(reinterpret_cast<const char *>(bucket), sizeof bucket);
 }

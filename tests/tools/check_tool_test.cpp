@@ -1,8 +1,10 @@
 // tolvanic check, run as a program: standard input in, one answer per line out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/check.h"
@@ -160,6 +162,22 @@ TEST_F(CheckTool, ListFiles) {
     scratch.write("policy.conf", "wordlist=" + scratch.folder().string() + "\n");
     EXPECT_EQ(run_check({"--policy", policy}, "mV4&Lp9!Qz\naaaaaaaa\n").output,
               "check failed\nnot enough different characters or classes for this length\n");
+}
+
+// A script that checks one password per run, while the policy file is rewritten in place: the
+// empty moment of the file (the defaults) is not taken for the policy.
+TEST_F(CheckTool, APolicyFileRewrittenInPlaceIsReadOnceItHoldsStill) {
+    const std::string deny = scratch.write("deny.txt", "Zq7#Listed!99\n");
+    const std::string text = "denylist=" + deny + "\n";
+    const std::string policy = scratch.write("policy.conf", "");
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        scratch.write("policy.conf", text);
+    });
+    const Outcome result = run_check({"--policy", policy}, "Zq7#Listed!99\n");
+    writer.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "is in deny list\n");
 }
 
 // A list whose lines would be read as less than they hold (a NUL byte, text after a lone CR,

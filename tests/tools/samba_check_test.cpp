@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/run_tool.h"
@@ -163,6 +165,26 @@ TEST_F(SambaCheck, HostileAccountVariablesAreShownEscapedAndCut) {
               std::string::npos)
         << r.err.substr(0, 400);
     EXPECT_LT(r.err.size(), 600u);
+}
+
+// A policy file rewritten in place is empty for a moment, then half written: a password
+// change in that moment is judged by the policy as it is written, not by the defaults (or the
+// half) that the file holds then.
+TEST_F(SambaCheck, APolicyFileRewrittenInPlaceIsReadOnceItHoldsStill) {
+    const std::string text = read_file(policy);
+    const std::string moments[] = {"", text.substr(0, text.find('\n') + 1)};
+    for (const std::string &moment : moments) {
+        SCOPED_TRACE(moment.empty() ? "empty" : "half written");
+        write_file(policy, moment);
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            write_file(policy, text);
+        });
+        const ToolRun r = run("Winter-Sunrise-2027", alice);
+        writer.join();
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("password refused: is in deny list"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(SambaCheck, ABrokenOrMissingPolicyRefusesAndSaysWhy) {

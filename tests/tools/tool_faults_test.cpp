@@ -162,17 +162,30 @@ TEST_F(ToolFaults, LoaderReasonsShowControlCharactersEscaped) {
 
 // A file whose header promises entries that its buckets do not hold is not valid.
 TEST_F(ToolFaults, ScanComparesTheEntriesWithTheHeader) {
-    filter_test::FilterBytes empty(1000);
-    empty.set_u64(40, 3000);  // the count of entries added
-    const std::string file = path("empty.tvk");
-    empty.write(file);
+    // Entries in the first and last 16 buckets only: what opening the file looks at holds.
+    filter_test::FilterBytes sparse(1000);
+    sparse.set_u64(40, 3000);  // the count of entries added
+    for (std::uint64_t k = 0; k < 1000; k = k == 15 ? 1000 - 16 : k + 1)
+        sparse.set_bucket(k, 1, 0x123456789ull);
+    const std::string file = path("sparse.tvk");
+    sparse.write(file);
     ToolRun plain = run({"filter", "info", file});
-    EXPECT_EQ(plain.exit_code, 0) << "without --scan only the header is read";
+    EXPECT_EQ(plain.exit_code, 0) << "without --scan only the header and the first and last buckets are read";
     ToolRun scan = run({"filter", "info", "--scan", file});
     EXPECT_EQ(scan.exit_code, 1);
-    EXPECT_NE(without_cr(scan.out).find("valid: no: the buckets hold 0 entries, the header says 3000\n"),
+    EXPECT_NE(without_cr(scan.out).find("valid: no: the buckets hold 32 entries, the header says 3000\n"),
               std::string::npos)
         << scan.out;
+    // Nothing written after the header: not valid without --scan either.
+    filter_test::FilterBytes empty(1000);
+    empty.set_u64(40, 3000);
+    const std::string zeros = path("empty.tvk");
+    empty.write(zeros);
+    ToolRun unwritten = run({"filter", "info", zeros});
+    EXPECT_EQ(unwritten.exit_code, 1);
+    EXPECT_NE(without_cr(unwritten.out).find("valid: no: the buckets at the start or the end of the file are empty"),
+              std::string::npos)
+        << unwritten.out;
 }
 
 }  // namespace
