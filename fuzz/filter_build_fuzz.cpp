@@ -83,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     decode_filter_header(built.data(), &header);
     if (validate_filter_header(header) != FilterFault::none)
         fuzz::fail("the engine refuses the header the builder wrote");
+    const std::size_t probe = unwritten_probe_bytes(header);
+    if (!fuzz::written_in_full(file) ||
+        check_written_buckets(header, built.data() + filter_format::header_size,
+                              built.data() + built.size() - probe, probe) != FilterFault::none)
+        fuzz::fail("the built filter looks as if its buckets were never written");
     const std::uint64_t buckets = header.capacity / 4;
     auto read_bucket = [&](std::uint64_t bucket, std::uint64_t fingerprint) {
         if (bucket >= buckets)

@@ -2,6 +2,7 @@
 // over the file's bytes, for comparison with the engine's lookup.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,23 @@ inline bool header_and_length_valid(const std::string &file) {
            byte(5) <= 4 && le64(file, 8) == 0x0807060504030201u && capacity % 4 == 0 &&
            capacity >= 4 && capacity <= 0x3FFFFFFFCu && le64(file, 40) - le64(file, 32) <= capacity &&
            (byte(6) == 1 || byte(6) == 2) && file.size() == 64 + 4 * capacity;
+}
+
+// Whether the buckets were written: a header that counts entries for half the capacity or
+// more needs a bucket that is not empty among the first 16 and among the last 16 (among all
+// of them, when there are fewer).
+inline bool written_in_full(const std::string &file) {
+    const std::uint64_t capacity = le64(file, 24), entries = le64(file, 40) - le64(file, 32);
+    if (entries == 0 || 2 * entries < capacity)
+        return true;
+    const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(256, 4 * capacity));
+    auto any_byte = [&](std::size_t from) {
+        for (std::size_t k = 0; k < probe; ++k)
+            if (file[from + k] != 0)
+                return true;
+        return false;
+    };
+    return any_byte(64) && any_byte(file.size() - probe);
 }
 
 // The lookup written out step by step over the file's bytes. The digest comes from the
