@@ -337,6 +337,12 @@ PolicySnapshot *PolicyLoader::failed_by_fault(const Fault &fault, const PolicySn
     if (path != nullptr && make_room(*policy, 1))
         watch(*policy, path, seams_.files.stamp(path));
     finish_failure(*policy, previous, news);
+    policy->faults = previous != nullptr && previous->faults != 0 ? previous->faults + 1 : 1;
+    if (policy->faults > fault_retries) {
+        policy->retry_ms = UINT64_MAX;  // till the policy file changes
+    } else {
+        policy->retry_ms = fault_first_retry_ms << (policy->faults - 1);
+    }
     return policy;
 }
 

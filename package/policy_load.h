@@ -20,6 +20,12 @@ namespace package {
 // up to the longest.
 inline constexpr std::uint64_t first_retry_ms = 50;
 inline constexpr std::uint64_t longest_retry_ms = 5000;
+// A fault is no passing failure: the same files fault again, and each fault keeps what the
+// stopped load held (nothing is unwound past it, a half-built list index among it). So a load
+// stopped by a fault is tried again later, first after this pause and then after twice the
+// pause before; after this many faults in a row, only when the policy file changes.
+inline constexpr std::uint64_t fault_first_retry_ms = 5000;
+inline constexpr unsigned int fault_retries = 8;
 // A policy file that is there but cannot be opened is tried this many times more at once,
 // this far apart, before the load counts as failed.
 inline constexpr int open_attempts = 3;

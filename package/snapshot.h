@@ -57,6 +57,7 @@ struct PolicySnapshot {
     std::uint64_t loaded_at = 0;
     std::uint64_t recheck_at = 0;  // not 0: read again from then on (settle_ms)
     std::uint64_t retry_ms = 0;    // when it failed: the pause before the next attempt
+    unsigned int faults = 0;       // stopped by a fault: how many loads in a row were
     bool usable = false;
     // Read while one of its files was still changing, with a policy before it: not published,
     // the one before serves (policy_load.h).

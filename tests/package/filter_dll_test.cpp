@@ -524,9 +524,11 @@ TEST_F(FilterDllTest, AFaultRefusesThatPasswordAndTheNextCallWorks) {
                     EXPECT_TRUE(failure);
                 }
             }
-            // The next call works; after a fault in the load, once its retry is due.
+            // The next call works; after a fault in the load, once the policy file changed (a
+            // fault is tried again by itself only after seconds).
             if (c.phase == loading)
-                Sleep(100);
+                place_policy(std::string(default_policy) + "# round " + std::to_string(round) +
+                             ", changed\n");
             EXPECT_TRUE(faulty_.judge(strong));
             EXPECT_FALSE(faulty_.judge(L"x9$"));
         }
@@ -557,7 +559,9 @@ TEST_F(FilterDllTest, LoadsAfterAFaultInsideALoadAreAsBefore) {
             place_policy("config=" + nested + "\n# " + f.where + std::to_string(round) + "\n");
             faulty_.fault(loading, EXCEPTION_ACCESS_VIOLATION, f.passes);
             EXPECT_FALSE(faulty_.judge(strong_long));
-            Sleep(100);  // the failed load's retry is due
+            // A fault is tried again by itself only after seconds; a change of the file at once.
+            place_policy("config=" + nested + "\n# " + f.where + std::to_string(round) +
+                         ", changed\n");
             EXPECT_TRUE(faulty_.judge(strong_long)) << "the policy loads again";
             EXPECT_FALSE(faulty_.judge(strong)) << "with its nested file's deny list";
         }

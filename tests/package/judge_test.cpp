@@ -611,9 +611,44 @@ TEST_F(PolicyJudgeTest, AFaultInTheLoadIsALoadFailure) {
               "The password policy cannot be loaded, so every password is refused until it can: a "
               "fault (exception code 0xC0000094 at tolvanic_win.dll+0x1234) stopped the load");
     EXPECT_EQ(events[1].kind, EventKind::fault);
-    // Tried again after the first pause, as any failed load.
+    // Tried again after the first pause of a fault.
     EXPECT_FALSE(judge(strong));
-    clock.now += package::first_retry_ms;
+    clock.now += package::fault_first_retry_ms;
+    EXPECT_TRUE(judge(strong));
+}
+
+// A fault that comes back with every load (each keeps what its stopped load held) is tried
+// after pauses that double, and after a few faults in a row only once the policy file changes.
+TEST_F(PolicyJudgeTest, AFaultThatComesBackIsTriedLessOftenThenOnlyAfterAChange) {
+    arm_fault(Phase::loading, 0xC0000005);
+    EXPECT_FALSE(judge(strong));
+    ASSERT_EQ(armed_phase, -1) << "the first load did not fault";
+    std::uint64_t pause = package::fault_first_retry_ms;
+    for (unsigned int fault = 2; fault <= package::fault_retries + 1; ++fault, pause *= 2) {
+        SCOPED_TRACE(fault);
+        arm_fault(Phase::loading, 0xC0000005);
+        clock.now += pause - 1;
+        EXPECT_FALSE(judge(strong));
+        EXPECT_NE(armed_phase, -1) << "tried again before its pause was over";
+        clock.now += 1;
+        EXPECT_FALSE(judge(strong));
+        EXPECT_EQ(armed_phase, -1) << "not tried again after its pause";
+    }
+    arm_fault(Phase::loading, 0xC0000005);
+    clock.now += 24ull * 3600 * 1000;
+    EXPECT_FALSE(judge(strong));
+    EXPECT_NE(armed_phase, -1) << "tried again with no change of the policy file";
+    armed_phase = -1;
+    file.touch();
+    hold_still();
+    EXPECT_TRUE(judge(strong));
+    // A load that succeeds starts the count again.
+    arm_fault(Phase::loading, 0xC0000005);
+    file.touch();
+    hold_still();
+    EXPECT_FALSE(judge(strong));
+    ASSERT_EQ(armed_phase, -1);
+    clock.now += package::fault_first_retry_ms;
     EXPECT_TRUE(judge(strong));
 }
 
@@ -1231,7 +1266,7 @@ TEST_F(ListBounds, AFaultAfterTheListsWereReadKeepsNoneOfThem) {
         EXPECT_EQ(armed_phase, -1) << "the fault point after the lists was not reached";
         // The failed snapshot that serves now holds no list, and nothing else holds one.
         EXPECT_EQ(judge.lists_held(), 0u);
-        fakes.clock.now += package::first_retry_ms;
+        fakes.clock.now += package::fault_first_retry_ms;
         EXPECT_TRUE(verdict(judge, strong));
         EXPECT_EQ(judge.lists_held(), held);
         EXPECT_EQ(verdict(judge, odd_marker_password), generation % 2 == 0);
