@@ -211,13 +211,22 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
                          now >= previous->recheck_at;
     const ListEntry *words_before = previous != nullptr ? &previous->word_list : nullptr;
     const ListEntry *denied_before = previous != nullptr ? &previous->deny_list : nullptr;
+    const bool settles = previous != nullptr && previous->usable;
     if (!attach_list(policy.word_list, ListKind::word_list, policy.params.quality.wordlist,
                      words_before, previous != nullptr ? previous->params.quality.wordlist : nullptr,
-                     recheck) ||
+                     recheck, settles) ||
         !attach_list(policy.deny_list, ListKind::deny_list, policy.params.quality.denylist,
                      denied_before, previous != nullptr ? previous->params.quality.denylist : nullptr,
-                     recheck))
+                     recheck, settles))
         return false;
+    // A list rewritten in place is not believed while it changes: read half written, it would
+    // leave out what its writer had not come to yet. The policy before serves until it holds
+    // still.
+    if (policy.word_list.unsettled || policy.deny_list.unsettled) {
+        release_holdings(policy);
+        policy.unsettled = true;
+        return true;
+    }
     fault_point(seams_, Phase::loading);
     // A change whose lists do not fit beside those of the policy that serves is not taken:
     // that policy serves on, and the change is tried again after the pauses of a failed load
@@ -277,7 +286,8 @@ bool PolicyLoader::accept(PolicySnapshot &policy, const PolicySnapshot *previous
 // The index of one list of the policy: the one before when it is of the same file, unchanged
 // and read (and not due again at a recheck), else a new one. False when memory was lacking.
 bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path,
-                                const ListEntry *before, const char *before_path, bool recheck) {
+                                const ListEntry *before, const char *before_path, bool recheck,
+                                bool settles) {
     if (path == nullptr)
         return true;
     // Looked at before it is read: a change while it is read shows at the next call.
@@ -286,6 +296,21 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
         !(recheck && before->recent) && !list_failed(*before) &&
         list_index_is_current(before->index(), kind, path)) {
         share_index(entry, *before);
+        return true;
+    }
+    // With a usable policy before it, a list still changing is not read at all, and one that
+    // changed while it was read is let go (accept): that policy serves until the list holds
+    // still, as for the policy files.
+    const std::uint64_t file_now = seams_.clock.file_time();
+    const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * seams_.hold_still_ms / 1000;
+    // A list that could not be read or held before has nothing better to keep serving.
+    if (before != nullptr && same_path(before_path, path) &&
+        (list_failed(*before) ||
+         (before->shared != nullptr &&
+          list_index_figures(before->index()).state == ListIndexState::oversized)))
+        settles = false;
+    if (settles && still_changing(entry.stamp, file_now, ticks)) {
+        entry.unsettled = true;
         return true;
     }
     // The settling is the package's own (recent, recheck_at): a file written just before it was
@@ -300,6 +325,10 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
     ListIndex *index = build_list_index(kind, path, options);
     if (!own_index(entry, index, &lists_held_))
         return false;
+    if (settles && !(seams_.files.stamp(path) == entry.stamp)) {
+        entry.unsettled = true;
+        return true;
+    }
     if (options.memory_limit < seams_.list_memory_limit &&
         list_index_figures(index).state == ListIndexState::oversized) {
         entry.over_budget = true;

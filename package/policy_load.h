@@ -85,8 +85,9 @@ class PolicyLoader {
                      char **reason, bool *held);
     bool accept(PolicySnapshot &policy, const PolicySnapshot *previous, std::uint64_t read_from,
                 LoadNews &news, char **reason);
+    // `settles`: a usable policy serves, so a list still changing is not read (entry.unsettled).
     bool attach_list(ListEntry &entry, ListKind kind, const char *path, const ListEntry *before,
-                     const char *before_path, bool recheck);
+                     const char *before_path, bool recheck, bool settles);
     void finish_failure(PolicySnapshot &policy, const PolicySnapshot *previous, LoadNews &news);
 
     const Seams &seams_;

@@ -41,6 +41,8 @@ struct ListEntry {
     SharedIndex *shared = nullptr;
     FileStamp stamp;      // the list file's, by name, when it was read
     bool recent = false;  // written just before it was read: read again at the recheck
+    // Still changing when a policy before it served: not read, and that policy serves on.
+    bool unsettled = false;
     // Too large for the memory the package's lists had left when it was read (not for one
     // list's limit): refuses as a list that cannot be read does, and is tried again as it is.
     bool over_budget = false;

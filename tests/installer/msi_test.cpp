@@ -951,14 +951,14 @@ TEST_F(Installer, FullInterfaceWelcomesOffersTheFeaturesAndFinishes) {
     driver::screenshot(welcome, screenshots + "installer_welcome.png");
     EXPECT_TRUE(click(welcome, "&Next"));
 
-    HWND features = dialog_showing("Choose the features");
-    ASSERT_NE(features, nullptr) << "no features";
+    HWND choice = dialog_showing("Choose the features");
+    ASSERT_NE(choice, nullptr) << "no features";
     bool tree = false;
-    for (const driver::ControlInfo &control : driver::controls_of(features))
+    for (const driver::ControlInfo &control : driver::controls_of(choice))
         tree = tree || control.class_name == "SysTreeView32";
     EXPECT_TRUE(tree) << "the features are not in a tree";
-    driver::screenshot(features, screenshots + "installer_features.png");
-    EXPECT_TRUE(click(features, "&Install"));
+    driver::screenshot(choice, screenshots + "installer_features.png");
+    EXPECT_TRUE(click(choice, "&Install"));
 
     HWND finish = dialog_showing("Tolvanic is set up");
     ASSERT_NE(finish, nullptr) << "no finish";
@@ -1005,9 +1005,9 @@ TEST_F(Installer, FullInterfaceShowsARefusalAndTheFailedEnd) {
     HWND welcome = dialog_showing("Welcome to the setup of Tolvanic");
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(click(welcome, "&Next"));
-    HWND features = dialog_showing("Choose the features");
-    ASSERT_NE(features, nullptr);
-    EXPECT_TRUE(click(features, "&Install"));
+    HWND choice = dialog_showing("Choose the features");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(click(choice, "&Install"));
     HWND refusal = dialog_showing("ALLOWPROTECTEDLSA=1");
     ASSERT_NE(refusal, nullptr) << "the refusal is not shown";
     driver::screenshot(refusal, screenshots + "installer_refusal.png");

@@ -692,6 +692,7 @@ TEST_F(PolicyJudgeTest, TheStartAndEveryLoadAreLogged) {
     write_file(directory / "deny.txt", "Zr#T7&kWq%3Y!x9\n");
     write_file(policy_path, std::string(default_policy) + lists);
     file.touch();
+    hold_still();
     EXPECT_TRUE(judge(strong));
     events = log.take();
     ASSERT_EQ(events.size(), 1u);
@@ -939,6 +940,30 @@ TEST_F(PolicyJudgeTest, TheFilterIsToldInTheLoadEvent) {
     EXPECT_TRUE(log.take().empty());
 }
 
+// A list rewritten in place is empty or half written for a moment: while it changes, the
+// policy before serves with the list as it was read, and the new content holds once the list
+// has held still. A list that keeps changing is not read at every call meanwhile.
+TEST_F(PolicyJudgeTest, AListStillChangingLeavesThePolicyBeforeServing) {
+    const std::filesystem::path deny = directory / "deny.txt";
+    write_file(deny, "x9$Qv!2mZr#T\n");
+    write_file(policy_path, std::string(default_policy) + "denylist=" + deny.string() + "\n");
+    file.touch();
+    ASSERT_FALSE(judge(strong));
+    const std::size_t held = judge_.lists_held();
+    log.take();
+    for (const char *moment : {"", "x9$Q", "tangerine\n"}) {
+        SCOPED_TRACE(moment);
+        write_file(deny, moment);  // in place: the same file, its content changing
+        EXPECT_FALSE(judge(strong)) << "the list read while it changed";
+        EXPECT_EQ(judge_.lists_held(), held) << "read while it changed";
+    }
+    EXPECT_TRUE(log.take(EventKind::policy_loaded).empty());
+    hold_still();
+    EXPECT_TRUE(judge(strong));
+    EXPECT_FALSE(judge(u"tangerine"));
+    EXPECT_EQ(log.take(EventKind::policy_loaded).size(), 1u);
+}
+
 // The lists are read when they change, not at every call: a changed list holds at the next
 // call; one that cannot be read refuses every password, is tried again after the pauses of a
 // failed load, and holds again once it is back; each change is logged with the list's lines.
@@ -960,6 +985,7 @@ TEST_F(PolicyJudgeTest, ListsAreReadWhenTheyChange) {
     log.take();
 
     replace_file(words, "Zq8#Lm2!Vx7k\nx9$Qv!2mZr#T\nthird\n");
+    hold_still();
     EXPECT_FALSE(judge(strong));
     std::vector<Event> loaded = log.take(EventKind::policy_loaded);
     ASSERT_EQ(loaded.size(), 1u);
