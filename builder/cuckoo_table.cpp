@@ -136,12 +136,14 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
     static_assert(window <= UINT32_MAX, "a place in the window fits the counts");
     const std::uint64_t n = buckets_;
     const unsigned capacity = capacity_;
-    WorkerPool pool(threads);
     std::vector<Walk> walks, following, fresh;
     // A table holds at most n * capacity entries: a smaller one never needs the whole window,
     // whose memory would be most of a small build's time, and takes them all in its first
     // round as it would with the whole window.
     const std::size_t room = std::size_t(std::min<std::uint64_t>(window, n * capacity + 1));
+    // Walks are spread over the threads only from 4 * chunk at once: a table with room for
+    // fewer starts none (starting them was most of a small build's time).
+    WorkerPool pool(room >= 4 * chunk ? threads : 1);
     std::vector<FilterEntry> entries(room);  // the round's new entries
     // The walks stand in `groups` groups (all the ranges, or one while they are few, which is
     // quicker than handing them out), group g from starts[g].
@@ -151,6 +153,29 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
     std::atomic<bool> too_long{false};
     std::uint64_t finished = 0;
     bool more = true;
+    // One step of a walk: into its bucket when that has room, else it kicks out an entry,
+    // which walks on to its other bucket; gave_up after too many kicks.
+    enum class Step { placed, moved, gave_up };
+    auto step = [&](Walk &walk) {
+        unsigned char *bucket = bytes_ + std::uint64_t(walk.bucket) * bucket_bytes;
+        std::uint64_t held[filter_format::max_entries_per_bucket];
+        const int held_count = unpack_bucket(bucket, held);
+        if (unsigned(held_count) < capacity) {
+            held[held_count] = walk.moving;
+            pack_bucket(held, held_count + 1, bucket);
+            walk.kicks = placed_walk;
+            return Step::placed;
+        }
+        if (++walk.kicks > max_kicks)
+            return Step::gave_up;
+        const std::uint64_t pick =
+            ((mix(walk.moving ^ std::uint64_t(walk.bucket) * 0x9E3779B97F4A7C15u ^ walk.kicks) >> 32) *
+             capacity) >> 32;
+        std::swap(walk.moving, held[pick]);
+        pack_bucket(held, int(capacity), bucket);
+        walk.bucket = std::uint32_t(filter_other_bucket(walk.bucket, walk.moving, n));
+        return Step::moved;
+    };
     for (;;) {
         const std::size_t alive = starts[groups];
         std::size_t taken = 0;
@@ -162,12 +187,37 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
         }
         if (alive == 0 && taken == 0)
             return true;
+        if (!more && taken == 0 && groups == 1 && alive < 4 * chunk) {
+            // The last walks, in one group, too few to be spread, with no new ones to come: each
+            // round is the step of every walk in its order, the unplaced ones kept in order, as
+            // the rounds below would take them, without counting out their places (a walk of
+            // thousands of kicks in a small table is thousands of rounds).
+            while (!walks.empty()) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < walks.size(); ++i) {
+                    const Step done = step(walks[i]);
+                    if (done == Step::gave_up)
+                        return false;
+                    if (done == Step::placed)
+                        ++finished;
+                    else
+                        walks[kept++] = walks[i];
+                }
+                walks.resize(kept);
+                if (placed)
+                    placed(finished);
+            }
+            return true;
+        }
         const bool spread = alive + taken >= 4 * chunk;
         const std::size_t next_groups = spread ? ranges : 1;
         auto group_of = [n, next_groups](std::uint64_t bucket) {
             return std::uint16_t(bucket * next_groups / n);
         };
-        auto each = [&](std::size_t count, const std::function<void(std::size_t)> &task) {
+        // On the calling thread the task is called as it is: wrapped for the pool, it would be
+        // allocated anew four times a round, and a long walk in a small table takes thousands
+        // of rounds.
+        auto each = [&](std::size_t count, const auto &task) {
             if (spread) {
                 pool.run(count, task);
             } else {
@@ -201,25 +251,11 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
                 if (i + 8 < end)
                     __builtin_prefetch(bytes_ + std::uint64_t(walks[i + 8].bucket) * bucket_bytes, 1);
                 Walk &walk = walks[i];
-                unsigned char *bucket = bytes_ + std::uint64_t(walk.bucket) * bucket_bytes;
-                std::uint64_t held[filter_format::max_entries_per_bucket];
-                const int held_count = unpack_bucket(bucket, held);
-                if (unsigned(held_count) < capacity) {
-                    held[held_count] = walk.moving;
-                    pack_bucket(held, held_count + 1, bucket);
-                    walk.kicks = placed_walk;
-                    continue;
-                }
-                if (++walk.kicks > max_kicks) {
+                const Step done = step(walk);
+                if (done == Step::gave_up)
                     too_long = true;
+                if (done != Step::moved)
                     continue;
-                }
-                const std::uint64_t pick =
-                    ((mix(walk.moving ^ std::uint64_t(walk.bucket) * 0x9E3779B97F4A7C15u ^ walk.kicks) >> 32) *
-                     capacity) >> 32;
-                std::swap(walk.moving, held[pick]);
-                pack_bucket(held, int(capacity), bucket);
-                walk.bucket = std::uint32_t(filter_other_bucket(walk.bucket, walk.moving, n));
                 walk.range = group_of(walk.bucket);
                 ++count[walk.range];
             }

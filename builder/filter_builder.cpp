@@ -51,6 +51,8 @@ struct FilterBuilder::State {
     std::uint64_t memory = 0;
     unsigned threshold = 4;
     bool created = false;
+    bool in_memory = false;
+    std::vector<unsigned char> image;
     fileio::NewFile out;
     std::unique_ptr<SpillFile> spill;
     std::unique_ptr<EntryRuns> runs;
@@ -132,22 +134,34 @@ FilterBuilder::FilterBuilder(const FilterBuildOptions &options) : state_(new Sta
 
 FilterBuilder::~FilterBuilder() = default;
 
-bool FilterBuilder::create(const std::string &path, std::string &error) {
-    State &s = *state_;
-    const unsigned capacity = s.options.bucket_capacity;
+namespace {
+
+// The option checks of both ways to create a build; sets the threshold.
+bool check_build_options(const FilterBuildOptions &options, unsigned &threshold,
+                         std::string &error) {
+    const unsigned capacity = options.bucket_capacity;
     if (capacity < 2 || capacity > 4) {
         error = "the bucket capacity must be 2, 3 or 4";
         return false;
     }
-    if (s.options.hash_type != 1 && s.options.hash_type != 2) {
+    if (options.hash_type != 1 && options.hash_type != 2) {
         error = "the hash type must be 1 or 2";
         return false;
     }
-    s.threshold = s.options.full_threshold < 0 ? capacity : unsigned(s.options.full_threshold);
-    if (s.threshold > capacity) {
+    threshold = options.full_threshold < 0 ? capacity : unsigned(options.full_threshold);
+    if (threshold > capacity) {
         error = "the threshold must not exceed the bucket capacity";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool FilterBuilder::create(const std::string &path, std::string &error) {
+    State &s = *state_;
+    if (!check_build_options(s.options, s.threshold, error))
+        return false;
     if (!s.out.create(path, error))
         return false;
     s.spill.reset(new SpillFile(fileio::folder_of(s.out.target())));
@@ -155,6 +169,19 @@ bool FilterBuilder::create(const std::string &path, std::string &error) {
     s.created = true;
     return true;
 }
+
+bool FilterBuilder::create_in_memory(const std::string &scratch_folder, std::string &error) {
+    State &s = *state_;
+    if (!check_build_options(s.options, s.threshold, error))
+        return false;
+    s.spill.reset(new SpillFile(scratch_folder));
+    s.runs.reset(new EntryRuns(*s.spill));
+    s.created = true;
+    s.in_memory = true;
+    return true;
+}
+
+const std::vector<unsigned char> &FilterBuilder::image() const { return state_->image; }
 
 bool FilterBuilder::add_digest(const unsigned char digest[16], std::string &error) {
     State &s = *state_;
@@ -513,8 +540,12 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
         // The table cannot grow in place (a bucket keeps no bits of its index): start over
         // with more buckets. Random entries need this rarely, if ever; entries that keep
         // failing share both their buckets with too many others (crafted digests), and more
-        // buckets would not help them.
-        if (n >= 4 * first_size) {
+        // buckets would not help them. A small set is given tables of up to a thousand
+        // buckets all the same: a few of its entries may crowd a few buckets (by chance, or a
+        // dozen passwords of which six have their first bucket in the lowest fiftieth of the
+        // range), which a larger table spreads apart.
+        constexpr std::uint64_t small_table = 1024;
+        if (n >= 4 * first_size && n >= small_table) {
             error = "the entries cannot be placed even at a quarter of the usual fill: too many of "
                     "them share their buckets (more than " +
                     std::to_string(2 * capacity) + " share both)";
@@ -545,16 +576,20 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     header.second_counter = count;
     encode_filter_header(header, table.image());
     const std::uint64_t total = table.image_size();
-    const std::uint64_t piece = std::uint64_t(64) << 20;
-    for (std::uint64_t done = 0; done < total; done += piece) {
-        const std::size_t size = std::size_t(std::min(piece, total - done));
-        if (!s.out.write_uncached(table.image() + done, size, error))
+    if (s.in_memory) {
+        s.image.assign(table.image(), table.image() + total);
+    } else {
+        const std::uint64_t piece = std::uint64_t(64) << 20;
+        for (std::uint64_t done = 0; done < total; done += piece) {
+            const std::size_t size = std::size_t(std::min(piece, total - done));
+            if (!s.out.write_uncached(table.image() + done, size, error))
+                return false;
+            if (progress)
+                progress("writing", done + size, total);
+        }
+        if (!s.out.commit(error))
             return false;
-        if (progress)
-            progress("writing", done + size, total);
     }
-    if (!s.out.commit(error))
-        return false;
     s.created = false;
 
     report.lines = s.lines;
@@ -567,13 +602,37 @@ bool FilterBuilder::finish(FilterBuildReport &report, std::string &error,
     return true;
 }
 
-bool build_filter(const std::string &path, const unsigned char (*digests)[16], std::size_t count,
-                  const FilterBuildOptions &options, FilterBuildReport &report, std::string &error) {
-    FilterBuilder builder(options);
-    if (!builder.create(path, error))
+namespace {
+
+// The digests given at once, added and built, into the file that `create` made or into memory.
+template <typename Create>
+bool build_from(FilterBuilder &builder, Create create, const unsigned char (*digests)[16],
+                std::size_t count, FilterBuildReport &report, std::string &error) {
+    if (!create())
         return false;
     for (std::size_t i = 0; i < count; ++i)
         if (!builder.add_digest(digests[i], error))
             return false;
     return builder.finish(report, error);
+}
+
+}  // namespace
+
+bool build_filter(const std::string &path, const unsigned char (*digests)[16], std::size_t count,
+                  const FilterBuildOptions &options, FilterBuildReport &report, std::string &error) {
+    FilterBuilder builder(options);
+    return build_from(builder, [&] { return builder.create(path, error); }, digests, count,
+                      report, error);
+}
+
+bool build_filter_image(const std::string &scratch_folder, const unsigned char (*digests)[16],
+                        std::size_t count, const FilterBuildOptions &options,
+                        FilterBuildReport &report, std::vector<unsigned char> &image,
+                        std::string &error) {
+    FilterBuilder builder(options);
+    if (!build_from(builder, [&] { return builder.create_in_memory(scratch_folder, error); },
+                    digests, count, report, error))
+        return false;
+    image = builder.image();
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class FilterInput { plain, nt, md4 };
 
@@ -63,6 +64,10 @@ public:
     // Makes the new file for `path` at once (the output is only replaced by finish()), so that
     // a folder that cannot take it fails before any input is read; checks the options.
     bool create(const std::string &path, std::string &error);
+    // Or builds the file's bytes in memory (image() after finish()), writing no file; runs that
+    // spill go to a scratch file in `scratch_folder` (with its separator; empty: the current
+    // folder). For fuzzing, where writing and replacing a file would be most of each small build.
+    bool create_in_memory(const std::string &scratch_folder, std::string &error);
     // Adds one digest.
     bool add_digest(const unsigned char digest[16], std::string &error);
     // Adds every line of `stream`, on the build's threads: passwords (hashed by the hash type)
@@ -73,6 +78,8 @@ public:
     // Places every entry, writes the file and puts it in the output's place. On failure the
     // output is as it was and nothing is left beside it.
     bool finish(FilterBuildReport &report, std::string &error, const FilterProgress &progress = {});
+    // The bytes finish() built for create_in_memory(); empty otherwise.
+    const std::vector<unsigned char> &image() const;
 
 private:
     struct State;
@@ -82,3 +89,8 @@ private:
 // Builds `path` from `count` digests given at once (small builds: tests, fuzzing).
 bool build_filter(const std::string &path, const unsigned char (*digests)[16], std::size_t count,
                   const FilterBuildOptions &options, FilterBuildReport &report, std::string &error);
+// The same into memory: `image` receives the bytes the file would hold (see create_in_memory).
+bool build_filter_image(const std::string &scratch_folder, const unsigned char (*digests)[16],
+                        std::size_t count, const FilterBuildOptions &options,
+                        FilterBuildReport &report, std::vector<unsigned char> &image,
+                        std::string &error);

@@ -198,6 +198,13 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
                              const char *reversed, const char *password) {
     if (const char *reason = check_builtin_texts(params, normalized, reversed, password))
         return reason;
+    return check_list_files(params, normalized, reversed, password);
+}
+
+const char *check_list_files(const QualityParams *params, const char *normalized,
+                             const char *reversed, const char *password) {
+    if (params == nullptr)
+        return check_failed_reason;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
     WipedBuffer<char> line;

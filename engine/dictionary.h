@@ -14,6 +14,11 @@ const char *check_dictionary(const QualityParams *params, const char *normalized
 const char *check_builtin_texts(const QualityParams *params, const char *normalized,
                                 const char *reversed, const char *password);
 
+// The list files of check_dictionary alone, after its built-in searches: the word list, then
+// the deny list, each read line by line. nullptr, or a constant reason text.
+const char *check_list_files(const QualityParams *params, const char *normalized,
+                             const char *reversed, const char *password);
+
 // The built-in character sequences, searched in this order: keyboard rows and columns, digit
 // and letter runs, and common interleavings of them.
 constexpr std::size_t sequence_table_size = 20;

@@ -48,8 +48,8 @@
 //   bytes per byte of text: a distinct line of L bytes costs 5 L + 13 to 21 bytes in a word
 //   list (58 bytes for lines of 9 bytes) and L + 9 to 17 in a deny list (18). The build also
 //   holds the reading buffer (at most the file's size) and, for a word list, about an eighth
-//   of its text and 260 KiB while it sorts (2.25 bytes a byte for lines that repeat long
-//   stretches). It never holds more than options.memory_limit bytes at once, besides a line
+//   of its text and (past a few thousand bytes) 260 KiB while it sorts (2.25 bytes a byte for
+//   lines that repeat long stretches). It never holds more than options.memory_limit bytes at once, besides a line
 //   buffer of 8 KiB and the index record. A file whose index would need more is not
 //   indexed: the index records that it is too big (ListIndexState::oversized) and each check
 //   then searches that file line by line as check_dictionary does, in constant memory, with

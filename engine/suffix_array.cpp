@@ -4,9 +4,10 @@
 //
 // The LMS suffixes are put in order one of two ways. Lines of a list are short, and only the
 // order up to a line's NUL matters here, so at the top level they are first sorted as short
-// strings (by their first two bytes, then a three-way radix quicksort), which two scans turn
-// into an order of all suffixes that is right up to each NUL: a suffix placed by a scan is
-// ordered by its first byte and then by the suffix after it, as its text up to the NUL is.
+// strings (by their first two bytes, then a three-way radix quicksort; in a short text by the
+// quicksort alone), which two scans turn into an order of all suffixes that is right up to
+// each NUL: a suffix placed by a scan is ordered by its first byte and then by the suffix
+// after it, as its text up to the NUL is.
 // Lines that repeat long stretches would make that string sort slow, so it stops after a work
 // budget of a few byte comparisons per byte of text, and the LMS suffixes are then sorted
 // the linear way: the LMS substrings are sorted by the same two scans, named by their order,
@@ -46,6 +47,11 @@ constexpr Index ahead = 16;
 
 // The string sort of the LMS suffixes gives up after this many steps per byte of text.
 constexpr std::size_t sort_budget_per_byte = 32;
+
+// Up to this many LMS suffixes are string-sorted from their first byte: below it the two-byte
+// buckets (256 KiB of counts and a pass over them) cost more than they save, a short list's
+// index being built several times faster without them.
+constexpr Index small_text_suffixes = 1024;
 
 struct Scratch {
     std::size_t limit;
@@ -322,6 +328,15 @@ bool sort_lms_as_lines(const unsigned char *text, Index n, const Types &t, Index
             gathered[k++] = i;
 
     LineSorter sorter(text, n - 1, sort_budget_per_byte * static_cast<std::size_t>(n) + 4096);
+    if (n1 <= small_text_suffixes) {
+        // The keys take the room of the gathered positions, as below.
+        std::memcpy(sorted, gathered, sizeof(Index) * static_cast<std::size_t>(n1));
+        if (!sorter.sort(sorted, reinterpret_cast<std::uint32_t *>(gathered), n1, 0))
+            return false;
+        order[0] = n - 1;
+        *n1_out = n1 + 1;
+        return true;
+    }
     Block<Index> count(scratch);
     if (!scratch.room(65536 * sizeof(Index)) || !count.allocate(65536))
         return false;

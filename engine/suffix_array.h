@@ -17,8 +17,9 @@ enum class SuffixSorting { sorted, lacking_memory, over_limit };
 // Suffixes equal up to their NUL come in any order among themselves; so the suffixes that
 // begin with a NUL byte come first, after the empty one.
 //
-// Besides `order` it needs about length / 8 + 260 KiB, and, for texts whose lines repeat long
-// stretches, up to 2.25 * length + 4 KiB. It never holds more than `scratch_limit` bytes at
+// Besides `order` it needs about length / 8 + 260 KiB (a text of up to a few thousand bytes
+// not the 260 KiB), and, for texts whose lines repeat long stretches, up to 2.25 * length +
+// 4 KiB. It never holds more than `scratch_limit` bytes at
 // once (over_limit when it would); `scratch_used` (may be nullptr) receives the most it held.
 // Texts longer than suffix_array_text_limit are over_limit too. Unless sorted, `order` is
 // undefined.

@@ -1,6 +1,6 @@
 // The filter lookup on fuzzed files: any header and bucket bytes, behind a length that may be
 // made to match the header. The answer is the literal lookup's, the same on a second lookup,
-// and -1 whenever the header or the length breaks a rule.
+// and -1 whenever the header or the length breaks a rule or the buckets were never written.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int first = check_filter("lookup.tvk", exact.get());
     if (first != filter_found && first != filter_not_found && first != filter_failed)
         fuzz::fail("result %d", first);
-    if (!header_and_length_valid(file) && first != filter_failed)
+    const bool valid = header_and_length_valid(file) && fuzz::written_in_full(file);
+    if (!valid && first != filter_failed)
         fuzz::fail("a file that breaks the header rules answered %d", first);
-    if (header_and_length_valid(file)) {
+    if (valid) {
         const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(file[at]); };
         const LiteralFilter literal{file, le64(file, 24) / 4, byte(4), byte(5)};
         const int expected = literal.lookup(byte(6), exact.get());

@@ -2,6 +2,7 @@
 // reason texts and the property checks that several targets make.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -59,13 +60,24 @@ inline void enter_scratch_directory() {
 // needs files there defines it; the others take the empty one.
 void prepare_scratch_directory();
 
+// Puts `bytes` in the file `name` (created when missing). The file is written over and cut to
+// its new length rather than emptied first: most runs write their files, and emptying a file
+// in the memory file system gives its pages back, to be taken again at once (a third of the
+// cost of the write).
 inline void write_file(const char *name, const std::string &bytes) {
-    std::FILE *file = std::fopen(name, "wb");
-    if (file == nullptr)
+    const int file = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0)
         fail("cannot write %s", name);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0)
+            fail("cannot write %s", name);
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::ftruncate(file, static_cast<off_t>(bytes.size())) != 0)
         fail("cannot write %s", name);
-    std::fclose(file);
+    ::close(file);
 }
 
 // The input cut at NUL bytes into at most `count` fields; the last one keeps any further NULs.

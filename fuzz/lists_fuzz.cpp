@@ -33,12 +33,19 @@ char list_path[] = "words.txt";
 char deny_path[] = "deny.txt";
 char missing_path[] = "missing.txt";
 
+void expect_same(const char *what, const char *got, const char *literal) {
+    if ((got == nullptr) != (literal == nullptr) ||
+        (got != nullptr && std::strcmp(got, literal) != 0))
+        fuzz::fail("%s \"%s\", literal \"%s\"", what, got ? got : "(none)",
+                   literal ? literal : "(none)");
+}
+
 }  // namespace
 
 // Input: flags (1 word list, 2 deny list, 4 and 8 make them missing files, 16 no built-in
 // searches, 32 indexes too small for the files: searched line by line), match length,
-// minimums, passphrase words; then the password up to a NUL; then a 2-byte little-endian length, that many bytes
-// of word list, and the deny list.
+// minimums, passphrase words; then the password up to a NUL; then a 2-byte little-endian
+// length, that many bytes of word list, and the deny list.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4)
         return 0;
@@ -71,12 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             deny.assign(rest + 2 + n, left - 2 - n);
         }
     }
-    fuzz::write_file(list_path, words);
-    fuzz::write_file(deny_path, deny);
+    // Only the files the policy names are written (and read back by nothing but the engine).
+    const bool word_file = (flags & 1) != 0 && (flags & 4) == 0;
+    const bool deny_file = (flags & 2) != 0 && (flags & 8) == 0;
+    if (word_file)
+        fuzz::write_file(list_path, words);
+    if (deny_file)
+        fuzz::write_file(deny_path, deny);
     if ((flags & 1) != 0)
-        q.wordlist = (flags & 4) != 0 ? missing_path : list_path;
+        q.wordlist = word_file ? list_path : missing_path;
     if ((flags & 2) != 0)
-        q.denylist = (flags & 8) != 0 ? missing_path : deny_path;
+        q.denylist = deny_file ? deny_path : missing_path;
 
     Exact exact(password);
     std::string w = password;
@@ -84,40 +96,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string r(w.rbegin(), w.rend());
     Exact exact_w(w), exact_r(r);
 
-    const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
-    // The built-in searches written out (every word, sequence and year) cost a thousand times
-    // the rest of a run: they are compared one run in 32, the first among them, so that an
-    // input run again alone is compared (the check target compares their pieces at every run);
-    // the other runs take the engine's answer for them and compare the lists.
-    static unsigned long runs = 0;
-    const char *builtin = check_builtin_texts(&q, exact_w.get(), exact_r.get(), exact.get());
-    if (runs++ % 32 == 0) {
-        const char *written_out = reference::check_builtin(&q, w.c_str(), r.c_str(), password.c_str());
-        if ((builtin == nullptr) != (written_out == nullptr) ||
-            (builtin != nullptr && std::strcmp(builtin, written_out) != 0))
-            fuzz::fail("check_builtin_texts \"%s\", literal \"%s\"", builtin ? builtin : "(none)",
-                       written_out ? written_out : "(none)");
-    }
-    const char *literal = builtin != nullptr
-                              ? builtin
-                              : reference::check_lists(&q, w.c_str(), r.c_str(), password.c_str());
+    // The list files at every run: read line by line from the files, and through their
+    // indexes, against the literal reading of the bytes written.
+    const char *literal_lists = reference::check_list_contents(
+        &q, w.c_str(), r.c_str(), password.c_str(), word_file ? &words : nullptr,
+        deny_file ? &deny : nullptr);
+    const char *files = check_list_files(&q, exact_w.get(), exact_r.get(), exact.get());
+    if (files != nullptr && !fuzz::is_check_reason(files))
+        fuzz::fail("unknown reason \"%s\"", files);
+    expect_same("check_list_files", files, literal_lists);
     ListIndexOptions options;
     if ((flags & 0x20) != 0)
         options.memory_limit = 2048;
     ListIndexHandle word_index(build_list_index(ListKind::word_list, q.wordlist, options));
     ListIndexHandle deny_index(build_list_index(ListKind::deny_list, q.denylist, options));
+    const char *indexed_lists = check_list_indexed(&q, word_index.get(), ListKind::word_list,
+                                                   exact_w.get(), exact_r.get(), exact.get());
+    if (indexed_lists == nullptr)
+        indexed_lists = check_list_indexed(&q, deny_index.get(), ListKind::deny_list,
+                                           exact_w.get(), exact_r.get(), exact.get());
+    expect_same("check_list_indexed", indexed_lists, literal_lists);
+
+    // The built-in searches, and the whole checks that run them before the lists, cost up to
+    // a hundred times the rest of a run: they are compared one run in 64, the first among them,
+    // so that an input run again alone is compared. The built-in searches written out (every
+    // word, sequence and year) cost a hundred times more again (25 ms at match length 1): they
+    // are compared one run in 512, the first among them too.
+    static unsigned long runs = 0;
+    const unsigned long run = runs++;
+    if (run % 64 != 0)
+        return 0;
+    const char *builtin = check_builtin_texts(&q, exact_w.get(), exact_r.get(), exact.get());
+    if (run % 512 == 0)
+        expect_same("check_builtin_texts", builtin,
+                    reference::check_builtin(&q, w.c_str(), r.c_str(), password.c_str()));
+    const char *literal = builtin != nullptr ? builtin : literal_lists;
     const ListIndexes lists{word_index.get(), deny_index.get()};
-    const char *indexed =
-        check_dictionary_indexed(&q, &lists, exact_w.get(), exact_r.get(), exact.get());
-    if ((indexed == nullptr) != (literal == nullptr) ||
-        (indexed != nullptr && std::strcmp(indexed, literal) != 0))
-        fuzz::fail("check_dictionary_indexed \"%s\", literal \"%s\"", indexed ? indexed : "(none)",
-                   literal ? literal : "(none)");
+    expect_same("check_dictionary_indexed",
+                check_dictionary_indexed(&q, &lists, exact_w.get(), exact_r.get(), exact.get()),
+                literal);
+    const char *fast = check_dictionary(&q, exact_w.get(), exact_r.get(), exact.get());
     if (fast != nullptr && !fuzz::is_check_reason(fast))
         fuzz::fail("unknown reason \"%s\"", fast);
-    if ((fast == nullptr) != (literal == nullptr) ||
-        (fast != nullptr && std::strcmp(fast, literal) != 0))
-        fuzz::fail("check_dictionary \"%s\", literal \"%s\"", fast ? fast : "(none)",
-                   literal ? literal : "(none)");
+    expect_same("check_dictionary", fast, literal);
     return 0;
 }

@@ -2,6 +2,7 @@
 // over the file's bytes, for comparison with the engine's lookup.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,24 +28,44 @@ inline bool header_and_length_valid(const std::string &file) {
            (byte(6) == 1 || byte(6) == 2) && file.size() == 64 + 4 * capacity;
 }
 
+// Whether the buckets were written: a header that counts entries for half the capacity or
+// more needs a bucket that is not empty among the first 16 and among the last 16 (among all
+// of them, when there are fewer).
+inline bool written_in_full(const std::string &file) {
+    const std::uint64_t capacity = le64(file, 24), entries = le64(file, 40) - le64(file, 32);
+    if (entries == 0 || 2 * entries < capacity)
+        return true;
+    const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(256, 4 * capacity));
+    auto any_byte = [&](std::size_t from) {
+        for (std::size_t k = 0; k < probe; ++k)
+            if (file[from + k] != 0)
+                return true;
+        return false;
+    };
+    return any_byte(64) && any_byte(file.size() - probe);
+}
+
 // The lookup written out step by step over the file's bytes. The digest comes from the
-// engine's hashing, which the known-answer test and the MD4 tests vouch for.
+// engine's hashing, which the known-answer test and the MD4 tests vouch for. Not instrumented
+// for coverage: the engine's own branches guide the fuzzer, and the bit-by-bit loops here,
+// counted and traced, were a fifth of a filter build's run.
+#define TOLVANIC_LITERAL __attribute__((no_sanitize("coverage")))
 struct LiteralFilter {
     const std::string &file;
     std::uint64_t n;
     unsigned threshold, capacity;
 
-    static std::uint64_t binomial(unsigned a, unsigned b) {
+    TOLVANIC_LITERAL static std::uint64_t binomial(unsigned a, unsigned b) {
         std::uint64_t r = 1;
         for (unsigned i = 1; i <= b; ++i)
             r = r * (a - b + i) / i;
         return r;
     }
     // Entries of bucket `b`, or -1 when it is malformed.
-    int unpack(std::uint64_t b, std::uint64_t entries[4]) const {
+    TOLVANIC_LITERAL int unpack(std::uint64_t b, std::uint64_t entries[4]) const {
         const std::uint64_t h = le64(file, 64 + 16 * b), l = le64(file, 64 + 16 * b + 8);
         // Bits `from` to `from + width - 1` of V = H * 2^64 + L.
-        auto bits = [&](unsigned from, unsigned width) {
+        auto bits = [&](unsigned from, unsigned width) TOLVANIC_LITERAL {
             std::uint64_t v = 0;
             for (unsigned i = 0; i < width; ++i) {
                 const unsigned at = from + i;
@@ -89,7 +110,7 @@ struct LiteralFilter {
             entries[i] = bits(29 * i, 29) | tops[i] << 29;
         return 4;
     }
-    int read(std::uint64_t b, std::uint64_t f) const {
+    TOLVANIC_LITERAL int read(std::uint64_t b, std::uint64_t f) const {
         std::uint64_t entries[4];
         const int k = unpack(b, entries);
         if (k < 0 || unsigned(k) > capacity)
@@ -106,7 +127,7 @@ struct LiteralFilter {
         }
         return unsigned(k) < threshold ? 0 : 2;
     }
-    void place(const unsigned char d[16], std::uint64_t &b1, std::uint64_t &b2, std::uint64_t &f) const {
+    TOLVANIC_LITERAL void place(const unsigned char d[16], std::uint64_t &b1, std::uint64_t &b2, std::uint64_t &f) const {
         std::uint32_t x = 0;
         for (int i = 0; i < 4; ++i)
             x = x << 8 | std::uint32_t((d[i] & 0x0F) << 4 | d[i] >> 4);
@@ -118,22 +139,36 @@ struct LiteralFilter {
                                    std::int64_t(((f & 0xFFFFFFFFu) * n) >> 32);
         b2 = std::uint64_t(other < 0 ? other + std::int64_t(n) : other);
     }
-    int lookup(unsigned hash_type, const char *password) const {
+    TOLVANIC_LITERAL int lookup(unsigned hash_type, const char *password) const {
         unsigned char d[16];
-        std::uint64_t b1, b2, f;
         password_digest(hash_type, password, d);
-        place(d, b1, b2, f);
+        return lookup_digest(hash_type, d);
+    }
+    // The same for a digest of the file's hash type.
+    TOLVANIC_LITERAL int lookup_digest(unsigned hash_type, const unsigned char digest[16]) const {
+        std::uint64_t b1, b2, f;
+        place(digest, b1, b2, f);
         int r = read(b1, f);
         if (r == 2) {
             r = read(b2, f);
             if (r == 2)
                 r = 0;
         }
-        password_digest(hash_type, filter_test_string, d);
-        place(d, b1, b2, f);
+        place(test_digest(hash_type), b1, b2, f);
         if (read(b1, f) == -1)
             return -1;
         return r;
+    }
+    // The test string's digest, hashed once for each hash type.
+    TOLVANIC_LITERAL static const unsigned char *test_digest(unsigned hash_type) {
+        static unsigned char digests[2][16];
+        static bool made[2] = {false, false};
+        const unsigned k = hash_type == 1 ? 0 : 1;
+        if (!made[k]) {
+            password_digest(hash_type, filter_test_string, digests[k]);
+            made[k] = true;
+        }
+        return digests[k];
     }
 };
 

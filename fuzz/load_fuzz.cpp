@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/line_rule.h"
 #include "engine/load.h"
 #include "engine/params.h"
 #include "fuzz/fuzz_support.h"
@@ -108,6 +109,12 @@ bool literal_load(const std::string &file, Outcome &outcome) {
             return fail("Error reading " + where + "Line too long");
         std::string text = file.substr(at, length);
         at += length;
+        // The file's first line may begin with a UTF-8 byte-order mark, which is no part of it;
+        // a UTF-16 one refuses the file.
+        if (line == 1 && (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0))
+            return fail("Error reading " + where + line_fault_text(LineFault::utf16));
+        if (line == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0)
+            text.erase(0, 3);
         if (text.find('\0') != std::string::npos)
             return fail("Error reading " + where + "Line holds a NUL byte");
         const std::size_t first = text.find_first_not_of(" \t\r\n");

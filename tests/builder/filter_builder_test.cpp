@@ -200,6 +200,35 @@ TEST_F(FilterBuild, DigestsSharingTheirFirstBucket) {
     close_filter(&filter);
 }
 
+// A small set whose entries crowd a few buckets of the tables sized for it is built in a larger
+// table. Found by the fuzzer: 15 passwords (the empty one among them, as the NT digest lines of
+// a breach list hold it), six with their first bucket in the lowest fiftieth of the range, for
+// which 2-entry buckets had no place up to four times the table's size.
+TEST_F(FilterBuild, SmallSetCrowdingAFewBuckets) {
+    const std::vector<std::string> passwords = {"", "\x10w8", "#@w9", "5", "79", "F", "b", "p1",
+                                                "pp", "pw8", "pw9", "p\xff\xffw1", "r&", "~w0",
+                                                "\xfa\xff\x03"};
+    std::vector<std::array<unsigned char, 16>> digests(passwords.size());
+    for (std::size_t i = 0; i < passwords.size(); ++i)
+        password_digest(2, passwords[i].c_str(), digests[i].data());
+    FilterBuildOptions options;
+    options.hash_type = 2;
+    options.bucket_capacity = 2;
+    const std::string out = path("crowded.tvk");
+    FilterBuildReport report;
+    std::string error;
+    ASSERT_TRUE(build_filter(out, reinterpret_cast<const unsigned char (*)[16]>(digests.data()),
+                             digests.size(), options, report, error))
+        << error;
+    EXPECT_EQ(report.entries, 15u);
+    EXPECT_GT(report.resizes, 0u);
+    FilterFile filter;
+    ASSERT_EQ(open_filter(out.c_str(), &filter), FilterFault::none);
+    for (const std::string &password : passwords)
+        EXPECT_EQ(filter_lookup(filter, password.c_str()), filter_found) << password;
+    close_filter(&filter);
+}
+
 // Digests that agree in their index value and in the low half of their fingerprint share both
 // buckets in every table: at most twice the bucket capacity of them can be stored.
 TEST_F(FilterBuild, TooManyEntriesSharingBothBuckets) {
@@ -410,6 +439,41 @@ TEST_F(FilterBuild, SameBytesWhateverTheMemoryAndThreads) {
             EXPECT_EQ(leftovers("same.tvk"), std::vector<std::string>{});
         }
     }
+}
+
+// A build into memory holds the bytes the file gets, and writes no file: sets from one digest
+// to a few hundred, in small tables whose last walks take many kicks (and some a larger
+// table), spilled and not, on one thread and four.
+TEST_F(FilterBuild, InMemoryBytesAreTheFiles) {
+    std::mt19937_64 random(5);
+    int resized = 0;
+    for (int k = 0; k < 60; ++k) {
+        std::vector<std::array<unsigned char, 16>> digests(1 + random() % (k < 40 ? 24 : 400));
+        for (auto &digest : digests)
+            for (unsigned char &byte : digest)
+                byte = static_cast<unsigned char>(random());
+        FilterBuildOptions options;
+        options.bucket_capacity = 2 + k % 3;
+        options.threads = k % 2 == 0 ? 1 : 4;
+        options.memory = 16 << 20;
+        options.run_entries = k % 4 == 3 ? 16 : 0;
+        const auto *given = reinterpret_cast<const unsigned char (*)[16]>(digests.data());
+        SCOPED_TRACE("set " + std::to_string(k) + " of " + std::to_string(digests.size()));
+        FilterBuildReport report, in_memory_report;
+        std::string error;
+        std::vector<unsigned char> image;
+        ASSERT_TRUE(build_filter_image(directory.string() + "/", given, digests.size(), options,
+                                       in_memory_report, image, error))
+            << error;
+        EXPECT_EQ(leftovers(""), std::vector<std::string>{});
+        ASSERT_TRUE(build_filter(path("built.tvk"), given, digests.size(), options, report, error))
+            << error;
+        EXPECT_TRUE(scratch.read("built.tvk") == std::string(image.begin(), image.end()));
+        EXPECT_EQ(in_memory_report.resizes, report.resizes);
+        resized += report.resizes > 0 ? 1 : 0;
+        fs::remove(path("built.tvk"));
+    }
+    EXPECT_GT(resized, 0);  // some tables had to grow after walks that gave up
 }
 
 // Lines are parsed on several threads in chunks of megabytes: a bad line still gets its own

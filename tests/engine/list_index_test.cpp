@@ -167,6 +167,17 @@ TEST(SuffixArray, OrdersSuffixesUpToTheirLinesEnd) {
             text += random() % 9 == 0 ? '\0' : alphabet[random() % alphabet.size()];
         texts.push_back(text);
     }
+    // Short texts are string-sorted from their first byte, longer ones by two-byte buckets
+    // first: lists of a few hundred to a few thousand lines meet both ways.
+    for (int lines : {300, 3000}) {
+        std::string text;
+        for (int k = 0; k < lines; ++k) {
+            for (std::size_t i = 0, length = 3 + random() % 10; i < length; ++i)
+                text += static_cast<char>("abcdefgh19!"[random() % 11]);
+            text += '\0';
+        }
+        texts.push_back(text);
+    }
     for (const std::string &text : texts) {
         SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes");
         std::vector<std::int32_t> order(text.size() + 1);

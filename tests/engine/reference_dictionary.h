@@ -34,24 +34,12 @@ inline bool line_usable(const std::string &line) {
     return cr == std::string::npos || line.find_first_not_of('\r', cr) == std::string::npos;
 }
 
-// The counted part of each line: at most 8193 bytes of it with its line feed, without the CRs
-// and LF that end it and, on the first line, a UTF-8 byte-order mark. Returns false when the
-// file cannot be read, or when any line may not be used (a UTF-16 file neither): then no line
-// is visited.
+// The counted part of each line of a file's bytes `all`: at most 8193 bytes of it with its
+// line feed, without the CRs and LF that end it and, on the first line, a UTF-8 byte-order
+// mark. Returns false when any line may not be used (a UTF-16 file neither): then no line is
+// visited.
 template <typename Visit>
-bool each_line(const char *path, Visit visit) {
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    std::string all;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        all.append(chunk, got);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        return false;
+bool each_line_of(const std::string &all, Visit visit) {
     if (all.rfind("\xFF\xFE", 0) == 0 || all.rfind("\xFE\xFF", 0) == 0)
         return false;
     for (std::size_t start = 0; start < all.size();) {
@@ -73,6 +61,28 @@ bool each_line(const char *path, Visit visit) {
         start = next;
     }
     return true;
+}
+
+// The whole of a file, or false when it cannot be read.
+inline bool read_all(const char *path, std::string &all) {
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    all.clear();
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        all.append(chunk, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
+// each_line_of over the file at `path`; false also when it cannot be read.
+template <typename Visit>
+bool each_line(const char *path, Visit visit) {
+    std::string all;
+    return read_all(path, all) && each_line_of(all, visit);
 }
 
 // The built-in searches: every word, sequence and year in order.
@@ -114,9 +124,11 @@ inline const char *check_builtin(const QualityParams *params, const char *w, con
     return nullptr;
 }
 
-// The list files, line by line.
-inline const char *check_lists(const QualityParams *params, const char *w, const char *r,
-                               const char *password) {
+// The list files' bytes, line by line: `words` and `deny` are the contents of the files the
+// policy names (nullptr: that file cannot be read).
+inline const char *check_list_contents(const QualityParams *params, const char *w, const char *r,
+                                       const char *password, const std::string *words,
+                                       const std::string *deny) {
     const int m = params->match_length;
     if (params->wordlist == nullptr && params->denylist == nullptr)
         return nullptr;
@@ -126,7 +138,7 @@ inline const char *check_lists(const QualityParams *params, const char *w, const
     std::free(buffer);
     if (params->wordlist != nullptr) {
         bool found = false;
-        bool readable = each_line(params->wordlist, [&](const std::string &line) {
+        bool readable = words != nullptr && each_line_of(*words, [&](const std::string &line) {
             char normal[8194];
             normalize_text(normal, line.c_str());
             found = std::strcmp(normal, w) == 0 || std::strcmp(normal, r) == 0 ||
@@ -141,7 +153,7 @@ inline const char *check_lists(const QualityParams *params, const char *w, const
     }
     if (params->denylist != nullptr) {
         bool found = false;
-        bool readable = each_line(params->denylist, [&](const std::string &line) {
+        bool readable = deny != nullptr && each_line_of(*deny, [&](const std::string &line) {
             return found = line == password;
         });
         if (found)
@@ -150,6 +162,16 @@ inline const char *check_lists(const QualityParams *params, const char *w, const
             return "check failed";
     }
     return nullptr;
+}
+
+// The list files, line by line.
+inline const char *check_lists(const QualityParams *params, const char *w, const char *r,
+                               const char *password) {
+    std::string words, deny;
+    const bool have_words = params->wordlist != nullptr && read_all(params->wordlist, words);
+    const bool have_deny = params->denylist != nullptr && read_all(params->denylist, deny);
+    return check_list_contents(params, w, r, password, have_words ? &words : nullptr,
+                               have_deny ? &deny : nullptr);
 }
 
 inline const char *check_dictionary(const QualityParams *params, const char *w, const char *r,
