@@ -269,7 +269,12 @@ constexpr WordRule word_rules[] = {
     {"config=", "config= takes the path of a policy file"},
 };
 
-// Edits from one text to another, for the nearest option word; short words only.
+// Edits from one text to another, for the nearest option word; short words only. Not traced
+// under the fuzzer: its counters and bytes, compared for every rule on every unknown word, were
+// a fifth of a run and teach the mutator nothing.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 std::size_t edit_distance(const char *from, std::size_t from_length, const char *to) {
     constexpr std::size_t most = 32;
     const std::size_t to_length = std::strlen(to);
@@ -337,6 +342,10 @@ Explanation explain_word(const char *option) {
             case_only = true;
             break;
         }
+        // Words whose lengths differ by `best` or more are that many edits apart at least.
+        const std::size_t rule_length = std::strlen(rule.keyword);
+        if ((length > rule_length ? length - rule_length : rule_length - length) >= best)
+            continue;
         const std::size_t distance = edit_distance(option, length, rule.keyword);
         if (distance < best) {
             best = distance;

@@ -140,8 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             texts.push_back(*oldpass);
         if (with_account)
             texts.insert(texts.end(), {user, p1, p2});
-        for (const std::string &text : texts)
-            compare_searches(q, normalized(text), w, r, cut);
+        // One text a run, the one the setup byte's upper bits pick: the literal search of all
+        // four was over half a run's time, and each text is searched alone, so a fault on any
+        // text still shows in the runs that pick it (thousands a second).
+        if (!texts.empty())
+            compare_searches(q, normalized(texts[(setup >> 3) % texts.size()]), w, r, cut);
     }
     free_params(&params);
     return 0;

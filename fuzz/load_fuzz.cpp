@@ -102,21 +102,22 @@ bool literal_load(const std::string &file, Outcome &outcome) {
             outcome.reason = text;
             return true;
         };
-        const std::string where = "\"a.conf\" at line " + std::to_string(line) + ": ";
+        // Made only for a failure: most lines pass.
+        auto where_text = [line] { return "\"a.conf\" at line " + std::to_string(line) + ": "; };
         std::size_t end = file.find('\n', at);
         std::size_t length = (end == std::string::npos ? file.size() : end + 1) - at;
         if (length >= 8191)
-            return fail("Error reading " + where + "Line too long");
+            return fail("Error reading " + where_text() + "Line too long");
         std::string text = file.substr(at, length);
         at += length;
         // The file's first line may begin with a UTF-8 byte-order mark, which is no part of it;
         // a UTF-16 one refuses the file.
         if (line == 1 && (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0))
-            return fail("Error reading " + where + line_fault_text(LineFault::utf16));
+            return fail("Error reading " + where_text() + line_fault_text(LineFault::utf16));
         if (line == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0)
             text.erase(0, 3);
         if (text.find('\0') != std::string::npos)
-            return fail("Error reading " + where + "Line holds a NUL byte");
+            return fail("Error reading " + where_text() + "Line holds a NUL byte");
         const std::size_t first = text.find_first_not_of(" \t\r\n");
         if (first == std::string::npos)
             continue;
@@ -125,7 +126,7 @@ bool literal_load(const std::string &file, Outcome &outcome) {
         if (cut != std::string::npos && text[cut] == '\r') {
             const std::size_t after = text.find_first_not_of('\r', cut);
             if (after != std::string::npos && text[after] != '\n')
-                return fail("Error reading " + where +
+                return fail("Error reading " + where_text() +
                             "Line holds a carriage return that does not end it");
         }
         if (text[0] == '#')
@@ -137,13 +138,13 @@ bool literal_load(const std::string &file, Outcome &outcome) {
         if (text.rfind("config=", 0) == 0 && opened++ == 64) {
             free_params(&outcome.params);
             reset_params(&outcome.params);
-            return fail("Error loading " + where + "Error parsing parameter \"" + text +
+            return fail("Error loading " + where_text() + "Error parsing parameter \"" + text +
                         "\": Error opening \"" + text.substr(7) +
                         "\": Too many policy files in one load (at most 64)");
         }
         char *reason = nullptr;
         if (parse_params(&outcome.params, &reason, text.c_str()) != 0) {
-            fail("Error loading " + where + (reason != nullptr ? reason : "Out of memory"));
+            fail("Error loading " + where_text() + (reason != nullptr ? reason : "Out of memory"));
             std::free(reason);
             return true;
         }

@@ -11,7 +11,25 @@
 #include "engine/substring_search.h"
 #include "engine/wipe.h"
 
-inline int reference_based_on(const QualityParams *params, const char *text, const char *searched,
+// Under the fuzzer the engine's branches guide the mutator; tracing this search's loops and its
+// string comparisons for it (which learns nothing from them) took most of a check run.
+#if defined(__clang__)
+#define TOLVANIC_REFERENCE_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define TOLVANIC_REFERENCE_UNTRACED
+#endif
+
+// Whether `text` at `k` holds the `j` bytes of `window` (which holds no NUL among them), byte by
+// byte: the C library's comparison is hooked by the fuzzer.
+TOLVANIC_REFERENCE_UNTRACED inline bool reference_holds_at(const char *text, const char *window,
+                                                           std::size_t j) {
+    for (std::size_t x = 0; x < j; ++x)
+        if (text[x] != window[x])
+            return false;
+    return true;
+}
+
+TOLVANIC_REFERENCE_UNTRACED inline int reference_based_on(const QualityParams *params, const char *text, const char *searched,
                               const char *password, SearchMode mode, bool reversed) {
     const int m = params->match_length;
     if (m == 0)
@@ -35,7 +53,7 @@ inline int reference_based_on(const QualityParams *params, const char *text, con
             int credit = 0;
             bool disregarded = false;
             for (std::size_t k = 0; k < N; ++k) {
-                if (std::strncmp(text + k, searched + i, j) != 0)
+                if (!reference_holds_at(text + k, searched + i, j))
                     continue;
                 const std::size_t start = reversed ? L - (i + j) : i;
                 if (mode == SearchMode::remove_and_judge) {
