@@ -155,7 +155,7 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
     bool more = true;
     // One step of a walk: into its bucket when that has room, else it kicks out an entry,
     // which walks on to its other bucket; gave_up after too many kicks.
-    enum class Step { placed, moved, gave_up };
+    enum class Step { in_place, moved, gave_up };
     auto step = [&](Walk &walk) {
         unsigned char *bucket = bytes_ + std::uint64_t(walk.bucket) * bucket_bytes;
         std::uint64_t held[filter_format::max_entries_per_bucket];
@@ -164,7 +164,7 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
             held[held_count] = walk.moving;
             pack_bucket(held, held_count + 1, bucket);
             walk.kicks = placed_walk;
-            return Step::placed;
+            return Step::in_place;
         }
         if (++walk.kicks > max_kicks)
             return Step::gave_up;
@@ -198,7 +198,7 @@ bool PackedTable::place_remaining(const std::function<std::size_t(FilterEntry *,
                     const Step done = step(walks[i]);
                     if (done == Step::gave_up)
                         return false;
-                    if (done == Step::placed)
+                    if (done == Step::in_place)
                         ++finished;
                     else
                         walks[kept++] = walks[i];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/start_process.h"
 #include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
 
@@ -41,21 +42,12 @@ Outcome run_program(const std::string &command_line, DWORD timeout_ms = 60000) {
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
     const std::string path = enlister_path();
-    // Wine now and then fails to start a process under heavy load (error 1359, an internal
-    // error) before the program runs at all; such a start is tried again.
     Outcome outcome;
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                           nullptr, &startup, &process))
-            break;
-        const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
-            ADD_FAILURE() << "cannot start " << path << ": error " << error;
-            CloseHandle(read_end);
-            CloseHandle(write_end);
-            return outcome;
-        }
-        Sleep(200);
+    if (!start_process(path.c_str(), line.data(), true, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        return outcome;
     }
     CloseHandle(write_end);
     if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
@@ -299,8 +291,8 @@ TEST_F(Enlister, CommitAnsweredNoChangesNothing) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(enlister_path().c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(start_process(enlister_path().c_str(), line.data(), false, &startup, &process))
+        << GetLastError();
     Box box;
     box.process_id = process.dwProcessId;
     for (int i = 0; i < 600 && box.window == nullptr; ++i) {

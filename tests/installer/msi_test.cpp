@@ -23,6 +23,7 @@
 #include "engine/load.h"
 #include "engine/params.h"
 #include "installer/first_policy.h"
+#include "tests/common/start_process.h"
 #include "tests/common/windows_path.h"
 #include "tests/enlister/lsa_value.h"
 #include "tests/wine/driver.h"
@@ -104,8 +105,7 @@ DWORD run(const std::string &command_line) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process)) {
+        if (!start_process(nullptr, line.data(), false, &startup, &process)) {
             ADD_FAILURE() << "cannot start " << command_line << ": error " << GetLastError();
             return 0xFFFFFFFF;
         }
@@ -858,8 +858,8 @@ std::pair<DWORD, std::string> run_with_interface(const std::string &command, con
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << command;
+    if (!start_process(nullptr, line.data(), false, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
         return {0xFFFFFFFF, ""};
     }
     Search search{wanted, nullptr, {}};

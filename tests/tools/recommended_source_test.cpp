@@ -95,7 +95,7 @@ TEST_F(RecommendedSource, ExcludesTheOtherSources) {
     ToolRun help = run({"check", "--help"});
     EXPECT_NE(help.out.find("--recommended"), std::string::npos) << help.out;
     // The help names what the recommended policy sets beyond the defaults.
-    for (const std::string word :
+    for (const std::string &word :
          {"match=" + std::to_string(recommended_match_length),
           "predictable=" + std::to_string(recommended_predictable_bits)})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/common/scratch_folder.h"
+#include "tests/common/start_process.h"
 #include "tests/common/windows_path.h"
 
 #include <filesystem>
@@ -81,19 +82,9 @@ inline int spawn_tool(const std::vector<std::string> &args, const std::filesyste
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    // A start that fails is the harness's trouble, not the tool's answer: under a loaded Wine
-    // server it has failed now and then, so it is tried again and, failing, says why in the
-    // error output the test prints.
-    BOOL started = FALSE;
-    DWORD start_error = 0;
-    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
-        if (attempt > 0)
-            Sleep(250 * attempt);
-        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &process);
-        if (!started)
-            start_error = GetLastError();
-    }
+    // A start that fails every attempt says why in the error output the test prints.
+    const bool started = start_process(nullptr, line.data(), true, &startup, &process);
+    const DWORD start_error = started ? 0 : GetLastError();
     if (in_handle != INVALID_HANDLE_VALUE)
         CloseHandle(in_handle);
     CloseHandle(out_handle);

@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include "tests/common/start_process.h"
+
 #include <cstdio>
 #include <cstdint>
 #include <vector>
@@ -15,8 +17,7 @@ Process launch(const std::string &program, const std::string &arguments) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Process p;
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (!start_process(program.c_str(), line.data(), false, &startup, &info))
         return p;
     CloseHandle(info.hThread);
     p.handle = info.hProcess;
