@@ -17,15 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 
 echo "== generating $entries random digests"
-python3 - "$entries" "$work/digests.txt" <<'PY'
-import os, sys
-count, path = int(sys.argv[1]), sys.argv[2]
-with open(path, 'wb') as out:
-    while count > 0:
-        n = min(count, 1000000)
-        out.write(os.urandom(16 * n).hex('\n', 16).encode() + b'\n')
-        count -= n
-PY
+python3 "$repo/bench/random_digests.py" "$entries" "$work/digests.txt"
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
