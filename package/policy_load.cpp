@@ -37,11 +37,16 @@ bool still_changing(const FileStamp &stamp, std::uint64_t now, std::uint64_t tic
     return stamp.present && (recent(stamp.write_time, now, ticks) || recent(stamp.change_time, now, ticks));
 }
 
+// The hold-still time in the units of the file system's clock.
+std::uint64_t hold_still_ticks(const Seams &seams) {
+    return seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
+}
+
 }  // namespace
 
 bool held_still(const PolicySnapshot &snapshot, const Seams &seams, const FilesSeen &seen) {
     const std::uint64_t now = seams.clock.file_time();
-    const std::uint64_t ticks = seams.clock.file_ticks_per_second() * seams.hold_still_ms / 1000;
+    const std::uint64_t ticks = hold_still_ticks(seams);
     for (std::size_t i = 0; i < snapshot.file_count; ++i) {
         FileStamp stamp;
         if (i < seen.same)
@@ -301,15 +306,14 @@ bool PolicyLoader::attach_list(ListEntry &entry, ListKind kind, const char *path
     // With a usable policy before it, a list still changing is not read at all, and one that
     // changed while it was read is let go (accept): that policy serves until the list holds
     // still, as for the policy files.
-    const std::uint64_t file_now = seams_.clock.file_time();
-    const std::uint64_t ticks = seams_.clock.file_ticks_per_second() * seams_.hold_still_ms / 1000;
     // A list that could not be read or held before has nothing better to keep serving.
     if (before != nullptr && same_path(before_path, path) &&
         (list_failed(*before) ||
          (before->shared != nullptr &&
           list_index_figures(before->index()).state == ListIndexState::oversized)))
         settles = false;
-    if (settles && still_changing(entry.stamp, file_now, ticks)) {
+    if (settles &&
+        still_changing(entry.stamp, seams_.clock.file_time(), hold_still_ticks(seams_))) {
         entry.unsettled = true;
         return true;
     }
