@@ -39,14 +39,6 @@ const std::string export_text =
     + std::string(70000, 's') + ":" + own + "\n"                         // 14 too long
     "j\x1b[2Jd\xc3\xa9:" + lm + "\n";                                    // 15 odd name
 
-// A path as a JSON string holds it (Windows paths have backslashes).
-std::string json_text(const std::string &text) {
-    std::string escaped;
-    for (char c : text)
-        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return escaped;
-}
-
 class Audit : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -165,15 +165,9 @@ TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) 
     ToolRun text = run({"policy", "--policy", file});
     ToolRun fingerprint = run({"policy", "--fingerprint", "--policy", file});
     const std::string out = without_cr(r.out);
-    // Paths as JSON strings hold them (Windows paths have backslashes).
-    auto json = [](const std::string &raw) {
-        std::string escaped;
-        for (char c : raw) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return escaped;
-    };
     EXPECT_EQ(out.rfind("{\"policy\": {\"min\": [\"disabled\", 24, 11, 8, 7], \"max\": 40, "
                         "\"passphrase\": 3, \"match\": 4, \"similar\": \"deny\", \"random\": 81, "
-                        "\"wordlist\": null, \"denylist\": \"" + json(path("gone.txt")) + "\"",
+                        "\"wordlist\": null, \"denylist\": \"" + json_text(path("gone.txt")) + "\"",
                         0),
               0u)
         << out;
@@ -188,9 +182,9 @@ TEST_F(PolicyCommand, JsonGivesTheValuesTextFingerprintSourcesAndUnusableFiles) 
         << out;
     EXPECT_NE(out.find("\"text\": \"min=disabled,24,11,8,7\\u000amax=40\\u000a"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("\"sources\": [\"" + json(file) + "\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"sources\": [\"" + json_text(file) + "\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("\"unusable_files\": [{\"option\": \"denylist\", \"path\": \"" +
-                       json(path("gone.txt")) + "\", \"reason\": \""),
+                       json_text(path("gone.txt")) + "\", \"reason\": \""),
               std::string::npos)
         << out;
     EXPECT_EQ(run({"policy", "--json", "--sources"}).exit_code, 2);

@@ -174,6 +174,14 @@ inline ToolRun run_tool_writing_to(const std::vector<std::string> &args,
     return run;
 }
 
+// A path as a JSON string holds it (Windows paths have backslashes).
+inline std::string json_text(const std::string &text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
 // Text as written to a text-mode stream, with CR LF read back as LF.
 inline std::string without_cr(const std::string &text) {
     std::string plain;
